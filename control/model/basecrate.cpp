@@ -1,0 +1,3 @@
+#include "basecrate.h"
+
+BaseCrate::~BaseCrate() = default;

@@ -1,0 +1,3 @@
+#include "credentialstore.h"
+
+CredentialStore::~CredentialStore() = default;

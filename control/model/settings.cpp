@@ -1,0 +1,25 @@
+#include "settings.h"
+
+#include <QSettings>
+
+Settings::Settings()
+    : m_settings(new QSettings(QSettings::IniFormat, QSettings::UserScope,
+        QString::fromLatin1(organisationName), QString::fromLatin1(applicationName), nullptr))
+{ }
+
+// Runs when the process ends, so that a change not yet flushed by the event loop reaches the file.
+Settings::~Settings()
+{
+    delete m_settings;
+}
+
+Settings *Settings::instance()
+{
+    static Settings theSettings;
+    return &theSettings;
+}
+
+QSettings *Settings::settings()
+{
+    return instance()->m_settings;
+}

@@ -108,6 +108,13 @@ QString Resolution::value(QSettings &settings, const QString &key, const QString
     return result;
 }
 
+// A damaged or hand-edited file must not ask for billions of decimals: the
+// settings dialog offers 0 to 9, so a stored precision is held to that range.
+int Resolution::precision(QSettings &settings, const QString &key, int defaultPrecision)
+{
+    return qBound(0, value(settings, key, QString::number(defaultPrecision)).toInt(), 9);
+}
+
 void Resolution::load()
 {
     QSettings settings(
@@ -115,14 +122,11 @@ void Resolution::load()
     useControllerUnits =
         value(settings, QLatin1String(keyUseControllerUnits), QStringLiteral("1")).toInt();
     voltageUnit = value(settings, QLatin1String(keyVoltageUnit), QStringLiteral("V"));
-    voltagePrecision =
-        value(settings, QLatin1String(keyVoltagePrecision), QStringLiteral("2")).toInt();
+    voltagePrecision = precision(settings, QLatin1String(keyVoltagePrecision), 2);
     setCurrentUnit(value(settings, QLatin1String(keyCurrentUnit), milliAmpere));
-    currentPrecision =
-        value(settings, QLatin1String(keyCurrentPrecision), QStringLiteral("3")).toInt();
+    currentPrecision = precision(settings, QLatin1String(keyCurrentPrecision), 3);
     setLowCurrentUnit(value(settings, QLatin1String(keyLowCurrentUnit), storedMicroAmpere));
-    lowCurrentPrecision =
-        value(settings, QLatin1String(keyLowCurrentPrecision), QStringLiteral("4")).toInt();
+    lowCurrentPrecision = precision(settings, QLatin1String(keyLowCurrentPrecision), 4);
 }
 
 void Resolution::save(int level)

@@ -23,6 +23,7 @@ public:
     void load();
     void save(int level);
     QString value(QSettings &settings, const QString &key, const QString &defaultText);
+    int precision(QSettings &settings, const QString &key, int defaultPrecision);
 
     static const QString ampere;
     static const QString milliAmpere;

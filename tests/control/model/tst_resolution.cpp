@@ -120,8 +120,8 @@ void TestResolution::loadWithoutFile()
 void TestResolution::loadTakesEachKeyFromItsOwnLevel()
 {
     writeStore({{"4711/voltageUnit", "kV"}, {"EHS/currentPrecision", "5"},
-        {"EHS/lowCurrentPrecision", "x"}, {"default/lowCurrentUnit", "nA"},
-        {"default/useControllerUnits", "0"}});
+        {"4711/voltagePrecision", "2000000000"}, {"EHS/lowCurrentPrecision", "x"},
+        {"default/lowCurrentUnit", "nA"}, {"default/useControllerUnits", "0"}});
 
     Resolution resolution;
     resolution.serialNumber = 4711;
@@ -129,7 +129,8 @@ void TestResolution::loadTakesEachKeyFromItsOwnLevel()
     resolution.load();
 
     QCOMPARE(resolution.voltageUnit, QStringLiteral("kV"));
-    QCOMPARE(resolution.voltagePrecision, 2);
+    // A stored precision is held to the 0 to 9 digits the settings dialog offers.
+    QCOMPARE(resolution.voltagePrecision, 9);
     QCOMPARE(resolution.currentPrecision, 5);
     QCOMPARE(resolution.lowCurrentUnit(), QStringLiteral("nA"));
     QCOMPARE(resolution.useControllerUnits, 0);

@@ -1,0 +1,280 @@
+#include "varnhalcontroller.h"
+
+#include <QDebug>
+#include <QLibrary>
+#include <QPointer>
+
+namespace {
+
+// Empty list polls seen by all HAL controllers of the process: from the sixth
+// on, an empty configuration is accepted as connected.
+int emptyPollCount = 0;
+
+constexpr int firstPollDelayMs = 100;
+constexpr int pollIntervalMs = 1000;
+constexpr int emptyPollsBeforeAccepting = 5;
+
+const char redTag[] = "<font color=\"red\">";
+const char blueTag[] = "<font color=\"blue\">";
+
+} // namespace
+
+VarnHalController::VarnHalController()
+{
+    m_pollTimer.setSingleShot(true);
+    QObject::connect(
+        &m_pollTimer, &QTimer::timeout, this, &VarnHalController::connectionEstablished);
+}
+
+VarnHalController::~VarnHalController()
+{
+    VarnHalController::disconnect();
+}
+
+int VarnHalController::type()
+{
+    return HalCanConnection;
+}
+
+bool VarnHalController::init(QString *message)
+{
+    return loadLibrary(QStringLiteral("VarnHAL"), message);
+}
+
+bool VarnHalController::connect(const QString &address)
+{
+    setLineFromInterface(address);
+    return connectHal(address);
+}
+
+bool VarnHalController::disconnect()
+{
+    bool result = true;
+    // A session that varn_connect opened is closed whatever the list poll has
+    // confirmed so far, so that the next connect can open a fresh one.
+    if (m_sessionOpen && m_disconnect)
+        result = m_disconnect(m_sessionName.constData()) == VARN_OK;
+    m_sessionOpen = false;
+    ++m_sessionGeneration;
+    m_pollTimer.stop();
+    m_moduleList.clear();
+    m_crateList.clear();
+    m_state = NotConnected;
+    return result;
+}
+
+void VarnHalController::setLiveInsertionMode(bool on)
+{
+    Q_UNUSED(on)
+}
+
+bool VarnHalController::liveInsertionMode()
+{
+    return false;
+}
+
+QString VarnHalController::busStatus()
+{
+    const QString status = getItem(QStringLiteral("%1.Status").arg(m_lineNumber));
+    if (status == QLatin1String("00"))
+        return QLatin1String(blueTag) + tr("Ok");
+    if (status == QLatin1String("04"))
+        return QLatin1String(redTag) + tr("Stop");
+    if (status == QLatin1String("05"))
+        return QLatin1String(redTag) + tr("Sleep");
+    if (status == QLatin1String("06"))
+        return QLatin1String(redTag) + tr("Error");
+    return QLatin1String(redTag) + tr("Bus Heavy");
+}
+
+QString VarnHalController::name()
+{
+    return QStringLiteral("VarnHalController");
+}
+
+QString VarnHalController::statusText()
+{
+    switch (m_state) {
+    case Connecting:
+        return tr("Connecting to VarnHAL...");
+    case Connected:
+        return tr("Connected to VarnHAL. Bus status: %1").arg(busStatus());
+    default:
+        return tr("Not connected to VarnHAL.");
+    }
+}
+
+QStringList VarnHalController::moduleList()
+{
+    return m_moduleList;
+}
+
+QStringList VarnHalController::crateList()
+{
+    return m_crateList;
+}
+
+bool VarnHalController::isConnected()
+{
+    return m_state == Connected;
+}
+
+bool VarnHalController::loadLibrary(const QString &name, QString *message)
+{
+    QLibrary library(name + QLatin1Char('1'));
+    if (!library.load()) {
+        m_message = library.errorString();
+        if (message)
+            *message = m_message;
+        return false;
+    }
+
+    m_getVersion = reinterpret_cast<GetVersion>(resolveFunction(library, "varn_getVersion"));
+    m_getVersionString =
+        reinterpret_cast<GetVersionString>(resolveFunction(library, "varn_getVersionString"));
+    m_connect = reinterpret_cast<Connect>(resolveFunction(library, "varn_connect"));
+    m_disconnect = reinterpret_cast<Disconnect>(resolveFunction(library, "varn_disconnect"));
+    m_setItem = reinterpret_cast<SetItem>(resolveFunction(library, "varn_setItem"));
+    m_getItem = reinterpret_cast<GetItem>(resolveFunction(library, "varn_getItem"));
+
+    if (!m_errorList.isEmpty()) {
+        // Nothing of an incomplete library is used: it goes away at once.
+        m_getVersion = nullptr;
+        m_getVersionString = nullptr;
+        m_connect = nullptr;
+        m_disconnect = nullptr;
+        m_setItem = nullptr;
+        m_getItem = nullptr;
+        library.unload();
+        m_message = m_errorList.first();
+        if (message)
+            *message = m_message;
+        return false;
+    }
+
+    const char *version = m_getVersionString();
+    m_message = tr("Using %1 version %2.")
+                    .arg(library.fileName(), QString::fromLatin1(version ? version : ""));
+    if (message)
+        *message = m_message;
+    // The library stays loaded until the program ends (QLibrary never unloads
+    // on destruction).
+    return true;
+}
+
+bool VarnHalController::connectHal(const QString &connectString)
+{
+    if (!init(nullptr))
+        return false;
+
+    // Connecting again closes the session that is still open, so the library
+    // never sees a second connect for the same controller.
+    if (m_sessionOpen)
+        VarnHalController::disconnect();
+
+    qDebug() << "library version" << QString::number(uint(m_getVersion()), 16);
+
+    setLineFromInterface(connectString);
+
+    m_sessionName = getItem(QStringLiteral("SessionName")).toLatin1();
+
+    const QByteArray connectText = connectString.toLatin1();
+    if (m_connect(m_sessionName.constData(), connectText.constData(), nullptr) != VARN_OK)
+        return false;
+
+    m_sessionOpen = true;
+    ++m_sessionGeneration;
+    m_state = Connecting;
+    m_pollTimer.start(firstPollDelayMs);
+    return true;
+}
+
+QString VarnHalController::getItem(const QString &item)
+{
+    return readItem(item).value;
+}
+
+VarnHalValue VarnHalController::readItem(const QString &item)
+{
+    if (!m_getItem)
+        return VarnHalValue();
+    const QByteArray name = item.toLatin1();
+    const VarnItem record = m_getItem(m_sessionName.constData(), name.constData());
+    VarnHalValue result;
+    result.value = QString::fromLatin1(record.value, int(qstrnlen(record.value, VARN_VALUE_SIZE)));
+    result.quality = QByteArray(record.quality, int(qstrnlen(record.quality, VARN_QUALITY_SIZE)));
+    return result;
+}
+
+void VarnHalController::setItem(const QString &item, const QString &value)
+{
+    if (!m_setItem)
+        return;
+    const QByteArray name = item.toLatin1();
+    const QByteArray text = value.toLatin1();
+    m_setItem(m_sessionName.constData(), name.constData(), text.constData());
+}
+
+QStringList VarnHalController::lineAddresses(int line, const QStringList &entries)
+{
+    QStringList result;
+    result.reserve(entries.size());
+    for (const QString &entry : entries)
+        result.append(QStringLiteral("%1.%2").arg(line).arg(entry));
+    return result;
+}
+
+void VarnHalController::resetEmptyPollCount()
+{
+    emptyPollCount = 0;
+}
+
+void VarnHalController::connectionEstablished()
+{
+    QStringList modules;
+    QStringList crates;
+    for (int line = 0; line <= 12; ++line) {
+        if (line == 7)
+            continue;
+        const QStringList moduleEntries = getItem(QStringLiteral("%1.ModuleList").arg(line))
+                                              .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const QStringList crateEntries = getItem(QStringLiteral("%1.CrateList").arg(line))
+                                             .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        modules += lineAddresses(line, moduleEntries);
+        crates += lineAddresses(line, crateEntries);
+    }
+
+    // A receiver of the signal may run an event loop, delete this controller or
+    // disconnect and reconnect it; this run then has nothing more to do.
+    const QPointer<VarnHalController> self(this);
+    const quint64 session = m_sessionGeneration;
+    if (modules != m_moduleList || crates != m_crateList) {
+        m_moduleList = modules;
+        m_crateList = crates;
+        emit configurationChanged();
+        if (!self || session != m_sessionGeneration)
+            return;
+    }
+
+    // Only an open session can become connected.
+    if (!m_sessionOpen)
+        return;
+    if (!m_moduleList.isEmpty()) {
+        m_state = Connected;
+    } else if (++emptyPollCount > emptyPollsBeforeAccepting) {
+        m_state = Connected;
+        emit configurationChanged();
+        if (!self || session != m_sessionGeneration)
+            return;
+    }
+    m_pollTimer.start(pollIntervalMs);
+}
+
+void VarnHalController::setLineFromInterface(const QString &text)
+{
+    if (!text.startsWith(QLatin1String("can")))
+        return;
+    bool ok = false;
+    const int line = text.mid(3).toInt(&ok);
+    m_lineNumber = ok ? line : 0;
+}

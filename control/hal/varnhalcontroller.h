@@ -1,0 +1,101 @@
+#ifndef VARNHALCONTROLLER_H
+#define VARNHALCONTROLLER_H
+
+#include "basecontroller.h"
+#include "varn_records.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+// One item as read from the HAL: its value text and its quality text.
+struct VarnHalValue
+{
+    QString value;
+    QByteArray quality;
+
+    // True when the library vouches for the value ("002").
+    bool isOk() const { return quality == VARN_ITEM_QUALITY_OK; }
+};
+
+// Controller of the local HAL over a CAN interface (connection type 3), and the
+// base of the SCPI and remote-service controllers: binds a HAL library at run
+// time, opens one session, polls the module and crate lists of its lines and
+// offers item reads and writes to the crate and module objects.
+class VarnHalController : public BaseController
+{
+    Q_OBJECT
+
+public:
+    enum State : int { NotConnected = 0, Connecting = 1, Connected = 2 };
+
+    VarnHalController();
+    ~VarnHalController() override;
+
+    int type() override;
+    bool init(QString *message) override;
+    bool connect(const QString &address) override;
+    bool disconnect() override;
+    void setLiveInsertionMode(bool on) override;
+    bool liveInsertionMode() override;
+    QString busStatus() override;
+    QString name() override;
+    QString statusText() override;
+    QStringList moduleList() override;
+    QStringList crateList() override;
+    bool isConnected() override;
+
+    bool loadLibrary(const QString &name, QString *message);
+    bool connectHal(const QString &connectString);
+
+    // Value text of one item; empty while no library is bound.
+    QString getItem(const QString &item);
+    // Value and quality of one item; quality empty while no library is bound.
+    VarnHalValue readItem(const QString &item);
+    void setItem(const QString &item, const QString &value);
+
+    QStringList lineAddresses(int line, const QStringList &entries);
+
+    int connectionState() const { return m_state; }
+    int lineNumber() const { return m_lineNumber; }
+    QByteArray sessionName() const { return m_sessionName; }
+
+    // The empty polls of the whole process; tests start each case from zero.
+    static void resetEmptyPollCount();
+
+public slots:
+    void connectionEstablished();
+
+private:
+    using GetVersion = int (*)();
+    using GetVersionString = const char *(*)();
+    using Connect = int (*)(const char *, const char *, void *);
+    using Disconnect = int (*)(const char *);
+    using SetItem = int (*)(const char *, const char *, const char *);
+    using GetItem = VarnItem (*)(const char *, const char *);
+
+    void setLineFromInterface(const QString &text);
+
+    int m_lineNumber = 0;
+    QByteArray m_sessionName;
+    QStringList m_moduleList;
+    QStringList m_crateList;
+    int m_state = NotConnected;
+    // True from a successful varn_connect until its varn_disconnect.
+    bool m_sessionOpen = false;
+    // Counts opened and closed sessions, so a poll notices a reconnect made
+    // while it emitted its signal.
+    quint64 m_sessionGeneration = 0;
+    // The one list poll of this controller, re-armed by each run.
+    QTimer m_pollTimer;
+
+    GetVersion m_getVersion = nullptr;
+    GetVersionString m_getVersionString = nullptr;
+    Connect m_connect = nullptr;
+    Disconnect m_disconnect = nullptr;
+    SetItem m_setItem = nullptr;
+    GetItem m_getItem = nullptr;
+};
+
+#endif // VARNHALCONTROLLER_H

@@ -1,0 +1,824 @@
+#include "varnhalmodule.h"
+
+#include "varnhalcontroller.h"
+
+#include <climits>
+
+namespace {
+
+const char firmwareWithAlternateSupplies[] = "U91R3";
+const char firmwareWithResistance[] = "J66G0";
+const char firmwareWithNegativeLimit[] = "P47M2";
+
+// Every bit set: resets all events of a status word.
+constexpr uint allBits = 0xFFFFFFFFu;
+
+float toFloat(const QString &text)
+{
+    return text.toFloat();
+}
+
+uint toWord(const QString &text)
+{
+    return text.toUInt(nullptr, 10);
+}
+
+int toInt(const QString &text)
+{
+    return text.toInt(nullptr, 10);
+}
+
+QString floatText(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
+QString wordText(uint value)
+{
+    return QString::number(value);
+}
+
+} // namespace
+
+VarnHalModule::VarnHalModule(VarnHalController *controller, const QString &address)
+    : m_controller(controller)
+    , m_prefix(address.endsWith(QLatin1Char('.')) ? address : address + QLatin1Char('.'))
+{
+    bool ok = false;
+    const int count = getModuleItem(QStringLiteral("ChannelNumber")).toInt(&ok, 10);
+    if (ok && count != 0)
+        m_channelCount = count;
+    deviceClass();
+    setConnectionState(ModuleShown);
+}
+
+VarnHalModule::~VarnHalModule() = default;
+
+QString VarnHalModule::getModuleItem(const QString &item)
+{
+    return m_controller->getItem(m_prefix + item);
+}
+
+void VarnHalModule::setModuleItem(const QString &item, const QString &value)
+{
+    m_controller->setItem(m_prefix + item, value);
+}
+
+QString VarnHalModule::getChannelItem(int channel, const QString &item)
+{
+    return m_controller->getItem(m_prefix + QString::number(channel) + QLatin1Char('.') + item);
+}
+
+void VarnHalModule::setChannelItem(int channel, const QString &item, const QString &value)
+{
+    m_controller->setItem(m_prefix + QString::number(channel) + QLatin1Char('.') + item, value);
+}
+
+template<typename Change> void VarnHalModule::changeControl(Change change)
+{
+    const VarnHalValue read = m_controller->readItem(m_prefix + QStringLiteral("Control"));
+    if (!read.isOk())
+        return;
+    ModuleControl control = ModuleControl::fromVqslControlWord(toWord(read.value));
+    change(control);
+    setControl(control);
+}
+
+template<typename Change> void VarnHalModule::changeChannelControl(int channel, Change change)
+{
+    const VarnHalValue read =
+        m_controller->readItem(m_prefix + QString::number(channel) + QStringLiteral(".Control"));
+    if (!read.isOk())
+        return;
+    ChannelControl control = ChannelControl::fromVqslControlWord(toWord(read.value));
+    change(control);
+    setChannelControl(channel, control);
+}
+
+OutputSupervisionAction VarnHalModule::actionFromItem(const QString &text)
+{
+    const int action = toInt(text);
+    if (action < OutputSupervisionIgnore || action > OutputSupervisionModuleOff)
+        return OutputSupervisionIgnore;
+    return OutputSupervisionAction(action);
+}
+
+// Identity and type
+
+bool VarnHalModule::connected()
+{
+    return toInt(getModuleItem(QStringLiteral("Alive"))) != 0;
+}
+
+QString VarnHalModule::alarmMessage()
+{
+    return QString();
+}
+
+QString VarnHalModule::firmwareName()
+{
+    const QString name = getModuleItem(QStringLiteral("FirmwareName"));
+    m_firmwareName = name;
+    if (name == QLatin1String(firmwareWithResistance))
+        m_optionResistance = true;
+    if (name == QLatin1String(firmwareWithNegativeLimit))
+        m_optionVoltageLimitNegative = true;
+    return name;
+}
+
+QString VarnHalModule::article()
+{
+    const QString text = getModuleItem(QStringLiteral("Article"));
+    articleDecoder(text);
+    return text;
+}
+
+int VarnHalModule::deviceClass()
+{
+    m_deviceClass = toInt(getModuleItem(QStringLiteral("DeviceClass")));
+    if (m_deviceClass != 0)
+        return m_deviceClass;
+    setDeviceClass(firmwareName());
+    return m_deviceClass;
+}
+
+int VarnHalModule::serialNumber()
+{
+    return toInt(getModuleItem(QStringLiteral("SerialNumber")));
+}
+
+QString VarnHalModule::firmwareRelease()
+{
+    return getModuleItem(QStringLiteral("FirmwareRelease"));
+}
+
+uint VarnHalModule::decoderRelease()
+{
+    return 0;
+}
+
+void VarnHalModule::doClear()
+{
+    changeControl([](ModuleControl &control) { control.setClear(true); });
+}
+
+QString VarnHalModule::address()
+{
+    return m_prefix.left(m_prefix.size() - 1);
+}
+
+// Supplies and temperatures
+
+float VarnHalModule::temperature(int index)
+{
+    if (index != 0)
+        return 0.0f;
+    return toFloat(getModuleItem(QStringLiteral("Temperature")));
+}
+
+float VarnHalModule::supplyP5()
+{
+    if (m_firmwareName == QLatin1String(firmwareWithAlternateSupplies))
+        return toFloat(getModuleItem(QStringLiteral("Supplies[5]")));
+    return toFloat(getModuleItem(QStringLiteral("Supplies[2]")));
+}
+
+float VarnHalModule::supplyP24()
+{
+    return toFloat(getModuleItem(QStringLiteral("Supplies[0]")));
+}
+
+float VarnHalModule::supplyN24()
+{
+    return toFloat(getModuleItem(QStringLiteral("Supplies[1]")));
+}
+
+float VarnHalModule::nominalN24()
+{
+    return m_firmwareName == QLatin1String(firmwareWithAlternateSupplies) ? -24.0f : 0.0f;
+}
+
+// Module settings and limits
+
+uint VarnHalModule::adcSamplesPerSecond()
+{
+    return toWord(getModuleItem(QStringLiteral("SampleRate")));
+}
+
+void VarnHalModule::setAdcSamplesPerSecond(uint sps)
+{
+    setModuleItem(QStringLiteral("SampleRate"), wordText(sps));
+}
+
+uint VarnHalModule::digitalFilter()
+{
+    return toWord(getModuleItem(QStringLiteral("DigitalFilter")));
+}
+
+void VarnHalModule::setDigitalFilter(uint filter)
+{
+    setModuleItem(QStringLiteral("DigitalFilter"), wordText(filter));
+}
+
+float VarnHalModule::voltageLimit()
+{
+    return toFloat(getModuleItem(QStringLiteral("VoltageLimit")));
+}
+
+float VarnHalModule::voltageLimitNegative()
+{
+    return toFloat(getModuleItem(QStringLiteral("VoltageLimit[1]")));
+}
+
+float VarnHalModule::currentLimit()
+{
+    return toFloat(getModuleItem(QStringLiteral("CurrentLimit")));
+}
+
+// Module status, events, masks and control
+
+ModuleStatus VarnHalModule::status()
+{
+    return ModuleStatus::fromVqslStatusWord(toWord(getModuleItem(QStringLiteral("Status"))));
+}
+
+ModuleEventStatus VarnHalModule::eventStatus()
+{
+    return ModuleEventStatus::fromVqslStatusWord(
+        toWord(getModuleItem(QStringLiteral("EventStatus"))));
+}
+
+void VarnHalModule::setEventStatus(uint status)
+{
+    setModuleItem(QStringLiteral("EventStatus"), wordText(status));
+}
+
+void VarnHalModule::clearEventStatus()
+{
+    setEventStatus(allBits);
+}
+
+uint VarnHalModule::eventChannelStatus()
+{
+    return toWord(getModuleItem(QStringLiteral("EventChannelStatus")));
+}
+
+void VarnHalModule::clearEventChannelStatus()
+{
+    setModuleItem(QStringLiteral("EventChannelStatus"), wordText(allBits));
+}
+
+uint VarnHalModule::eventChannelMask()
+{
+    return toWord(getModuleItem(QStringLiteral("EventChannelMask")));
+}
+
+void VarnHalModule::setEventChannelMask(uint mask)
+{
+    setModuleItem(QStringLiteral("EventChannelMask"), wordText(mask));
+}
+
+uint VarnHalModule::eventGroupStatus()
+{
+    return 0;
+}
+
+uint VarnHalModule::eventGroupMask()
+{
+    return 0;
+}
+
+void VarnHalModule::setEventGroupMask(uint mask)
+{
+    Q_UNUSED(mask)
+}
+
+void VarnHalModule::clearEventGroupStatus() { }
+
+ModuleEventMask VarnHalModule::eventMask()
+{
+    return ModuleEventMask::fromVqslStatusWord(toWord(getModuleItem(QStringLiteral("EventMask"))));
+}
+
+void VarnHalModule::setEventMask(ModuleEventMask eventMask)
+{
+    setModuleItem(QStringLiteral("EventMask"), wordText(eventMask.vqslStatusWord()));
+}
+
+ModuleControl VarnHalModule::control()
+{
+    return ModuleControl::fromVqslControlWord(toWord(getModuleItem(QStringLiteral("Control"))));
+}
+
+void VarnHalModule::setControl(ModuleControl control)
+{
+    setModuleItem(QStringLiteral("Control"), wordText(control.vqslControlWord()));
+}
+
+// Ramps and module switches
+
+float VarnHalModule::voltageRampSpeed()
+{
+    return toFloat(getModuleItem(QStringLiteral("VoltageRampSpeed")));
+}
+
+void VarnHalModule::setVoltageRampSpeed(float vramp)
+{
+    setModuleItem(QStringLiteral("VoltageRampSpeed"), floatText(vramp));
+}
+
+float VarnHalModule::currentRampSpeed()
+{
+    return toFloat(getModuleItem(QStringLiteral("CurrentRampSpeed")));
+}
+
+void VarnHalModule::setCurrentRampSpeed(float iramp)
+{
+    setModuleItem(QStringLiteral("CurrentRampSpeed"), floatText(iramp));
+}
+
+bool VarnHalModule::killEnable()
+{
+    return control().killEnable();
+}
+
+void VarnHalModule::setKillEnable(bool enable)
+{
+    changeControl([enable](ModuleControl &control) { control.setKillEnable(enable); });
+}
+
+bool VarnHalModule::fineAdjustment()
+{
+    return control().adjustment();
+}
+
+void VarnHalModule::setFineAdjustment(bool on)
+{
+    changeControl([on](ModuleControl &control) { control.setAdjustment(on); });
+}
+
+bool VarnHalModule::disableVoltageRampSpeedLimit()
+{
+    return control().disableVoltageRampSpeedLimit();
+}
+
+void VarnHalModule::setDisableVoltageRampSpeedLimit(bool disable)
+{
+    changeControl(
+        [disable](ModuleControl &control) { control.setDisableVoltageRampSpeedLimit(disable); });
+}
+
+int VarnHalModule::channelNumber()
+{
+    return m_channelCount;
+}
+
+uint VarnHalModule::restartTime()
+{
+    return 0;
+}
+
+void VarnHalModule::setRestartTime(uint restartTime)
+{
+    Q_UNUSED(restartTime)
+}
+
+// Commands on several channels
+
+void VarnHalModule::setSelectedChannelsOn(qulonglong mask)
+{
+    for (int channel = 0; channel < m_channelCount; ++channel) {
+        if (channelInMask(mask, channel))
+            setChannelOn(channel);
+    }
+}
+
+void VarnHalModule::setSelectedChannelsOff(qulonglong mask)
+{
+    for (int channel = 0; channel < m_channelCount; ++channel) {
+        if (channelInMask(mask, channel))
+            setChannelOff(channel);
+    }
+}
+
+void VarnHalModule::setSelectedChannelsEmergencyOff(qulonglong mask)
+{
+    for (int channel = 0; channel < m_channelCount; ++channel) {
+        if (channelInMask(mask, channel))
+            setChannelEmergencyOff(channel);
+    }
+}
+
+void VarnHalModule::clearSelectedChannelsEmergencyOff(qulonglong mask)
+{
+    for (int channel = 0; channel < m_channelCount; ++channel) {
+        if (channelInMask(mask, channel))
+            clearChannelEmergencyOff(channel);
+    }
+}
+
+void VarnHalModule::setAllChannelsVoltageSet(float vset)
+{
+    for (int channel = 0; channel < m_channelCount; ++channel)
+        setChannelVoltageSet(channel, vset);
+}
+
+void VarnHalModule::setAllChannelsCurrentSet(float iset)
+{
+    for (int channel = 0; channel < m_channelCount; ++channel)
+        setChannelCurrentSet(channel, iset);
+}
+
+void VarnHalModule::setAllChannelsDelayedTripAction(OutputSupervisionAction action, int delay)
+{
+    for (int channel = 0; channel < m_channelCount; ++channel)
+        setChannelDelayedTripAction(channel, action, delay);
+}
+
+void VarnHalModule::setAllChannelsInhibitAction(OutputSupervisionAction action)
+{
+    for (int channel = 0; channel < m_channelCount; ++channel)
+        setChannelInhibitAction(channel, action);
+}
+
+// Measurement switching and load resistors
+
+void VarnHalModule::setChannelExternalMeasurementEnabled(int channel, bool enabled)
+{
+    Q_UNUSED(channel)
+    Q_UNUSED(enabled)
+}
+
+void VarnHalModule::setChannelRippleMeasurementEnabled(int channel, bool enabled)
+{
+    Q_UNUSED(channel)
+    Q_UNUSED(enabled)
+}
+
+void VarnHalModule::setChannelBothMeasurementsEnabled(int channel, bool enabled)
+{
+    setChannelExternalMeasurementEnabled(channel, enabled);
+    setChannelRippleMeasurementEnabled(channel, enabled);
+}
+
+void VarnHalModule::doMultiplex() { }
+
+void VarnHalModule::setResistor(LoadResistor resistor)
+{
+    Q_UNUSED(resistor)
+}
+
+// Channel status, events, masks and control
+
+ChannelStatus VarnHalModule::channelStatus(int channel)
+{
+    return ChannelStatus::fromVqslStatusWord(
+        toWord(getChannelItem(channel, QStringLiteral("Status"))));
+}
+
+ChannelEventStatus VarnHalModule::channelEventStatus(int channel)
+{
+    return ChannelEventStatus::fromVqslStatusWord(
+        toWord(getChannelItem(channel, QStringLiteral("EventStatus"))));
+}
+
+void VarnHalModule::setChannelEventStatus(int channel, ChannelEventStatus resetMask)
+{
+    setChannelItem(channel, QStringLiteral("EventStatus"), wordText(resetMask.vqslStatusWord()));
+}
+
+ChannelEventMask VarnHalModule::channelEventMask(int channel)
+{
+    return ChannelEventMask::fromVqslStatusWord(
+        toWord(getChannelItem(channel, QStringLiteral("EventMask"))));
+}
+
+void VarnHalModule::setChannelEventMask(int channel, ChannelEventMask mask)
+{
+    setChannelItem(channel, QStringLiteral("EventMask"), wordText(mask.vqslStatusWord()));
+}
+
+ChannelControl VarnHalModule::channelControl(int channel)
+{
+    return ChannelControl::fromVqslControlWord(
+        toWord(getChannelItem(channel, QStringLiteral("Control"))));
+}
+
+void VarnHalModule::setChannelControl(int channel, ChannelControl control)
+{
+    setChannelItem(channel, QStringLiteral("Control"), wordText(control.vqslControlWord()));
+}
+
+void VarnHalModule::setChannelEmergencyOff(int channel)
+{
+    changeChannelControl(channel, [](ChannelControl &control) { control.setEmergency(true); });
+}
+
+void VarnHalModule::clearChannelEmergencyOff(int channel)
+{
+    changeChannelControl(channel, [](ChannelControl &control) { control.setEmergency(false); });
+}
+
+// Channel nominal values and modes
+
+float VarnHalModule::channelVoltageNominal(int channel)
+{
+    return toFloat(getChannelItem(channel, QStringLiteral("VoltageNominal")));
+}
+
+float VarnHalModule::channelCurrentNominal(int channel)
+{
+    return toFloat(getChannelItem(channel, QStringLiteral("CurrentNominal")));
+}
+
+float VarnHalModule::channelVoltageMode(int channel)
+{
+    return toFloat(getChannelItem(channel, QStringLiteral("VoltageMode")));
+}
+
+QString VarnHalModule::channelVoltageModeList(int channel)
+{
+    return getChannelItem(channel, QStringLiteral("VoltageModeList"));
+}
+
+float VarnHalModule::channelCurrentMode(int channel)
+{
+    return toFloat(getChannelItem(channel, QStringLiteral("CurrentMode")));
+}
+
+QString VarnHalModule::channelCurrentModeList(int channel)
+{
+    return getChannelItem(channel, QStringLiteral("CurrentModeList"));
+}
+
+uchar VarnHalModule::channelOutputMode(int channel)
+{
+    return uchar(toWord(getChannelItem(channel, QStringLiteral("OutputMode"))) & 0xFFu);
+}
+
+QString VarnHalModule::channelOutputModeList(int channel)
+{
+    return getChannelItem(channel, QStringLiteral("OutputModeList"));
+}
+
+void VarnHalModule::setChannelOutputMode(int channel, uchar mode)
+{
+    setChannelItem(channel, QStringLiteral("OutputMode"), QString::number(int(mode)));
+}
+
+QString VarnHalModule::channelOutputPolarity(int channel)
+{
+    return getChannelItem(channel, QStringLiteral("OutputPolarity"));
+}
+
+QString VarnHalModule::channelOutputPolarityList(int channel)
+{
+    return getChannelItem(channel, QStringLiteral("OutputPolarityList"));
+}
+
+void VarnHalModule::setChannelOutputPolarity(int channel, QString polarity)
+{
+    setChannelItem(channel, QStringLiteral("OutputPolarity"), polarity);
+}
+
+// Channel set and measured values
+
+float VarnHalModule::channelVoltageSet(int channel)
+{
+    return toFloat(getChannelItem(channel, QStringLiteral("VoltageSet")));
+}
+
+void VarnHalModule::setChannelVoltageSet(int channel, float vset)
+{
+    setChannelItem(channel, QStringLiteral("VoltageSet"), floatText(vset));
+}
+
+float VarnHalModule::channelVoltageMeasure(int channel)
+{
+    return toFloat(getChannelItem(channel, QStringLiteral("VoltageMeasure")));
+}
+
+float VarnHalModule::channelCurrentSet(int channel)
+{
+    return toFloat(getChannelItem(channel, QStringLiteral("CurrentSet")));
+}
+
+void VarnHalModule::setChannelCurrentSet(int channel, float iset)
+{
+    setChannelItem(channel, QStringLiteral("CurrentSet"), floatText(iset));
+}
+
+float VarnHalModule::channelCurrentMeasure(int channel)
+{
+    return toFloat(getChannelItem(channel, QStringLiteral("CurrentMeasure")));
+}
+
+float VarnHalModule::channelResistance(int channel)
+{
+    return toFloat(getChannelItem(channel, QStringLiteral("Resistance")));
+}
+
+void VarnHalModule::setChannelResistance(int channel, float iset)
+{
+    setChannelItem(channel, QStringLiteral("Resistance"), floatText(iset));
+}
+
+float VarnHalModule::channelTemperatureExternal(int channel)
+{
+    return toFloat(getChannelItem(channel, QStringLiteral("TemperatureExternal")));
+}
+
+float VarnHalModule::channelVctCoefficient(int channel)
+{
+    return toFloat(getChannelItem(channel, QStringLiteral("VctCoefficient")));
+}
+
+void VarnHalModule::setChannelVctCoefficientSet(int channel, float vctCoefficient)
+{
+    setChannelItem(channel, QStringLiteral("VctCoefficient"), floatText(vctCoefficient));
+}
+
+// Delayed trip and external inhibit
+
+bool VarnHalModule::channelDelayedTripEnabled(int channel)
+{
+    return channelDelayedTripAction(channel) != OutputSupervisionIgnore;
+}
+
+bool VarnHalModule::channelDelayedTripRampDown(int channel)
+{
+    return channelDelayedTripAction(channel) == OutputSupervisionRampDown;
+}
+
+int VarnHalModule::channelDelayedTripTime(int channel)
+{
+    // The item holds seconds; milliseconds are rounded half up, then truncated.
+    const float seconds = toFloat(getChannelItem(channel, QStringLiteral("DelayedTripTime")));
+    const float milliseconds = seconds * 1000.0f + 0.5f;
+    // A value beyond the int range saturates instead of overflowing the conversion.
+    if (!(milliseconds > float(INT_MIN)))
+        return milliseconds < 0.0f ? INT_MIN : 0;
+    if (!(milliseconds < float(INT_MAX)))
+        return INT_MAX;
+    return int(milliseconds);
+}
+
+OutputSupervisionAction VarnHalModule::channelDelayedTripAction(int channel)
+{
+    return actionFromItem(getChannelItem(channel, QStringLiteral("DelayedTripAction")));
+}
+
+void VarnHalModule::setChannelDelayedTripAction(
+    int channel, OutputSupervisionAction action, int delay)
+{
+    setChannelItem(channel, QStringLiteral("DelayedTripAction"), QString::number(int(action)));
+    setChannelItem(channel, QStringLiteral("DelayedTripTime"), floatText(delay / 1000.0));
+}
+
+OutputSupervisionAction VarnHalModule::channelInhibitAction(int channel)
+{
+    return actionFromItem(getChannelItem(channel, QStringLiteral("ExternalInhibitAction")));
+}
+
+void VarnHalModule::setChannelInhibitAction(int channel, OutputSupervisionAction action)
+{
+    setChannelItem(channel, QStringLiteral("ExternalInhibitAction"), QString::number(int(action)));
+}
+
+// Channel bounds, on and off
+
+float VarnHalModule::channelVoltageInterlockMaxSet(int channel)
+{
+    Q_UNUSED(channel)
+    return 0.0f;
+}
+
+void VarnHalModule::setChannelVoltageInterlockMaxSet(int channel, float ilkmax)
+{
+    Q_UNUSED(channel)
+    Q_UNUSED(ilkmax)
+}
+
+float VarnHalModule::channelVoltageInterlockMinSet(int channel)
+{
+    Q_UNUSED(channel)
+    return 0.0f;
+}
+
+void VarnHalModule::setChannelVoltageInterlockMinSet(int channel, float ilkmin)
+{
+    Q_UNUSED(channel)
+    Q_UNUSED(ilkmin)
+}
+
+float VarnHalModule::channelCurrentInterlockMaxSet(int channel)
+{
+    Q_UNUSED(channel)
+    return 0.0f;
+}
+
+void VarnHalModule::setChannelCurrentInterlockMaxSet(int channel, float ilkmax)
+{
+    Q_UNUSED(channel)
+    Q_UNUSED(ilkmax)
+}
+
+float VarnHalModule::channelCurrentInterlockMinSet(int channel)
+{
+    Q_UNUSED(channel)
+    return 0.0f;
+}
+
+void VarnHalModule::setChannelCurrentInterlockMinSet(int channel, float ilkmin)
+{
+    Q_UNUSED(channel)
+    Q_UNUSED(ilkmin)
+}
+
+void VarnHalModule::setChannelOn(int channel)
+{
+    changeChannelControl(channel, [](ChannelControl &control) { control.setOn(true); });
+}
+
+void VarnHalModule::setChannelOff(int channel)
+{
+    changeChannelControl(channel, [](ChannelControl &control) { control.setOn(false); });
+}
+
+// Interlock output, groups and nominal values
+
+uint VarnHalModule::GetModuleIlkOutStatus()
+{
+    return 0;
+}
+
+uint VarnHalModule::GetModuleIlkOutControl()
+{
+    return 0;
+}
+
+void VarnHalModule::SetModuleIlkOutControl(uint control)
+{
+    Q_UNUSED(control)
+}
+
+uint VarnHalModule::GetModuleIlkOutCount()
+{
+    return 0;
+}
+
+uint VarnHalModule::GetModuleIlkOutLastTrigger()
+{
+    return 0;
+}
+
+uint VarnHalModule::GetModuleIlkOutChnActualActive()
+{
+    return 0;
+}
+
+uint VarnHalModule::GetModuleIlkOutChnEverTriggered()
+{
+    return 0;
+}
+
+void VarnHalModule::setFlexGroup(int group, uint member, uint type)
+{
+    Q_UNUSED(group)
+    Q_UNUSED(member)
+    Q_UNUSED(type)
+}
+
+uint VarnHalModule::flexGroupMemberList(int group)
+{
+    Q_UNUSED(group)
+    return 0;
+}
+
+uint VarnHalModule::flexGroupType(int group)
+{
+    Q_UNUSED(group)
+    return 0;
+}
+
+float VarnHalModule::channelVoltageHardwareNominal(int channel)
+{
+    return channelVoltageNominal(channel);
+}
+
+void VarnHalModule::setChannelVoltageNominal(int channel, float maxset)
+{
+    Q_UNUSED(channel)
+    Q_UNUSED(maxset)
+}
+
+float VarnHalModule::channelCurrentHardwareNominal(int channel)
+{
+    return channelCurrentNominal(channel);
+}
+
+void VarnHalModule::setChannelCurrentNominal(int channel, float maxset)
+{
+    Q_UNUSED(channel)
+    Q_UNUSED(maxset)
+}

@@ -1,0 +1,198 @@
+#ifndef VARNHALMODULE_H
+#define VARNHALMODULE_H
+
+#include "basemodule.h"
+
+class VarnHalController;
+struct VarnHalValue;
+
+// One module of a HAL connection: every operation reads or writes one or two
+// module or channel items through the controller and converts between the
+// item's text and the operation's type; nothing is cached.
+class VarnHalModule : public BaseModule
+{
+    Q_OBJECT
+
+public:
+    VarnHalModule(VarnHalController *controller, const QString &address);
+    ~VarnHalModule() override;
+
+    // The list forms of the channel commands stay visible beside the mask forms.
+    using BaseModule::clearSelectedChannelsEmergencyOff;
+    using BaseModule::setSelectedChannelsEmergencyOff;
+    using BaseModule::setSelectedChannelsOff;
+    using BaseModule::setSelectedChannelsOn;
+
+    QString getModuleItem(const QString &item);
+    void setModuleItem(const QString &item, const QString &value);
+    QString getChannelItem(int channel, const QString &item);
+    void setChannelItem(int channel, const QString &item, const QString &value);
+
+public slots:
+    // Identity and type
+    bool connected() override;
+    QString alarmMessage() override;
+    QString firmwareName() override;
+    QString article() override;
+    int deviceClass();
+    int serialNumber() override;
+    QString firmwareRelease() override;
+    uint decoderRelease() override;
+    void doClear() override;
+    QString address() override;
+
+    // Supplies and temperatures
+    float temperature(int index = 0) override;
+    float supplyP5() override;
+    float supplyP24() override;
+    float supplyN24() override;
+    float nominalN24() override;
+
+    // Module settings and limits
+    uint adcSamplesPerSecond() override;
+    void setAdcSamplesPerSecond(uint sps) override;
+    uint digitalFilter() override;
+    void setDigitalFilter(uint filter) override;
+    float voltageLimit() override;
+    float voltageLimitNegative() override;
+    float currentLimit() override;
+
+    // Module status, events, masks and control
+    ModuleStatus status() override;
+    ModuleEventStatus eventStatus() override;
+    void setEventStatus(uint status) override;
+    void clearEventStatus() override;
+    uint eventChannelStatus() override;
+    void clearEventChannelStatus() override;
+    uint eventChannelMask() override;
+    void setEventChannelMask(uint mask) override;
+    uint eventGroupStatus() override;
+    uint eventGroupMask() override;
+    void setEventGroupMask(uint mask) override;
+    void clearEventGroupStatus() override;
+    ModuleEventMask eventMask() override;
+    void setEventMask(ModuleEventMask eventMask) override;
+    ModuleControl control() override;
+    void setControl(ModuleControl control) override;
+
+    // Ramps and module switches
+    float voltageRampSpeed() override;
+    void setVoltageRampSpeed(float vramp) override;
+    float currentRampSpeed() override;
+    void setCurrentRampSpeed(float iramp) override;
+    bool killEnable() override;
+    void setKillEnable(bool enable) override;
+    bool fineAdjustment() override;
+    void setFineAdjustment(bool on) override;
+    bool disableVoltageRampSpeedLimit() override;
+    void setDisableVoltageRampSpeedLimit(bool disable) override;
+    int channelNumber() override;
+    uint restartTime() override;
+    void setRestartTime(uint restartTime) override;
+
+    // Commands on several channels
+    void setSelectedChannelsOn(qulonglong mask) override;
+    void setSelectedChannelsOff(qulonglong mask) override;
+    void setSelectedChannelsEmergencyOff(qulonglong mask) override;
+    void clearSelectedChannelsEmergencyOff(qulonglong mask) override;
+    void setAllChannelsVoltageSet(float vset) override;
+    void setAllChannelsCurrentSet(float iset) override;
+    void setAllChannelsDelayedTripAction(OutputSupervisionAction action, int delay) override;
+    void setAllChannelsInhibitAction(OutputSupervisionAction action) override;
+
+    // Measurement switching and load resistors
+    void setChannelExternalMeasurementEnabled(int channel, bool enabled) override;
+    void setChannelRippleMeasurementEnabled(int channel, bool enabled) override;
+    void setChannelBothMeasurementsEnabled(int channel, bool enabled) override;
+    void doMultiplex() override;
+    void setResistor(LoadResistor resistor) override;
+
+    // Channel status, events, masks and control
+    ChannelStatus channelStatus(int channel) override;
+    ChannelEventStatus channelEventStatus(int channel) override;
+    void setChannelEventStatus(int channel, ChannelEventStatus resetMask) override;
+    ChannelEventMask channelEventMask(int channel) override;
+    void setChannelEventMask(int channel, ChannelEventMask mask) override;
+    ChannelControl channelControl(int channel) override;
+    void setChannelControl(int channel, ChannelControl control) override;
+    void setChannelEmergencyOff(int channel) override;
+    void clearChannelEmergencyOff(int channel) override;
+
+    // Channel nominal values and modes
+    float channelVoltageNominal(int channel) override;
+    float channelCurrentNominal(int channel) override;
+    float channelVoltageMode(int channel) override;
+    QString channelVoltageModeList(int channel) override;
+    float channelCurrentMode(int channel) override;
+    QString channelCurrentModeList(int channel) override;
+    uchar channelOutputMode(int channel) override;
+    QString channelOutputModeList(int channel) override;
+    void setChannelOutputMode(int channel, uchar mode) override;
+    QString channelOutputPolarity(int channel) override;
+    QString channelOutputPolarityList(int channel) override;
+    void setChannelOutputPolarity(int channel, QString polarity) override;
+
+    // Channel set and measured values
+    float channelVoltageSet(int channel) override;
+    void setChannelVoltageSet(int channel, float vset) override;
+    float channelVoltageMeasure(int channel) override;
+    float channelCurrentSet(int channel) override;
+    void setChannelCurrentSet(int channel, float iset) override;
+    float channelCurrentMeasure(int channel) override;
+    float channelResistance(int channel) override;
+    void setChannelResistance(int channel, float iset) override;
+    float channelTemperatureExternal(int channel) override;
+    float channelVctCoefficient(int channel) override;
+    void setChannelVctCoefficientSet(int channel, float vctCoefficient) override;
+
+    // Delayed trip and external inhibit
+    bool channelDelayedTripEnabled(int channel) override;
+    bool channelDelayedTripRampDown(int channel) override;
+    int channelDelayedTripTime(int channel) override;
+    OutputSupervisionAction channelDelayedTripAction(int channel) override;
+    void setChannelDelayedTripAction(
+        int channel, OutputSupervisionAction action, int delay) override;
+    OutputSupervisionAction channelInhibitAction(int channel) override;
+    void setChannelInhibitAction(int channel, OutputSupervisionAction action) override;
+
+    // Channel bounds, on and off
+    float channelVoltageInterlockMaxSet(int channel) override;
+    void setChannelVoltageInterlockMaxSet(int channel, float ilkmax) override;
+    float channelVoltageInterlockMinSet(int channel) override;
+    void setChannelVoltageInterlockMinSet(int channel, float ilkmin) override;
+    float channelCurrentInterlockMaxSet(int channel) override;
+    void setChannelCurrentInterlockMaxSet(int channel, float ilkmax) override;
+    float channelCurrentInterlockMinSet(int channel) override;
+    void setChannelCurrentInterlockMinSet(int channel, float ilkmin) override;
+    void setChannelOn(int channel) override;
+    void setChannelOff(int channel) override;
+
+    // Interlock output, groups and nominal values
+    uint GetModuleIlkOutStatus() override;
+    uint GetModuleIlkOutControl() override;
+    void SetModuleIlkOutControl(uint control) override;
+    uint GetModuleIlkOutCount() override;
+    uint GetModuleIlkOutLastTrigger() override;
+    uint GetModuleIlkOutChnActualActive() override;
+    uint GetModuleIlkOutChnEverTriggered() override;
+    void setFlexGroup(int group, uint member, uint type) override;
+    uint flexGroupMemberList(int group) override;
+    uint flexGroupType(int group) override;
+    float channelVoltageHardwareNominal(int channel) override;
+    void setChannelVoltageNominal(int channel, float maxset) override;
+    float channelCurrentHardwareNominal(int channel) override;
+    void setChannelCurrentNominal(int channel, float maxset) override;
+
+private:
+    // Read-change-write of the module's "Control": writes nothing when the read
+    // failed, since a word made of the change alone would clear the other flags.
+    template<typename Change> void changeControl(Change change);
+    template<typename Change> void changeChannelControl(int channel, Change change);
+    OutputSupervisionAction actionFromItem(const QString &text);
+
+    VarnHalController *m_controller;
+    QString m_prefix;
+    int m_channelCount = 8;
+};
+
+#endif // VARNHALMODULE_H

@@ -1,0 +1,99 @@
+#include "varnhalservicecontroller.h"
+
+#include "credentials.h"
+
+VarnHalServiceController::VarnHalServiceController()
+    : m_password(Credentials::defaultValue(QString::fromLatin1(Credentials::halPassword)))
+{ }
+
+VarnHalServiceController::~VarnHalServiceController() = default;
+
+int VarnHalServiceController::type()
+{
+    return HalServiceConnection;
+}
+
+bool VarnHalServiceController::init(QString *message)
+{
+    return loadLibrary(QStringLiteral("VarnHAL-service"), message);
+}
+
+bool VarnHalServiceController::connect(const QString &address)
+{
+    m_host = address;
+    // The service splits the login string at these characters; a value that
+    // holds one would shift the fields after it, so it never goes out.
+    m_refusal = credentialsProblem();
+    if (!m_refusal.isEmpty())
+        return false;
+    const QString connectString = QStringLiteral("hal://%1:%2/%3,%4,%5")
+                                      .arg(m_host)
+                                      .arg(m_port)
+                                      .arg(m_interfaceName, m_userName, m_password);
+    return connectHal(connectString);
+}
+
+QString VarnHalServiceController::name()
+{
+    return QStringLiteral("VarnHalServiceController");
+}
+
+QString VarnHalServiceController::statusText()
+{
+    switch (connectionState()) {
+    case Connecting:
+        return tr("Connecting to VarnHAL at %1...").arg(m_host);
+    case Connected:
+        return tr("Connected to VarnHAL at %1. Bus status: %2").arg(m_host, busStatus());
+    default:
+        if (!m_refusal.isEmpty())
+            return m_refusal;
+        return tr("Not connected to VarnHAL at %1.").arg(m_host);
+    }
+}
+
+QString VarnHalServiceController::userName() const
+{
+    return m_userName;
+}
+
+void VarnHalServiceController::setUserName(const QString &userName)
+{
+    m_userName = userName;
+}
+
+QString VarnHalServiceController::password() const
+{
+    return m_password;
+}
+
+void VarnHalServiceController::setPassword(const QString &password)
+{
+    m_password = password;
+}
+
+QString VarnHalServiceController::interfaceName() const
+{
+    return m_interfaceName;
+}
+
+void VarnHalServiceController::setInterfaceName(const QString &interfaceName)
+{
+    m_interfaceName = interfaceName;
+}
+
+QString VarnHalServiceController::credentialsProblem() const
+{
+    const QString red = QStringLiteral("<font color=\"red\">");
+    for (const QChar c : {QLatin1Char(','), QLatin1Char('/'), QLatin1Char(':')}) {
+        if (m_userName.contains(c))
+            return red
+                + tr("Not connected to VarnHAL at %1: the user name must not contain \"%2\".")
+                      .arg(m_host, c);
+    }
+    if (m_password.contains(QLatin1Char(',')))
+        return red
+            + tr("Not connected to VarnHAL at %1: the password must not contain \",\".")
+                  .arg(m_host);
+    return QString();
+}

@@ -1,0 +1,365 @@
+// VarnHalController against the scriptable HAL library: binding, session,
+// list poll, bus status and reconnect.
+
+#include "scriptablehal.h"
+#include "varnhalcontroller.h"
+#include "varnhalscpicontroller.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestHalController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void initReportsLibraryAndVersion();
+    void itemAccessBeforeInitDoesNothing();
+    void readItemReportsQuality();
+    void connectOpensSessionWithInterfaceName();
+    void connectSetsLineNumber_data();
+    void connectSetsLineNumber();
+    void failedConnectKeepsState();
+    void busStatus_data();
+    void busStatus();
+    void listPollPrefixesLinesAndSkipsLineSeven();
+    void listPollSignalsOnlyOnChange();
+    void emptyPollsAreAcceptedFromTheSixth();
+    void disconnectClosesOpenSession();
+    void disconnectedPollNeverConnects();
+    void reconnectOpensFreshSessionWithOnePoll();
+    void destructionClosesSession();
+    void scpiConnectStringAndStatus_data();
+    void scpiConnectStringAndStatus();
+    void scpiStatusAfterFailureAndDisconnect();
+
+private:
+    ScriptableHal m_hal;
+};
+
+void TestHalController::initTestCase()
+{
+    QVERIFY(m_hal.open());
+}
+
+void TestHalController::init()
+{
+    m_hal.reset();
+    VarnHalController::resetEmptyPollCount();
+}
+
+void TestHalController::initReportsLibraryAndVersion()
+{
+    VarnHalController controller;
+    QString message;
+    QVERIFY(controller.init(&message));
+    QVERIFY2(message.startsWith(QLatin1String("Using ")), qPrintable(message));
+    QVERIFY(message.contains(QLatin1String("libVarnHAL1.so")));
+    QVERIFY(message.endsWith(QLatin1String(" version 9.8.7.6.")));
+    QVERIFY(controller.init(nullptr));
+    QCOMPARE(controller.type(), 3);
+    QCOMPARE(controller.name(), QStringLiteral("VarnHalController"));
+    QCOMPARE(controller.statusText(), QStringLiteral("Not connected to VarnHAL."));
+    QVERIFY(!controller.isConnected());
+    // Init alone never opens or closes a session.
+    QVERIFY(m_hal.log(QStringLiteral("connect")).isEmpty());
+    QVERIFY(m_hal.log(QStringLiteral("disconnect")).isEmpty());
+}
+
+void TestHalController::itemAccessBeforeInitDoesNothing()
+{
+    m_hal.setItem("0.Status", "00");
+    VarnHalController controller;
+    QCOMPARE(controller.getItem(QStringLiteral("0.Status")), QString());
+    QVERIFY(controller.readItem(QStringLiteral("0.Status")).quality.isEmpty());
+    controller.setItem(QStringLiteral("0.1.0.VoltageSet"), QStringLiteral("5"));
+    QCOMPARE(controller.busStatus(), QStringLiteral("<font color=\"red\">Bus Heavy"));
+    QVERIFY(m_hal.log().isEmpty());
+}
+
+void TestHalController::readItemReportsQuality()
+{
+    m_hal.setItem("0.1.Status", "17", "003");
+    VarnHalController controller;
+    QVERIFY(controller.init(nullptr));
+    const VarnHalValue bad = controller.readItem(QStringLiteral("0.1.Status"));
+    QCOMPARE(bad.value, QStringLiteral("17"));
+    QCOMPARE(bad.quality, QByteArray("003"));
+    QVERIFY(!bad.isOk());
+    const VarnHalValue missing = controller.readItem(QStringLiteral("0.1.Nothing"));
+    QCOMPARE(missing.value, QString());
+    QCOMPARE(missing.quality, QByteArray("004"));
+    m_hal.setItem("0.1.Status", "17");
+    QVERIFY(controller.readItem(QStringLiteral("0.1.Status")).isOk());
+    QCOMPARE(controller.getItem(QStringLiteral("0.1.Status")), QStringLiteral("17"));
+}
+
+void TestHalController::connectOpensSessionWithInterfaceName()
+{
+    VarnHalController controller;
+    QVERIFY(controller.connect(QStringLiteral("can0")));
+    QCOMPARE(controller.connectionState(), int(VarnHalController::Connecting));
+    QCOMPARE(controller.statusText(), QStringLiteral("Connecting to VarnHAL..."));
+    QCOMPARE(controller.sessionName(), QByteArray("session1"));
+    QCOMPARE(m_hal.log(QStringLiteral("connect")), QStringList {"connect session1 can0"});
+    // Items go out with the session's name.
+    controller.setItem(QStringLiteral("0.1.0.VoltageSet"), QStringLiteral("12.5"));
+    QCOMPARE(m_hal.log(QStringLiteral("set")), QStringList {"set 0.1.0.VoltageSet=12.5"});
+}
+
+void TestHalController::connectSetsLineNumber_data()
+{
+    QTest::addColumn<QString>("interfaceName");
+    QTest::addColumn<int>("line");
+    QTest::newRow("can3") << "can3" << 3;
+    QTest::newRow("can alone") << "can" << 0;
+    QTest::newRow("can and a letter") << "canX" << 0;
+    QTest::newRow("upper case keeps the line") << "CAN3" << 5;
+}
+
+void TestHalController::connectSetsLineNumber()
+{
+    QFETCH(QString, interfaceName);
+    QFETCH(int, line);
+    VarnHalController controller;
+    QVERIFY(controller.connect(QStringLiteral("can5")));
+    QVERIFY(controller.disconnect());
+    QVERIFY(controller.connect(interfaceName));
+    QCOMPARE(controller.lineNumber(), line);
+    m_hal.setItem(QStringLiteral("%1.Status").arg(line).toLatin1(), "00");
+    QCOMPARE(controller.busStatus(), QStringLiteral("<font color=\"blue\">Ok"));
+}
+
+void TestHalController::failedConnectKeepsState()
+{
+    m_hal.setConnectResult(3);
+    VarnHalController controller;
+    QSignalSpy changed(&controller, &BaseController::configurationChanged);
+    QVERIFY(!controller.connect(QStringLiteral("can0")));
+    QCOMPARE(controller.connectionState(), int(VarnHalController::NotConnected));
+    QCOMPARE(controller.sessionName(), QByteArray("session1"));
+    // No poll was started.
+    QTest::qWait(300);
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(m_hal.log(QStringLiteral("get 0.ModuleList")).isEmpty());
+    // Closing a session that never opened does not reach the library.
+    QVERIFY(controller.disconnect());
+    QVERIFY(m_hal.log(QStringLiteral("disconnect")).isEmpty());
+}
+
+void TestHalController::busStatus_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("text");
+    const QString blue = QStringLiteral("<font color=\"blue\">");
+    const QString red = QStringLiteral("<font color=\"red\">");
+    QTest::newRow("ok") << QByteArray("00") << blue + "Ok";
+    QTest::newRow("stop") << QByteArray("04") << red + "Stop";
+    QTest::newRow("sleep") << QByteArray("05") << red + "Sleep";
+    QTest::newRow("error") << QByteArray("06") << red + "Error";
+    QTest::newRow("single zero") << QByteArray("0") << red + "Bus Heavy";
+    QTest::newRow("empty") << QByteArray("") << red + "Bus Heavy";
+    QTest::newRow("other") << QByteArray("07") << red + "Bus Heavy";
+}
+
+void TestHalController::busStatus()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, text);
+    m_hal.setItem("2.Status", value);
+    VarnHalController controller;
+    QVERIFY(controller.connect(QStringLiteral("can2")));
+    QCOMPARE(controller.busStatus(), text);
+}
+
+void TestHalController::listPollPrefixesLinesAndSkipsLineSeven()
+{
+    m_hal.setItem("0.ModuleList", "4");
+    m_hal.setItem("2.ModuleList", "1,,3");
+    m_hal.setItem("6.ModuleList", " 9");
+    m_hal.setItem("7.ModuleList", "5");
+    m_hal.setItem("13.ModuleList", "5");
+    m_hal.setItem("12.CrateList", "1000");
+    VarnHalController controller;
+    QSignalSpy changed(&controller, &BaseController::configurationChanged);
+    QVERIFY(controller.connect(QStringLiteral("can0")));
+    QTRY_COMPARE(changed.count(), 1);
+    QCOMPARE(controller.moduleList(), (QStringList {"0.4", "2.1", "2.3", "6. 9"}));
+    QCOMPARE(controller.crateList(), QStringList {"12.1000"});
+    QVERIFY(controller.isConnected());
+    QCOMPARE(
+        controller.statusText().left(35), QStringLiteral("Connected to VarnHAL. Bus status: <"));
+    // Two items on each of the twelve lines, never line 7.
+    QCOMPARE(m_hal.log(QStringLiteral("get 7.")).size(), 0);
+    QCOMPARE(m_hal.log(QStringLiteral("get ")).filter(QStringLiteral("List")).size(), 24);
+}
+
+void TestHalController::listPollSignalsOnlyOnChange()
+{
+    m_hal.setItem("1.ModuleList", "1,2");
+    VarnHalController controller;
+    QSignalSpy changed(&controller, &BaseController::configurationChanged);
+    QVERIFY(controller.connect(QStringLiteral("can1")));
+    QTRY_COMPARE(changed.count(), 1);
+    controller.connectionEstablished();
+    QCOMPARE(changed.count(), 1);
+    // The same entries in another order are a change.
+    m_hal.setItem("1.ModuleList", "2,1");
+    controller.connectionEstablished();
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(controller.moduleList(), (QStringList {"1.2", "1.1"}));
+}
+
+void TestHalController::emptyPollsAreAcceptedFromTheSixth()
+{
+    VarnHalController first;
+    QSignalSpy changed(&first, &BaseController::configurationChanged);
+    QVERIFY(first.connect(QStringLiteral("can0")));
+    for (int poll = 1; poll <= 5; ++poll) {
+        first.connectionEstablished();
+        QCOMPARE(first.connectionState(), int(VarnHalController::Connecting));
+    }
+    QCOMPARE(changed.count(), 0);
+    first.connectionEstablished();
+    QVERIFY(first.isConnected());
+    QCOMPARE(changed.count(), 1);
+    first.connectionEstablished();
+    QCOMPARE(changed.count(), 2);
+    QVERIFY(first.disconnect());
+
+    // The count belongs to the process: the next controller is accepted at once.
+    VarnHalController second;
+    QVERIFY(second.connect(QStringLiteral("can0")));
+    second.connectionEstablished();
+    QVERIFY(second.isConnected());
+}
+
+void TestHalController::disconnectClosesOpenSession()
+{
+    m_hal.setItem("0.ModuleList", "1");
+    VarnHalController controller;
+    QVERIFY(controller.connect(QStringLiteral("can0")));
+    // Still connecting: the session is open all the same and must be closed.
+    QVERIFY(controller.disconnect());
+    QCOMPARE(m_hal.log(QStringLiteral("disconnect")), QStringList {"disconnect session1"});
+    QCOMPARE(controller.connectionState(), int(VarnHalController::NotConnected));
+
+    QVERIFY(controller.connect(QStringLiteral("can0")));
+    QTRY_VERIFY(controller.isConnected());
+    m_hal.setDisconnectResult(1);
+    QVERIFY(!controller.disconnect());
+    QVERIFY(controller.moduleList().isEmpty());
+    QCOMPARE(controller.connectionState(), int(VarnHalController::NotConnected));
+    // The session name stays for the next connect.
+    QCOMPARE(controller.sessionName(), QByteArray("session2"));
+}
+
+void TestHalController::disconnectedPollNeverConnects()
+{
+    m_hal.setItem("0.ModuleList", "1");
+    VarnHalController controller;
+    QVERIFY(controller.connect(QStringLiteral("can0")));
+    QTRY_VERIFY(controller.isConnected());
+    QVERIFY(controller.disconnect());
+    controller.connectionEstablished();
+    QCOMPARE(controller.connectionState(), int(VarnHalController::NotConnected));
+    QCOMPARE(controller.statusText(), QStringLiteral("Not connected to VarnHAL."));
+    // Nor does the timer bring it back.
+    m_hal.clearLog();
+    QTest::qWait(1300);
+    QCOMPARE(controller.connectionState(), int(VarnHalController::NotConnected));
+    QVERIFY(m_hal.log(QStringLiteral("get 0.ModuleList")).isEmpty());
+}
+
+void TestHalController::reconnectOpensFreshSessionWithOnePoll()
+{
+    m_hal.setItem("0.ModuleList", "1");
+    VarnHalController controller;
+    for (int round = 0; round < 4; ++round) {
+        QVERIFY(controller.connect(QStringLiteral("can0")));
+        QTRY_VERIFY(controller.isConnected());
+        QVERIFY(controller.disconnect());
+    }
+    // Connecting again while connected closes the old session first.
+    QVERIFY(controller.connect(QStringLiteral("can0")));
+    QVERIFY(controller.connect(QStringLiteral("can0")));
+    QCOMPARE(m_hal.log(QStringLiteral("connect")).size(), 6);
+    QCOMPARE(m_hal.log(QStringLiteral("disconnect")).size(), 5);
+    QTRY_VERIFY(controller.isConnected());
+
+    // One poll a second, however often the controller was connected.
+    m_hal.clearLog();
+    QTest::qWait(2500);
+    const int polls = m_hal.log(QStringLiteral("get 0.ModuleList")).size();
+    QVERIFY2(polls >= 1 && polls <= 3, qPrintable(QString::number(polls)));
+}
+
+void TestHalController::destructionClosesSession()
+{
+    {
+        VarnHalController controller;
+        QVERIFY(controller.connect(QStringLiteral("can0")));
+    }
+    QCOMPARE(m_hal.log(QStringLiteral("disconnect")), QStringList {"disconnect session1"});
+    // A controller used only for init never connects or disconnects.
+    {
+        VarnHalController controller;
+        QVERIFY(controller.init(nullptr));
+    }
+    QCOMPARE(m_hal.log(QStringLiteral("connect")).size(), 1);
+    QCOMPARE(m_hal.log(QStringLiteral("disconnect")).size(), 1);
+}
+
+void TestHalController::scpiConnectStringAndStatus_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("connectString");
+    QTest::newRow("serial SCPI") << 5 << "ttyUSB0"
+                                 << "varn-scpi://ttyUSB0";
+    QTest::newRow("legacy") << 6 << "/dev/ttyS1"
+                            << "varn-krx:///dev/ttyS1";
+    QTest::newRow("Ethernet") << 7 << "10.0.0.5:5025"
+                              << "varn-scpi://10.0.0.5:5025";
+}
+
+void TestHalController::scpiConnectStringAndStatus()
+{
+    QFETCH(int, type);
+    QFETCH(QString, address);
+    QFETCH(QString, connectString);
+    m_hal.setItem("0.Status", "00");
+    VarnHalScpiController controller;
+    controller.setType(type);
+    QCOMPARE(controller.type(), type);
+    QCOMPARE(controller.name(), QStringLiteral("VarnHalScpiController"));
+    QVERIFY(controller.connect(address));
+    QCOMPARE(m_hal.log(QStringLiteral("connect")),
+        QStringList {QStringLiteral("connect session1 ") + connectString});
+    QCOMPARE(controller.statusText(), QStringLiteral("Connected to device at %1.").arg(address));
+    QCOMPARE(controller.lineNumber(), 0);
+    QCOMPARE(controller.busStatus(), QStringLiteral("<font color=\"blue\">Ok"));
+}
+
+void TestHalController::scpiStatusAfterFailureAndDisconnect()
+{
+    VarnHalScpiController controller;
+    controller.setType(7);
+    m_hal.setConnectResult(1);
+    QVERIFY(!controller.connect(QStringLiteral("127.0.0.1:1")));
+    QCOMPARE(controller.statusText(),
+        QStringLiteral("<font color=\"red\">Can not connect to device at 127.0.0.1:1!"));
+    m_hal.setConnectResult(0);
+    QVERIFY(controller.connect(QStringLiteral("127.0.0.1:2")));
+    QCOMPARE(controller.statusText(), QStringLiteral("Connected to device at 127.0.0.1:2."));
+    // A closed session never reads as connected.
+    QVERIFY(controller.disconnect());
+    QVERIFY(!controller.statusText().contains(QLatin1String("Connected")));
+    QCOMPARE(controller.statusText(), QStringLiteral("Not connected to device at 127.0.0.1:2."));
+}
+
+QTEST_GUILESS_MAIN(TestHalController)
+#include "tst_halcontroller.moc"

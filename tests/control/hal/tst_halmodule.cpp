@@ -1,0 +1,382 @@
+// VarnHalModule against the scriptable HAL library: item names, text
+// conversions, device class, read-change-write commands and channel loops.
+
+#include "scriptablehal.h"
+#include "varnhalcontroller.h"
+#include "varnhalmodule.h"
+
+#include <QtTest>
+
+class TestHalModule : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void channelCount_data();
+    void channelCount();
+    void deviceClass_data();
+    void deviceClass();
+    void articleOptions_data();
+    void articleOptions();
+    void moduleReads();
+    void moduleWrites();
+    void supplySelectionByFirmware();
+    void readChangeWrite();
+    void readChangeWriteAfterFailedRead_data();
+    void readChangeWriteAfterFailedRead();
+    void channelReads();
+    void delayedTripTime_data();
+    void delayedTripTime();
+    void actions_data();
+    void actions();
+    void channelWrites();
+    void selectedAndAllChannels();
+
+private:
+    ScriptableHal m_hal;
+    VarnHalController m_controller;
+};
+
+void TestHalModule::initTestCase()
+{
+    QVERIFY(m_hal.open());
+    QVERIFY(m_controller.init(nullptr));
+}
+
+void TestHalModule::init()
+{
+    m_hal.reset();
+    m_hal.setItem("0.3.ChannelNumber", "8");
+    m_hal.setItem("0.3.DeviceClass", "24");
+}
+
+void TestHalModule::channelCount_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("channels");
+    QTest::newRow("sixteen") << QByteArray("16") << 16;
+    QTest::newRow("zero") << QByteArray("0") << 8;
+    QTest::newRow("not a number") << QByteArray("x") << 8;
+    QTest::newRow("empty") << QByteArray("") << 8;
+}
+
+void TestHalModule::channelCount()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, channels);
+    m_hal.setItem("0.3.ChannelNumber", value);
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    QCOMPARE(module.channelNumber(), channels);
+    QCOMPARE(module.address(), QStringLiteral("0.3"));
+    QCOMPARE(module.connectionState(), ModuleShown);
+}
+
+void TestHalModule::deviceClass_data()
+{
+    QTest::addColumn<QByteArray>("deviceClass");
+    QTest::addColumn<QByteArray>("firmwareName");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("readsName");
+    QTest::newRow("class from the item") << QByteArray("24") << QByteArray("M71T3") << 24 << false;
+    QTest::newRow("class from the name") << QByteArray("0") << QByteArray("J64W6") << 24 << true;
+    QTest::newRow("unknown name") << QByteArray("0") << QByteArray("Q11Q1") << -1 << true;
+    QTest::newRow("no answer") << QByteArray("") << QByteArray("") << -1 << true;
+}
+
+void TestHalModule::deviceClass()
+{
+    QFETCH(QByteArray, deviceClass);
+    QFETCH(QByteArray, firmwareName);
+    QFETCH(int, expected);
+    QFETCH(bool, readsName);
+    m_hal.setItem("0.3.DeviceClass", deviceClass);
+    m_hal.setItem("0.3.FirmwareName", firmwareName);
+    // A trailing full stop in the address is not doubled.
+    VarnHalModule module(&m_controller, QStringLiteral("0.3."));
+    BaseModule &base = module;
+    QCOMPARE(base.deviceClass(), expected);
+    QCOMPARE(m_hal.log(QStringLiteral("get 0.3.FirmwareName")).size(), readsName ? 1 : 0);
+    QCOMPARE(m_hal.log(QStringLiteral("get")).size(), readsName ? 3 : 2);
+}
+
+void TestHalModule::articleOptions_data()
+{
+    QTest::addColumn<QByteArray>("article");
+    QTest::addColumn<bool>("bipolar");
+    QTest::addColumn<bool>("vct");
+    QTest::addColumn<bool>("reversible");
+    QTest::newRow("18 characters, r and 008")
+        << QByteArray("ABCDEFGHrJKL008XYZ") << true << true << true;
+    QTest::newRow("17 characters") << QByteArray("ABCDEFGHrJKL008XY") << false << false << false;
+    QTest::newRow("19 characters, 004")
+        << QByteArray("ABCDEFGHRJKL004XYZW") << false << false << false;
+    QTest::newRow("14 characters, two digits")
+        << QByteArray("ABCDEFGHrJKL08") << false << true << true;
+}
+
+void TestHalModule::articleOptions()
+{
+    QFETCH(QByteArray, article);
+    QFETCH(bool, bipolar);
+    QFETCH(bool, vct);
+    QFETCH(bool, reversible);
+    m_hal.setItem("0.3.Article", article);
+    m_hal.setItem("0.3.FirmwareName", "J64W6");
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    QCOMPARE(module.article(), QString::fromLatin1(article));
+    QCOMPARE(module.channelIsBipolar(5), bipolar);
+    QCOMPARE(module.optionVct(), vct);
+    QCOMPARE(module.optionReversible(), reversible);
+}
+
+void TestHalModule::moduleReads()
+{
+    m_hal.setItem("0.3.Alive", "1");
+    m_hal.setItem("0.3.SerialNumber", "480123");
+    m_hal.setItem("0.3.FirmwareRelease", "05.12");
+    m_hal.setItem("0.3.Temperature", "31.5");
+    m_hal.setItem("0.3.SampleRate", "500");
+    m_hal.setItem("0.3.VoltageLimit", "1.5e3");
+    m_hal.setItem("0.3.VoltageLimit[1]", "-2000");
+    m_hal.setItem("0.3.CurrentLimit", "0.002");
+    m_hal.setItem("0.3.EventChannelStatus", "4294967295");
+    m_hal.setItem("0.3.Status", "4294967295");
+    m_hal.setItem("0.3.Control", "65600"); // clear flag and bit 16
+    m_hal.setItem("0.3.VoltageRampSpeed", "garbage");
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    QVERIFY(module.connected());
+    QCOMPARE(module.serialNumber(), 480123);
+    QCOMPARE(module.firmwareRelease(), QStringLiteral("05.12"));
+    QCOMPARE(module.temperature(), 31.5f);
+    QCOMPARE(module.adcSamplesPerSecond(), 500u);
+    QCOMPARE(module.voltageLimit(), 1500.0f);
+    QCOMPARE(module.voltageLimitNegative(), -2000.0f);
+    QCOMPARE(module.currentLimit(), 0.002f);
+    QCOMPARE(module.eventChannelStatus(), 0xFFFFFFFFu);
+    QVERIFY(module.status().moduleGood());
+    QVERIFY(module.control().clear());
+    QVERIFY(module.disableVoltageRampSpeedLimit());
+    QVERIFY(!module.killEnable());
+    QCOMPARE(module.voltageRampSpeed(), 0.0f);
+    m_hal.clearLog();
+    QCOMPARE(module.temperature(1), 0.0f);
+    QCOMPARE(module.eventGroupStatus(), 0u);
+    QCOMPARE(module.restartTime(), 0u);
+    QVERIFY(m_hal.log().isEmpty());
+}
+
+void TestHalModule::moduleWrites()
+{
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    m_hal.clearLog();
+    module.clearEventStatus();
+    module.clearEventChannelStatus();
+    module.setEventStatus(0x40);
+    module.setVoltageRampSpeed(2.5f);
+    module.setVoltageRampSpeed(0.000012345f);
+    module.setCurrentRampSpeed(1234567.0f);
+    module.setDigitalFilter(64);
+    module.setEventChannelMask(0xFFFFFFFFu);
+    ModuleControl control;
+    control.setDisableVoltageRampSpeedLimit(true);
+    module.setControl(control);
+    QCOMPARE(m_hal.log(),
+        (QStringList {"set 0.3.EventStatus=4294967295", "set 0.3.EventChannelStatus=4294967295",
+            "set 0.3.EventStatus=64", "set 0.3.VoltageRampSpeed=2.5",
+            "set 0.3.VoltageRampSpeed=1.2345e-05", "set 0.3.CurrentRampSpeed=1.23457e+06",
+            "set 0.3.DigitalFilter=64", "set 0.3.EventChannelMask=4294967295",
+            "set 0.3.Control=65536"}));
+}
+
+void TestHalModule::supplySelectionByFirmware()
+{
+    m_hal.setItem("0.3.Supplies[2]", "5.0");
+    m_hal.setItem("0.3.Supplies[5]", "5.5");
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    // The stored name decides, not a fresh read.
+    QCOMPARE(module.supplyP5(), 5.0f);
+    QCOMPARE(module.nominalN24(), 0.0f);
+    m_hal.setItem("0.3.FirmwareName", "U91R3");
+    QCOMPARE(module.supplyP5(), 5.0f);
+    QCOMPARE(module.firmwareName(), QStringLiteral("U91R3"));
+    QCOMPARE(module.supplyP5(), 5.5f);
+    QCOMPARE(module.nominalN24(), -24.0f);
+}
+
+void TestHalModule::readChangeWrite()
+{
+    m_hal.setItem("0.3.Control", "64");
+    m_hal.setItem("0.3.2.Control", "4294967295");
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    m_hal.clearLog();
+    module.setKillEnable(true);
+    // Bits the type does not know are written back as 0.
+    module.setChannelOff(2);
+    ChannelControl expected = ChannelControl::fromVqslControlWord(0xFFFFFFFFu);
+    expected.setOn(false);
+    QCOMPARE(m_hal.log(),
+        (QStringList {"get 0.3.Control", "set 0.3.Control=16448", "get 0.3.2.Control",
+            QStringLiteral("set 0.3.2.Control=%1").arg(expected.vqslControlWord())}));
+}
+
+void TestHalModule::readChangeWriteAfterFailedRead_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("quality");
+    QTest::newRow("error record") << QByteArray("") << QByteArray("004");
+    QTest::newRow("communication bad") << QByteArray("8") << QByteArray("003");
+    QTest::newRow("initialising") << QByteArray("8") << QByteArray("001");
+    QTest::newRow("invalid") << QByteArray("8") << QByteArray("000");
+}
+
+void TestHalModule::readChangeWriteAfterFailedRead()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, quality);
+    m_hal.setItem("0.3.Control", value, quality);
+    for (int channel = 0; channel < 8; ++channel)
+        m_hal.setItem(QStringLiteral("0.3.%1.Control").arg(channel).toLatin1(), value, quality);
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    m_hal.clearLog();
+    module.doClear();
+    module.setKillEnable(true);
+    module.setFineAdjustment(false);
+    module.setDisableVoltageRampSpeedLimit(true);
+    module.setChannelOn(1);
+    module.setChannelOff(1);
+    module.setChannelEmergencyOff(1);
+    module.clearChannelEmergencyOff(1);
+    module.setSelectedChannelsOff(~0ull);
+    QVERIFY2(m_hal.log(QStringLiteral("set")).isEmpty(), qPrintable(m_hal.log().join(' ')));
+}
+
+void TestHalModule::channelReads()
+{
+    m_hal.setItem("0.3.5.VoltageSet", "1234.5");
+    m_hal.setItem("0.3.5.VoltageMeasure", "1.2345e3");
+    m_hal.setItem("0.3.5.CurrentSet", "0.0001");
+    m_hal.setItem("0.3.5.CurrentMeasure", "-1e-9");
+    m_hal.setItem("0.3.5.VoltageNominal", "3000");
+    m_hal.setItem("0.3.5.CurrentNominal", "0.003");
+    m_hal.setItem("0.3.5.OutputMode", "258");
+    m_hal.setItem("0.3.5.OutputModeList", "1,2,3");
+    m_hal.setItem("0.3.5.OutputPolarity", "n");
+    m_hal.setItem("0.3.5.Status", "65535");
+    m_hal.setItem("0.3.5.EventStatus", "4294967295");
+    m_hal.setItem("0.3.5.Control", "8");
+    m_hal.setItem("0.3.5.Resistance", "x");
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    QCOMPARE(module.channelVoltageSet(5), 1234.5f);
+    QCOMPARE(module.channelVoltageMeasure(5), 1234.5f);
+    QCOMPARE(module.channelCurrentSet(5), 0.0001f);
+    QCOMPARE(module.channelCurrentMeasure(5), -1e-9f);
+    QCOMPARE(module.channelVoltageHardwareNominal(5), 3000.0f);
+    QCOMPARE(module.channelCurrentNominal(5), 0.003f);
+    QCOMPARE(int(module.channelOutputMode(5)), 2);
+    QCOMPARE(module.channelOutputModeList(5), QStringLiteral("1,2,3"));
+    QCOMPARE(module.channelOutputPolarity(5), QStringLiteral("n"));
+    QCOMPARE(module.channelStatus(5).vqslStatusWord(),
+        ChannelStatus::fromVqslStatusWord(0xFFFF).vqslStatusWord());
+    QVERIFY(module.channelStatus(5).voltageLimit());
+    QVERIFY(module.channelEventStatus(5).voltageLimit());
+    QVERIFY(module.channelControl(5).on());
+    QCOMPARE(module.channelResistance(5), 0.0f);
+    QCOMPARE(module.channelVoltageInterlockMaxSet(5), 0.0f);
+}
+
+void TestHalModule::delayedTripTime_data()
+{
+    QTest::addColumn<QByteArray>("seconds");
+    QTest::addColumn<int>("milliseconds");
+    QTest::newRow("rounds up") << QByteArray("0.0015") << 2;
+    QTest::newRow("rounds down") << QByteArray("0.0014") << 1;
+    QTest::newRow("negative truncates towards zero") << QByteArray("-0.0015") << -1;
+    QTest::newRow("seconds") << QByteArray("2.5") << 2500;
+    QTest::newRow("beyond int saturates") << QByteArray("1e30") << INT_MAX;
+    QTest::newRow("not a number") << QByteArray("soon") << 0;
+}
+
+void TestHalModule::delayedTripTime()
+{
+    QFETCH(QByteArray, seconds);
+    QFETCH(int, milliseconds);
+    m_hal.setItem("0.3.1.DelayedTripTime", seconds);
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    QCOMPARE(module.channelDelayedTripTime(1), milliseconds);
+}
+
+void TestHalModule::actions_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("action");
+    QTest::newRow("ramp down") << QByteArray("1") << 1;
+    QTest::newRow("module off") << QByteArray("3") << 3;
+    QTest::newRow("four") << QByteArray("4") << 0;
+    QTest::newRow("seven") << QByteArray("7") << 0;
+    QTest::newRow("negative") << QByteArray("-1") << 0;
+}
+
+void TestHalModule::actions()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, action);
+    m_hal.setItem("0.3.0.DelayedTripAction", value);
+    m_hal.setItem("0.3.0.ExternalInhibitAction", value);
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    QCOMPARE(int(module.channelDelayedTripAction(0)), action);
+    QCOMPARE(int(module.channelInhibitAction(0)), action);
+    QCOMPARE(module.channelDelayedTripEnabled(0), action != 0);
+    QCOMPARE(module.channelDelayedTripRampDown(0), action == 1);
+}
+
+void TestHalModule::channelWrites()
+{
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    m_hal.clearLog();
+    module.setChannelDelayedTripAction(4, OutputSupervisionRampDown, 2500);
+    module.setChannelVoltageSet(4, 1234.5678f);
+    module.setChannelCurrentSet(4, 0.000125f);
+    module.setChannelOutputMode(4, 255);
+    module.setChannelOutputPolarity(4, QStringLiteral("p,n/:x"));
+    module.setChannelInhibitAction(4, OutputSupervisionModuleOff);
+    ChannelEventMask mask;
+    mask.setCurrentTrip(true);
+    module.setChannelEventMask(4, mask);
+    module.setChannelVoltageNominal(4, 10.0f);
+    module.setChannelVoltageInterlockMaxSet(4, 10.0f);
+    QCOMPARE(m_hal.log(),
+        (QStringList {"set 0.3.4.DelayedTripAction=1", "set 0.3.4.DelayedTripTime=2.5",
+            "set 0.3.4.VoltageSet=1234.57", "set 0.3.4.CurrentSet=0.000125",
+            "set 0.3.4.OutputMode=255", "set 0.3.4.OutputPolarity=p,n/:x",
+            "set 0.3.4.ExternalInhibitAction=3",
+            QStringLiteral("set 0.3.4.EventMask=%1").arg(mask.vqslStatusWord())}));
+}
+
+void TestHalModule::selectedAndAllChannels()
+{
+    m_hal.setItem("0.3.ChannelNumber", "16");
+    m_hal.setItem("0.3.0.Control", "0");
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    m_hal.clearLog();
+    // Bit 40 lies beyond the module's channels.
+    module.setSelectedChannelsOn((1ull << 0) | (1ull << 40));
+    QCOMPARE(m_hal.log(QStringLiteral("set")), QStringList {"set 0.3.0.Control=8"});
+    m_hal.clearLog();
+    module.setSelectedChannelsOn(QList<int> {0, 40});
+    QCOMPARE(m_hal.log(QStringLiteral("set")), QStringList {"set 0.3.0.Control=8"});
+
+    m_hal.setItem("0.3.ChannelNumber", "8");
+    VarnHalModule eight(&m_controller, QStringLiteral("0.3"));
+    m_hal.clearLog();
+    eight.setAllChannelsVoltageSet(100.0f);
+    QStringList expected;
+    for (int channel = 0; channel < 8; ++channel)
+        expected << QStringLiteral("set 0.3.%1.VoltageSet=100").arg(channel);
+    QCOMPARE(m_hal.log(), expected);
+}
+
+QTEST_GUILESS_MAIN(TestHalModule)
+#include "tst_halmodule.moc"

@@ -1,0 +1,133 @@
+// VarnHalServiceController against the scriptable library built as the remote
+// HAL client library: connect string, status texts and refused credentials.
+
+#include "scriptablehal.h"
+#include "varnhalservicecontroller.h"
+
+#include <QtTest>
+
+class TestHalServiceController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void connectString();
+    void statusFollowsState();
+    void loginRefused();
+    void separatorsInCredentialsAreRefused_data();
+    void separatorsInCredentialsAreRefused();
+    void reconnectLogsInAgain();
+
+private:
+    ScriptableHal m_hal {QStringLiteral("VarnHAL-service1")};
+};
+
+void TestHalServiceController::initTestCase()
+{
+    QVERIFY(m_hal.open());
+}
+
+void TestHalServiceController::init()
+{
+    m_hal.reset();
+}
+
+void TestHalServiceController::connectString()
+{
+    VarnHalServiceController controller;
+    QCOMPARE(controller.type(), 4);
+    QCOMPARE(controller.name(), QStringLiteral("VarnHalServiceController"));
+    QCOMPARE(controller.userName(), QStringLiteral("user"));
+    QCOMPARE(controller.interfaceName(), QStringLiteral("can0"));
+    QString message;
+    QVERIFY(controller.init(&message));
+    QVERIFY(message.contains(QLatin1String("libVarnHAL-service1.so")));
+    controller.setUserName(QStringLiteral("operator"));
+    controller.setPassword(QStringLiteral("s3cr:t/pw"));
+    QVERIFY(controller.connect(QStringLiteral("192.168.7.2")));
+    QCOMPARE(m_hal.log(QStringLiteral("connect")),
+        QStringList {"connect session1 hal://192.168.7.2:1454/can0,operator,s3cr:t/pw"});
+}
+
+void TestHalServiceController::statusFollowsState()
+{
+    m_hal.setItem("0.ModuleList", "1");
+    m_hal.setItem("0.Status", "04");
+    VarnHalServiceController controller;
+    controller.setPassword(QStringLiteral("pw"));
+    QCOMPARE(controller.statusText(), QStringLiteral("Not connected to VarnHAL at ."));
+    QVERIFY(controller.connect(QStringLiteral("host1")));
+    QCOMPARE(controller.statusText(), QStringLiteral("Connecting to VarnHAL at host1..."));
+    QTRY_VERIFY(controller.isConnected());
+    QCOMPARE(controller.statusText(),
+        QStringLiteral("Connected to VarnHAL at host1. Bus status: <font color=\"red\">Stop"));
+    QVERIFY(controller.disconnect());
+    QCOMPARE(controller.statusText(), QStringLiteral("Not connected to VarnHAL at host1."));
+}
+
+void TestHalServiceController::loginRefused()
+{
+    m_hal.setConnectResult(4);
+    VarnHalServiceController controller;
+    controller.setPassword(QStringLiteral("wrong"));
+    QVERIFY(!controller.connect(QStringLiteral("host1")));
+    QCOMPARE(controller.statusText(), QStringLiteral("Not connected to VarnHAL at host1."));
+}
+
+void TestHalServiceController::separatorsInCredentialsAreRefused_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("comma in user") << "a,b"
+                                   << "pw"
+                                   << "the user name must not contain \",\".";
+    QTest::newRow("slash in user") << "a/b"
+                                   << "pw"
+                                   << "the user name must not contain \"/\".";
+    QTest::newRow("colon in user") << "a:b"
+                                   << "pw"
+                                   << "the user name must not contain \":\".";
+    QTest::newRow("comma in password") << "user"
+                                       << "p,w"
+                                       << "the password must not contain \",\".";
+}
+
+void TestHalServiceController::separatorsInCredentialsAreRefused()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, text);
+    VarnHalServiceController controller;
+    controller.setUserName(user);
+    controller.setPassword(password);
+    QVERIFY(!controller.connect(QStringLiteral("host1")));
+    QVERIFY(m_hal.log(QStringLiteral("connect")).isEmpty());
+    QCOMPARE(controller.statusText(),
+        QStringLiteral("<font color=\"red\">Not connected to VarnHAL at host1: ") + text);
+    // Fixed credentials connect, and the refusal is gone.
+    controller.setUserName(QStringLiteral("user"));
+    controller.setPassword(QStringLiteral("pw"));
+    QVERIFY(controller.connect(QStringLiteral("host1")));
+    QCOMPARE(controller.statusText(), QStringLiteral("Connecting to VarnHAL at host1..."));
+}
+
+void TestHalServiceController::reconnectLogsInAgain()
+{
+    VarnHalServiceController controller;
+    controller.setPassword(QStringLiteral("pw"));
+    QVERIFY(controller.connect(QStringLiteral("host1")));
+    QVERIFY(controller.disconnect());
+    controller.setPassword(QStringLiteral("new"));
+    QVERIFY(controller.connect(QStringLiteral("host1")));
+    QCOMPARE(m_hal.log(QStringLiteral("connect")),
+        (QStringList {"connect session1 hal://host1:1454/can0,user,pw",
+            "connect session2 hal://host1:1454/can0,user,new"}));
+    QCOMPARE(m_hal.log(QStringLiteral("disconnect")), QStringList {"disconnect session1"});
+}
+
+QTEST_GUILESS_MAIN(TestHalServiceController)
+#include "tst_halservicecontroller.moc"

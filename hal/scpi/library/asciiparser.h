@@ -1,0 +1,72 @@
+#ifndef VARN_ASCIIPARSER_H
+#define VARN_ASCIIPARSER_H
+
+#include "kvalue.h"
+#include "scpimodule.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class BaseConnection;
+
+// The text protocol of one device over one transport: keeps the device cache
+// filled from the answers and turns item writes into device commands. Every
+// setter defaults to doing nothing; a protocol overrides what it supports.
+class AsciiParser : public QObject
+{
+    Q_OBJECT
+public:
+    ~AsciiParser() override;
+
+    virtual void setConnection(BaseConnection *connection) = 0;
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    virtual bool isConnected() const = 0;
+    virtual QString address() const = 0;
+
+    virtual void setChannelVoltageSet(const QByteArray &, int) { }
+    virtual void setChannelVoltageBounds(const QByteArray &, int) { }
+    virtual void setChannelVoltageRampSpeed(const QByteArray &, int) { }
+    virtual void setChannelCurrentSet(const QByteArray &, int) { }
+    virtual void setChannelCurrentRampSpeed(const QByteArray &, int) { }
+    virtual void setChannelCurrentBounds(const QByteArray &, int) { }
+    virtual void setChannelOn(const QByteArray &, int) { }
+    virtual void setChannelEmergencyOff(const QByteArray &, int) { }
+    virtual void setChannelEventStatus(const QByteArray &, int) { }
+    virtual void setChannelEventMask(const QByteArray &, int) { }
+    virtual void setChannelControl(const QByteArray &, int) { }
+    virtual void setChannelDelayedTripAction(const QByteArray &, int) { }
+    virtual void setChannelDelayedTripTime(const QByteArray &, int) { }
+    virtual void setChannelExternalInhibitAction(const QByteArray &, int) { }
+    virtual void setChannelVctCoefficient(const QByteArray &, int) { }
+    virtual void setChannelOutputMode(const QByteArray &, int) { }
+    virtual void setChannelOutputPolarity(const QByteArray &, int) { }
+    virtual void setChannelResistance(const QByteArray &, int) { }
+
+    virtual void setModuleReadCommand(const QByteArray &) { }
+    virtual void setModuleWriteCommand(const QByteArray &) { }
+    virtual void setModuleVoltageRampSpeed(const QByteArray &) { }
+    virtual void setModuleCurrentRampSpeed(const QByteArray &) { }
+    virtual void setModuleEventStatus(const QByteArray &) { }
+    virtual void clearModuleEventStatus() { }
+    virtual void clearAllEvents() { }
+    virtual void setModuleHighVoltageOk(const QByteArray &) { }
+    virtual void setModuleControl(const QByteArray &) { }
+    virtual void setModuleConnected(const QByteArray &) { }
+    virtual void setModuleEventMask(const QByteArray &) { }
+    virtual void setModuleSampleRate(const QByteArray &) { }
+    virtual void setModuleDigitalFilter(const QByteArray &) { }
+
+    ScpiModule module;
+    KValue<int> cycleCounter;
+    KValue<QByteArray> interfaceAddress;
+
+    // The answer time-out after which a silent device counts as lost.
+    static constexpr int answerTimeoutMs = 2000;
+
+protected:
+    AsciiParser(int channels, QObject *parent);
+};
+
+#endif // VARN_ASCIIPARSER_H

@@ -1,0 +1,27 @@
+#ifndef VARN_BASECONNECTION_H
+#define VARN_BASECONNECTION_H
+
+#include <QObject>
+#include <QString>
+
+// One device line. Each concrete transport declares the signal
+// readyRead(QByteArray), emitted once per complete answer line.
+class BaseConnection : public QObject
+{
+    Q_OBJECT
+public:
+    explicit BaseConnection(QObject *parent = nullptr)
+        : QObject(parent)
+    { }
+
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    virtual bool isConnected() const = 0;
+    virtual QString address() const = 0;
+    virtual void write(const QString &text) = 0;
+
+    // An answer that never ends must not eat the process's memory.
+    static constexpr int maxAnswerLength = 64 * 1024;
+};
+
+#endif // VARN_BASECONNECTION_H

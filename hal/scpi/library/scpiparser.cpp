@@ -1,0 +1,526 @@
+#include "scpiparser.h"
+
+#include "baseconnection.h"
+
+#include <QtDebug>
+
+ScpiParser::ScpiParser(QObject *parent)
+    : AsciiParser(maxChannels, parent)
+{
+    answerTimer.setInterval(answerTimeoutMs);
+    answerTimer.setSingleShot(true);
+    connect(&answerTimer, &QTimer::timeout, this, &ScpiParser::timeout);
+}
+
+void ScpiParser::setConnection(BaseConnection *transport)
+{
+    connection = transport;
+    connect(transport, SIGNAL(readyRead(QByteArray)), this, SLOT(answerReceived(QByteArray)));
+}
+
+bool ScpiParser::open()
+{
+    if (!connection || !connection->open())
+        return false;
+    closed = false;
+    identified = false;
+    requestModuleIdentification();
+    return true;
+}
+
+void ScpiParser::close()
+{
+    // The answer timer runs out on its own and marks the device not alive.
+    closed = true;
+    if (connection)
+        connection->close();
+}
+
+bool ScpiParser::isConnected() const
+{
+    return connection && connection->isConnected();
+}
+
+QString ScpiParser::address() const
+{
+    return connection ? connection->address() : QString();
+}
+
+void ScpiParser::write(ScpiKey newKey, const QString &command)
+{
+    key = newKey;
+    if (connection)
+        connection->write(command);
+    answerTimer.start();
+}
+
+void ScpiParser::appendToSendQueue(ScpiKey newKey, const QString &command)
+{
+    sendQueue.append({newKey, command});
+}
+
+void ScpiParser::refreshData()
+{
+    if (!identified) {
+        requestModuleIdentification();
+        return;
+    }
+    if (!staticRequests.isEmpty()) {
+        const Request request = staticRequests.takeFirst();
+        (this->*request)();
+        return;
+    }
+    if (sendQueue.isEmpty()) {
+        if (cyclicRequests.isEmpty()) {
+            requestModuleIdentification();
+            return;
+        }
+        ++cyclicIndex;
+        if (cyclicIndex >= cyclicRequests.size()) {
+            cyclicIndex = 0;
+            cycleCounter.store(KValue<int>(cycleCounter.value + 1, KQualityOk));
+        }
+        (this->*cyclicRequests.at(cyclicIndex))();
+        return;
+    }
+    const ScpiCommand command = sendQueue.takeFirst();
+    write(command.key, command.command);
+    if (sendQueue.isEmpty())
+        readAllStaticValues();
+}
+
+void ScpiParser::readAllStaticValues()
+{
+    staticRequests = {&ScpiParser::requestModuleRampSpeed, &ScpiParser::requestModuleDigitalFilter,
+        &ScpiParser::requestChannelVoltageNominal, &ScpiParser::requestChannelVoltageBounds,
+        &ScpiParser::requestChannelCurrentNominal, &ScpiParser::requestChannelCurrentBounds,
+        &ScpiParser::requestChannelEventMask, &ScpiParser::requestChannelControl};
+    if (canRequestChannelDelayedTrip()) {
+        staticRequests << &ScpiParser::requestChannelDelayedTripAction
+                       << &ScpiParser::requestChannelDelayedTripTime
+                       << &ScpiParser::requestChannelExternalInhibitAction;
+    }
+    if (canRequestChannelBipolar())
+        staticRequests << &ScpiParser::requestChannelBipolar;
+    if (canRequestChannelVctParameter())
+        staticRequests << &ScpiParser::requestChannelVctCoefficient;
+    if (canRequestHighVoltageOk())
+        staticRequests << &ScpiParser::requestModuleHighVoltageOk;
+    if (canRequestOutputMode()) {
+        staticRequests << &ScpiParser::requestChannelOutputMode
+                       << &ScpiParser::requestChannelOutputModeList
+                       << &ScpiParser::requestChannelOutputPolarityList
+                       << &ScpiParser::requestChannelOutputVoltageModeList
+                       << &ScpiParser::requestChannelOutputCurrentModeList;
+    }
+
+    cyclicRequests = {&ScpiParser::requestChannelVoltageSet,
+        &ScpiParser::requestChannelVoltageMeasure, &ScpiParser::requestChannelCurrentSet,
+        &ScpiParser::requestChannelCurrentMeasure, &ScpiParser::requestChannelStatus,
+        &ScpiParser::requestChannelEventStatus, &ScpiParser::requestModuleControlStatus,
+        &ScpiParser::requestModuleSupplies};
+    if (canRequestHardwareLimits() || canRequestSoftwareLimits())
+        cyclicRequests << &ScpiParser::requestModuleLimits;
+    if (canRequestChannelVctParameter())
+        cyclicRequests << &ScpiParser::requestChannelTemperatureExternal;
+}
+
+void ScpiParser::timeout()
+{
+    if (module.isAlive().value)
+        qWarning("Connection to device lost.");
+    module.setAlive(KValue<bool>(false, KQualityOk));
+    if (closed)
+        return;
+    // The answer may still come late and would then be taken for the answer
+    // to the next request; start over from an identification and take
+    // nothing else until one arrives.
+    resynchronising = true;
+    identified = false;
+    requestModuleIdentification();
+}
+
+// ---- channel lists ------------------------------------------------------
+
+int ScpiParser::channelNumber() const
+{
+    return module.channelNumber().value;
+}
+
+QString ScpiParser::channelList(int channel, bool withComma) const
+{
+    const int n = channelNumber();
+    if (!module.firmwareName().value.startsWith("ZEV") && n == 1)
+        return QString();
+    const QChar separator = withComma ? QLatin1Char(',') : QLatin1Char(' ');
+    if (channel == n && n >= 1)
+        return QStringLiteral("%1(@0-%2)").arg(separator).arg(n - 1);
+    if (channel >= 0 && channel < n)
+        return QStringLiteral("%1(@%2)").arg(separator).arg(channel);
+    return QString();
+}
+
+QString ScpiParser::channelQuery(const char *command) const
+{
+    return QLatin1String(command) + channelList(channelNumber(), false) + QLatin1String("\r\n");
+}
+
+QString ScpiParser::perChannelListQuery(const char *prefix) const
+{
+    QString command = QLatin1String(prefix);
+    for (int i = 0; i < channelNumber() && i < maxChannels; ++i)
+        command += QStringLiteral("LIST? (@%1);").arg(i);
+    return command + QLatin1String("\r\n");
+}
+
+// ---- requests -----------------------------------------------------------
+
+void ScpiParser::requestModuleIdentification()
+{
+    write(132, QStringLiteral("*IDN?;:READ:MOD:CHAN?;:READ:FIRM:NAME?;REL?\r\n"));
+}
+
+void ScpiParser::requestModuleRampSpeed()
+{
+    write(96, QStringLiteral(":READ:RAMP:VOLT?;CURR?\r\n"));
+}
+
+void ScpiParser::requestModuleDigitalFilter()
+{
+    write(200, QStringLiteral(":CONF:AVER?\r\n"));
+}
+
+void ScpiParser::requestChannelVoltageNominal()
+{
+    write(83, channelQuery(":READ:VOLT:NOM?"));
+}
+
+void ScpiParser::requestChannelVoltageBounds()
+{
+    write(84, channelQuery(":READ:VOLT:BOU?"));
+}
+
+void ScpiParser::requestChannelCurrentNominal()
+{
+    write(92, channelQuery(":READ:CURR:NOM?"));
+}
+
+void ScpiParser::requestChannelCurrentBounds()
+{
+    write(93, channelQuery(":READ:CURR:BOU?"));
+}
+
+void ScpiParser::requestChannelEventMask()
+{
+    write(126, channelQuery(":READ:CHAN:EV:MASK?"));
+}
+
+void ScpiParser::requestChannelControl()
+{
+    write(122, channelQuery(":READ:CHAN:CONT?"));
+}
+
+void ScpiParser::requestChannelDelayedTripAction()
+{
+    write(192, channelQuery(":CONF:TRIP:ACT?"));
+}
+
+void ScpiParser::requestChannelDelayedTripTime()
+{
+    write(191, channelQuery(":CONF:TRIP:TIME?"));
+}
+
+void ScpiParser::requestChannelExternalInhibitAction()
+{
+    write(193, channelQuery(":CONF:INH:ACT?"));
+}
+
+void ScpiParser::requestChannelBipolar()
+{
+    write(174, channelQuery(firmwareRelease() >= 4.0 ? ":SYS:USER:EPU?" : ":SYS:USER:READ:EPU?"));
+}
+
+void ScpiParser::requestChannelVctCoefficient()
+{
+    write(194, channelQuery(":CONF:VCT:COEF?"));
+}
+
+void ScpiParser::requestModuleHighVoltageOk()
+{
+    write(215, QStringLiteral(":CONF:HVZEVA?\r\n"));
+}
+
+void ScpiParser::requestChannelOutputMode()
+{
+    const QString all = channelList(channelNumber(), false);
+    write(128,
+        QStringLiteral(":CONF:OUTP:MODE?%1;:READ:VOLT:MODE?%1;:READ:CURR:MODE?%1\r\n").arg(all));
+}
+
+void ScpiParser::requestChannelOutputModeList()
+{
+    write(247, perChannelListQuery(":CONF:OUTP:MODE:"));
+}
+
+void ScpiParser::requestChannelOutputPolarityList()
+{
+    write(248, perChannelListQuery(":CONF:OUTP:POL:"));
+}
+
+void ScpiParser::requestChannelOutputVoltageModeList()
+{
+    write(87, perChannelListQuery(":READ:VOLT:MODE:"));
+}
+
+void ScpiParser::requestChannelOutputCurrentModeList()
+{
+    write(94, perChannelListQuery(":READ:CURR:MODE:"));
+}
+
+void ScpiParser::requestChannelVoltageSet()
+{
+    write(81, channelQuery(":READ:VOLT?"));
+}
+
+void ScpiParser::requestChannelVoltageMeasure()
+{
+    write(141, channelQuery(":MEAS:VOLT?"));
+}
+
+void ScpiParser::requestChannelCurrentSet()
+{
+    write(90, channelQuery(":READ:CURR?"));
+}
+
+void ScpiParser::requestChannelCurrentMeasure()
+{
+    write(142, channelQuery(":MEAS:CURR?"));
+}
+
+void ScpiParser::requestChannelStatus()
+{
+    write(123, channelQuery(":READ:CHAN:STAT?"));
+}
+
+void ScpiParser::requestChannelEventStatus()
+{
+    write(125, channelQuery(":READ:CHAN:EV:STAT?"));
+}
+
+void ScpiParser::requestModuleControlStatus()
+{
+    write(101, QStringLiteral(":READ:MOD:CONT?;STAT?;EV:STAT?;MASK?\r\n"));
+}
+
+void ScpiParser::requestModuleSupplies()
+{
+    write(108, QStringLiteral(":READ:MOD:TEMP?;SUP:P24V?;P5V?;P12V?;N12V?\r\n"));
+}
+
+void ScpiParser::requestModuleLimits()
+{
+    write(canRequestHardwareLimits() ? 133 : 134,
+        QStringLiteral(":READ:VOLT:LIM?;:READ:CURR:LIM?\r\n"));
+}
+
+void ScpiParser::requestChannelTemperatureExternal()
+{
+    write(127, channelQuery(":READ:CHAN:TEMP?"));
+}
+
+// ---- set commands -------------------------------------------------------
+// The device front hands over values it has checked and formatted itself.
+
+void ScpiParser::queueChannelSet(
+    ScpiKey setKey, const char *command, const QByteArray &value, int channel, const char *query)
+{
+    appendToSendQueue(setKey,
+        QStringLiteral("%1 %2%3;%4%5\r\n")
+            .arg(QLatin1String(command), QString::fromLatin1(value), channelList(channel, true),
+                QLatin1String(query), channelList(channelNumber(), false)));
+}
+
+void ScpiParser::setChannelVoltageSet(const QByteArray &value, int channel)
+{
+    queueChannelSet(81, ":VOLT", value, channel, ":READ:VOLT?");
+}
+
+void ScpiParser::setChannelVoltageBounds(const QByteArray &value, int channel)
+{
+    queueChannelSet(84, ":VOLT:BOU", value, channel, ":READ:VOLT:BOU?");
+}
+
+void ScpiParser::setChannelCurrentSet(const QByteArray &value, int channel)
+{
+    queueChannelSet(90, ":CURR", value, channel, ":READ:CURR?");
+}
+
+void ScpiParser::setChannelCurrentBounds(const QByteArray &value, int channel)
+{
+    queueChannelSet(93, ":CURR:BOU", value, channel, ":READ:CURR:BOU?");
+}
+
+void ScpiParser::setChannelOn(const QByteArray &value, int channel)
+{
+    queueChannelSet(122, ":VOLT", value.toInt() != 0 ? "ON" : "OFF", channel, ":READ:CHAN:CONT?");
+}
+
+void ScpiParser::setChannelEmergencyOff(const QByteArray &value, int channel)
+{
+    queueChannelSet(
+        122, ":VOLT", value.toInt() != 0 ? "EMCY OFF" : "EMCY CLR", channel, ":READ:CHAN:CONT?");
+}
+
+void ScpiParser::setChannelEventStatus(const QByteArray &value, int channel)
+{
+    queueChannelSet(125, ":EVENT", value, channel, ":READ:CHAN:EV:STAT?");
+}
+
+void ScpiParser::setChannelEventMask(const QByteArray &value, int channel)
+{
+    queueChannelSet(126, ":CONF:CHAN:EV:MASK", value, channel, ":READ:CHAN:EV:MASK?");
+}
+
+void ScpiParser::setChannelControl(const QByteArray &value, int channel)
+{
+    const ChannelControl control = ChannelControl::fromVqslControlWord(value.toUInt());
+    const QString one = channelList(channel, true);
+    appendToSendQueue(122,
+        QStringLiteral(":VOLT %1%2;:VOLT EMCY %3%4;:READ:CHAN:CONT?%5\r\n")
+            .arg(control.on() ? QStringLiteral("ON") : QStringLiteral("OFF"), one,
+                control.emergency() ? QStringLiteral("OFF") : QStringLiteral("CLR"), one,
+                channelList(channelNumber(), false)));
+}
+
+void ScpiParser::setChannelDelayedTripAction(const QByteArray &value, int channel)
+{
+    queueChannelSet(192, ":CONF:TRIP:ACT", value, channel, "ACT?");
+}
+
+void ScpiParser::setChannelDelayedTripTime(const QByteArray &value, int channel)
+{
+    queueChannelSet(191, ":CONF:TRIP:TIME", value, channel, "TIME?");
+}
+
+void ScpiParser::setChannelExternalInhibitAction(const QByteArray &value, int channel)
+{
+    queueChannelSet(193, ":CONF:INH:ACT", value, channel, "ACT?");
+}
+
+void ScpiParser::setChannelVctCoefficient(const QByteArray &value, int channel)
+{
+    // Written like the other configuration values and read back by the
+    // coefficient query, whose answer fills the cache.
+    queueChannelSet(194, ":CONF:VCT:COEF", value, channel, "COEF?");
+}
+
+void ScpiParser::setChannelOutputMode(const QByteArray &value, int channel)
+{
+    queueChannelSet(245, ":CONF:OUTP:MODE", value, channel, "MODE?");
+}
+
+void ScpiParser::setChannelOutputPolarity(const QByteArray &value, int channel)
+{
+    // The cache keeps no polarity value, so the answer fills nothing.
+    queueChannelSet(246, ":CONF:OUTP:POL", value, channel, "POL?");
+}
+
+void ScpiParser::setChannelResistance(const QByteArray &, int)
+{
+    // The devices have no command that sets a resistance.
+}
+
+void ScpiParser::queueRawCommand(ScpiKey setKey, const QByteArray &value)
+{
+    QByteArray command = value.trimmed();
+    if (!command.endsWith('?'))
+        command += ";*OPC?";
+    appendToSendQueue(setKey, QString::fromLatin1(command));
+}
+
+void ScpiParser::setModuleReadCommand(const QByteArray &value)
+{
+    module.setReadAnswer(KValue<QByteArray>(QByteArray(), KQualityInvalid));
+    queueRawCommand(251, value);
+}
+
+void ScpiParser::setModuleWriteCommand(const QByteArray &value)
+{
+    queueRawCommand(250, value);
+}
+
+void ScpiParser::setModuleVoltageRampSpeed(const QByteArray &value)
+{
+    double speed = value.toDouble();
+    if (!isRampSpeedAndLimitInPercent()) {
+        const ScpiChannel *first = module.channel(0);
+        speed = (first ? first->voltageNominal().value : 0.0f) / 100.0 * speed;
+    }
+    appendToSendQueue(96,
+        QStringLiteral(":CONF:RAMP:VOLT %1;:READ:RAMP:VOLT?;CURR?\r\n")
+            .arg(QString::number(speed, 'g', 6)));
+}
+
+void ScpiParser::setModuleCurrentRampSpeed(const QByteArray &value)
+{
+    double speed = value.toDouble();
+    if (!isRampSpeedAndLimitInPercent()) {
+        const ScpiChannel *first = module.channel(0);
+        speed = (first ? first->currentNominal().value : 0.0f) / 100.0 * speed;
+    }
+    appendToSendQueue(96,
+        QStringLiteral(":CONF:RAMP:CURR %1;:READ:RAMP:VOLT?;CURR?\r\n")
+            .arg(QString::number(speed, 'g', 6)));
+}
+
+void ScpiParser::setModuleEventStatus(const QByteArray &value)
+{
+    appendToSendQueue(
+        104, QStringLiteral(":CONF:EV %1;:READ:MOD:EV:STAT?\r\n").arg(QString::fromLatin1(value)));
+}
+
+void ScpiParser::clearModuleEventStatus()
+{
+    module.setEventStatus(KValue<ModuleEventStatus>(ModuleEventStatus(), KQualityOk));
+    appendToSendQueue(104, QStringLiteral(":CONF:EV CLEAR;:READ:MOD:EV:STAT?\r\n"));
+}
+
+void ScpiParser::clearAllEvents()
+{
+    appendToSendQueue(104, QStringLiteral("*CLS;:READ:MOD:EV:STAT?\r\n"));
+}
+
+void ScpiParser::setModuleHighVoltageOk(const QByteArray &value)
+{
+    // One line end only: the transport adds none to a line that has one.
+    appendToSendQueue(215,
+        value.toInt() != 0 ? QStringLiteral(":CONF:HVZEVA HV_OK;HVZEVA?\r\n")
+                           : QStringLiteral(":CONF:HVZEVA HV_NOT_OK;HVZEVA?\r\n"));
+}
+
+void ScpiParser::setModuleControl(const QByteArray &value)
+{
+    const ModuleControl control = ModuleControl::fromVqslControlWord(value.toUInt());
+    QString command = control.adjustment() ? QStringLiteral(":CONF:ADJ ENABLE")
+                                           : QStringLiteral(":CONF:ADJ DISABLE");
+    command +=
+        control.killEnable() ? QStringLiteral(";KILL ENABLE") : QStringLiteral(";KILL DISABLE");
+    if (control.clear())
+        command += QStringLiteral(";*CLS");
+    command += QStringLiteral(";:READ:MOD:CONT?\r\n");
+    appendToSendQueue(212, command);
+}
+
+void ScpiParser::setModuleEventMask(const QByteArray &value)
+{
+    appendToSendQueue(105,
+        QStringLiteral(":CONF:EV:MASK %1;:READ:MOD:EV:MASK?\r\n").arg(QString::fromLatin1(value)));
+}
+
+void ScpiParser::setModuleSampleRate(const QByteArray &) { }
+
+void ScpiParser::setModuleDigitalFilter(const QByteArray &value)
+{
+    appendToSendQueue(
+        200, QStringLiteral(":CONF:AVER %1;:CONF:AVER?\r\n").arg(QString::fromLatin1(value)));
+}

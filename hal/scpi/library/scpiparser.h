@@ -1,0 +1,146 @@
+#ifndef VARN_SCPIPARSER_H
+#define VARN_SCPIPARSER_H
+
+#include "asciiparser.h"
+
+#include <QList>
+#include <QTimer>
+
+// Code of the answer that is awaited: that of the command last written.
+typedef int ScpiKey;
+
+// The SCPI protocol: one request outstanding at a time, chosen by priority
+// (identification, static requests, queued set commands, cyclic requests),
+// each answer triggering the next request.
+class ScpiParser : public AsciiParser
+{
+    Q_OBJECT
+public:
+    struct ScpiCommand
+    {
+        ScpiKey key;
+        QString command;
+    };
+    typedef void (ScpiParser::*Request)();
+
+    static constexpr ScpiKey noKey = 255;
+    static constexpr int maxChannels = 64;
+
+    explicit ScpiParser(QObject *parent = nullptr);
+
+    void setConnection(BaseConnection *connection) override;
+    bool open() override;
+    void close() override;
+    bool isConnected() const override;
+    QString address() const override;
+
+    void write(ScpiKey key, const QString &command);
+    void appendToSendQueue(ScpiKey key, const QString &command);
+    void refreshData();
+    void readAllStaticValues();
+
+    QString channelList(int channel, bool withComma) const;
+
+    void requestModuleIdentification();
+    void requestModuleRampSpeed();
+    void requestModuleDigitalFilter();
+    void requestChannelVoltageNominal();
+    void requestChannelVoltageBounds();
+    void requestChannelCurrentNominal();
+    void requestChannelCurrentBounds();
+    void requestChannelEventMask();
+    void requestChannelControl();
+    void requestChannelDelayedTripAction();
+    void requestChannelDelayedTripTime();
+    void requestChannelExternalInhibitAction();
+    void requestChannelBipolar();
+    void requestChannelVctCoefficient();
+    void requestModuleHighVoltageOk();
+    void requestChannelOutputMode();
+    void requestChannelOutputModeList();
+    void requestChannelOutputPolarityList();
+    void requestChannelOutputVoltageModeList();
+    void requestChannelOutputCurrentModeList();
+    void requestChannelVoltageSet();
+    void requestChannelVoltageMeasure();
+    void requestChannelCurrentSet();
+    void requestChannelCurrentMeasure();
+    void requestChannelStatus();
+    void requestChannelEventStatus();
+    void requestModuleControlStatus();
+    void requestModuleSupplies();
+    void requestModuleLimits();
+    void requestChannelTemperatureExternal();
+
+    void setChannelVoltageSet(const QByteArray &value, int channel) override;
+    void setChannelVoltageBounds(const QByteArray &value, int channel) override;
+    void setChannelCurrentSet(const QByteArray &value, int channel) override;
+    void setChannelCurrentBounds(const QByteArray &value, int channel) override;
+    void setChannelOn(const QByteArray &value, int channel) override;
+    void setChannelEmergencyOff(const QByteArray &value, int channel) override;
+    void setChannelEventStatus(const QByteArray &value, int channel) override;
+    void setChannelEventMask(const QByteArray &value, int channel) override;
+    void setChannelControl(const QByteArray &value, int channel) override;
+    void setChannelDelayedTripAction(const QByteArray &value, int channel) override;
+    void setChannelDelayedTripTime(const QByteArray &value, int channel) override;
+    void setChannelExternalInhibitAction(const QByteArray &value, int channel) override;
+    void setChannelVctCoefficient(const QByteArray &value, int channel) override;
+    void setChannelOutputMode(const QByteArray &value, int channel) override;
+    void setChannelOutputPolarity(const QByteArray &value, int channel) override;
+    void setChannelResistance(const QByteArray &value, int channel) override;
+
+    void setModuleReadCommand(const QByteArray &value) override;
+    void setModuleWriteCommand(const QByteArray &value) override;
+    void setModuleVoltageRampSpeed(const QByteArray &value) override;
+    void setModuleCurrentRampSpeed(const QByteArray &value) override;
+    void setModuleEventStatus(const QByteArray &value) override;
+    void clearModuleEventStatus() override;
+    void clearAllEvents() override;
+    void setModuleHighVoltageOk(const QByteArray &value) override;
+    void setModuleControl(const QByteArray &value) override;
+    void setModuleEventMask(const QByteArray &value) override;
+    void setModuleSampleRate(const QByteArray &value) override;
+    void setModuleDigitalFilter(const QByteArray &value) override;
+
+    bool canRequestHighVoltageOk() const;
+    bool canRequestChannelBipolar() const;
+    bool canRequestHardwareLimits() const;
+    bool canRequestSoftwareLimits() const;
+    bool canRequestChannelVctParameter() const;
+    bool canRequestChannelDelayedTrip() const;
+    bool canRequestOutputMode() const;
+    bool isRampSpeedAndLimitInPercent() const;
+
+    bool isIdentified() const { return identified; }
+    int currentCyclicIndex() const { return cyclicIndex; }
+
+public slots:
+    void answerReceived(const QByteArray &answer);
+    void timeout();
+
+private:
+    void handleAnswer(ScpiKey answerKey, const QByteArray &answer);
+    bool handleIdentification(const QByteArray &answer);
+    void queueChannelSet(ScpiKey setKey, const char *command, const QByteArray &value, int channel,
+        const char *query);
+    void queueRawCommand(ScpiKey setKey, const QByteArray &value);
+    QString channelQuery(const char *command) const;
+    QString perChannelListQuery(const char *prefix) const;
+    int channelNumber() const;
+    double firmwareRelease() const;
+
+    ScpiKey key = noKey;
+    bool identified = false;
+    BaseConnection *connection = nullptr;
+    QList<ScpiCommand> sendQueue;
+    QList<Request> staticRequests;
+    QList<Request> cyclicRequests;
+    QTimer answerTimer;
+    // Rotation position in cyclicRequests; each device polls on its own.
+    int cyclicIndex = -1;
+    // After a time-out: only an identification answer is taken until one comes.
+    bool resynchronising = false;
+    bool closed = false;
+};
+
+#endif // VARN_SCPIPARSER_H

@@ -1,0 +1,141 @@
+#include "serialconnection.h"
+
+#include <QSerialPort>
+#include <QtDebug>
+
+SerialConnection::SerialConnection(const QString &portName, QObject *parent)
+    : BaseConnection(parent)
+    , m_port(new QSerialPort(this))
+    , m_portName(portName)
+{
+    m_port->setBaudRate(QSerialPort::Baud9600, QSerialPort::AllDirections);
+    m_port->setFlowControl(QSerialPort::NoFlowControl);
+    m_port->setParity(QSerialPort::NoParity);
+    m_port->setDataBits(QSerialPort::Data8);
+    m_port->setStopBits(QSerialPort::OneStop);
+    connect(m_port, &QSerialPort::readyRead, this, &SerialConnection::dataReceived);
+    m_port->setPortName(portName);
+}
+
+SerialConnection::~SerialConnection() = default;
+
+bool SerialConnection::open()
+{
+    if (!m_port)
+        return false;
+    if (m_port->isOpen())
+        m_port->close();
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        qWarning("Connection error: %s", m_port->errorString().toLatin1().constData());
+        return false;
+    }
+    return true;
+}
+
+void SerialConnection::close()
+{
+    if (!m_port)
+        return;
+    m_port->close();
+    delete m_port;
+    m_port = nullptr;
+}
+
+bool SerialConnection::isConnected() const
+{
+    return m_port && m_port->isOpen();
+}
+
+void SerialConnection::setSerialPort(const QString &name)
+{
+    m_portName = name;
+    if (m_port)
+        m_port->setPortName(name);
+}
+
+void SerialConnection::write(const QString &text)
+{
+    if (!m_port)
+        return;
+    m_sendBuffer = text.toLatin1();
+    if (!m_sendBuffer.endsWith("\r\n"))
+        m_sendBuffer.append("\r\n");
+    // Only one request is ever outstanding, so whatever still waits in the
+    // port belongs to an earlier, abandoned exchange and would spoil the echo.
+    m_port->readAll();
+    m_receiveBuffer.clear();
+    if (m_fastMode) {
+        m_transferState = WaitingForAnswer;
+        m_port->write(m_sendBuffer);
+        m_port->flush();
+        return;
+    }
+    m_transferState = Sending;
+    m_nextChar = 0;
+    writeNextChar();
+}
+
+void SerialConnection::writeNextChar()
+{
+    if (!m_port)
+        return;
+    if (m_nextChar < m_sendBuffer.size()) {
+        m_lastCharSent = m_sendBuffer.at(m_nextChar);
+        m_port->write(&m_lastCharSent, 1);
+    } else {
+        m_transferState = WaitingForAnswer;
+    }
+}
+
+bool SerialConnection::fetchData(QByteArray *buffer)
+{
+    if (!m_port)
+        return false;
+    if (m_fastMode) {
+        buffer->append(m_port->readAll());
+        if (buffer->startsWith(m_sendBuffer))
+            buffer->remove(0, m_sendBuffer.size());
+        return buffer->endsWith("\r\n");
+    }
+    if (m_transferState == Sending) {
+        *buffer = m_port->readAll();
+        if (!buffer->isEmpty() && buffer->at(0) == m_lastCharSent) {
+            ++m_nextChar;
+            writeNextChar();
+            buffer->remove(0, 1);
+        } else if (!buffer->isEmpty()) {
+            qWarning("Error: echo is not correct. Echo: %s", buffer->constData());
+            buffer->remove(0, 1);
+        }
+    }
+    if (m_transferState == WaitingForAnswer) {
+        buffer->append(m_port->readAll());
+        if (*buffer == "\n") {
+            m_transferState = Sending;
+            m_nextChar = 0;
+            buffer->clear();
+            writeNextChar();
+            return false;
+        }
+        if (buffer->endsWith("\r\n")) {
+            m_transferState = Idle;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SerialConnection::dataReceived()
+{
+    if (fetchData(&m_receiveBuffer)) {
+        const QByteArray answer = m_receiveBuffer.simplified();
+        m_receiveBuffer.clear();
+        emit readyRead(answer);
+        return;
+    }
+    if (m_receiveBuffer.size() > maxAnswerLength) {
+        qWarning(
+            "Answer from %s longer than %d bytes dropped", qPrintable(m_portName), maxAnswerLength);
+        m_receiveBuffer.clear();
+    }
+}

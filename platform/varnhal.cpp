@@ -1,0 +1,52 @@
+// The exported C functions: texts in, records out, nothing the caller frees.
+#include "varn_hal.h"
+
+#include "halsessions.h"
+
+namespace {
+
+QByteArray text(const char *s)
+{
+    return s ? QByteArray(s) : QByteArray();
+}
+
+} // namespace
+
+int varn_getVersion(void)
+{
+    return 0x01010200;
+}
+
+const char *varn_getVersionString(void)
+{
+    return "1.1.2.0";
+}
+
+int varn_connect(const char *session, const char *connectString, void *reserved)
+{
+    (void)reserved;
+    return halsessions::connectSession(text(session), text(connectString));
+}
+
+int varn_disconnect(const char *session)
+{
+    return halsessions::disconnectSession(text(session));
+}
+
+VarnItem varn_getItem(const char *session, const char *object)
+{
+    (void)session;
+    return halsessions::getItem(text(object));
+}
+
+int varn_setItem(const char *session, const char *object, const char *value)
+{
+    (void)session;
+    return halsessions::setItem(text(object), text(value));
+}
+
+VarnItemProperty varn_getItemProperty(const char *session, const char *object)
+{
+    (void)session;
+    return halsessions::getItemProperty(text(object));
+}

@@ -1,0 +1,53 @@
+// One connection of the simulated device: a TCP client or the serial line.
+// Assembles request lines, echoes bytes on a serial line, applies the fault
+// switches and writes the device's answers.
+#ifndef SIMLINK_H
+#define SIMLINK_H
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+
+class QIODevice;
+class SimDevice;
+
+struct SimFaults
+{
+    bool silent = false;
+    bool dropNext = false;
+    bool wrongEchoNext = false;
+    bool garbage = false;
+};
+
+struct SimStats
+{
+    quint64 requests = 0;
+    quint64 answers = 0;
+};
+
+class SimLink : public QObject
+{
+    Q_OBJECT
+public:
+    SimLink(QIODevice *io, bool echo, SimDevice *device, SimFaults *faults, SimStats *stats,
+        QObject *parent = nullptr);
+
+    // Handles what arrived while the device was silent, as if it came now.
+    void resume();
+
+private:
+    void readAvailable();
+    void process(const QByteArray &data);
+    void handleLine(const QByteArray &line, QByteArray *out);
+
+    QPointer<QIODevice> m_io;
+    bool m_echo;
+    SimDevice *m_device;
+    SimFaults *m_faults;
+    SimStats *m_stats;
+    QByteArray m_line;
+    QByteArray m_held;
+    bool m_overlong = false;
+};
+
+#endif // SIMLINK_H

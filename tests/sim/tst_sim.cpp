@@ -1,0 +1,212 @@
+// The simulated device answers over a real loopback socket and over a
+// socat pseudo-terminal with per-byte echo, and obeys its fault switches.
+#include "varn_sim_process.h"
+
+#include <QSerialPort>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+// Reads one answer line (without line end) or gives a null text.
+QByteArray readAnswer(QIODevice *io, int timeoutMs = 3000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!io->canReadLine()) {
+        if (clock.elapsed() > timeoutMs)
+            return QByteArray();
+        io->waitForReadyRead(100);
+    }
+    QByteArray line = io->readLine();
+    if (line.endsWith("\r\n"))
+        line.chop(2);
+    return line;
+}
+
+QByteArray ask(QIODevice *io, const QByteArray &command)
+{
+    io->write(command + "\r\n");
+    return readAnswer(io);
+}
+
+// Sends a command the way the host's serial transport does in echo mode:
+// one byte at a time, each only after its echo came back.
+bool sendWithEcho(QSerialPort *port, const QByteArray &command, QByteArray *echo)
+{
+    echo->clear();
+    for (const char byte : command + "\r\n") {
+        port->write(&byte, 1);
+        port->waitForBytesWritten(1000);
+        QElapsedTimer clock;
+        clock.start();
+        while (port->bytesAvailable() < 1 && clock.elapsed() < 3000)
+            port->waitForReadyRead(100);
+        char back = 0;
+        if (!port->getChar(&back))
+            return false;
+        *echo += back;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestSim : public QObject
+{
+    Q_OBJECT
+private slots:
+    void answersOverTcp_data();
+    void answersOverTcp();
+    void echoesEveryByteOnSerialLine();
+    void legacyProtocolOnSerialLine_data();
+    void legacyProtocolOnSerialLine();
+    void silentHoldsTheAnswerUntilResumed();
+    void faultSwitches();
+};
+
+void TestSim::answersOverTcp_data()
+{
+    QTest::addColumn<QByteArrayList>("commands");
+    QTest::addColumn<QByteArray>("lastAnswer");
+
+    QTest::newRow("identification with channel count, firmware name and release")
+        << QByteArrayList {"*IDN?;:READ:MOD:CHAN?;:READ:FIRM:NAME?;REL?"}
+        << QByteArray("Varn Quendral GmbH,VHQ 204L,484216,2.10;4;E08F2;2.10");
+    QTest::newRow("voltage set of one channel is read back for all")
+        << QByteArrayList {":VOLT 1000,(@3);:READ:VOLT? (@0-3)"}
+        << QByteArray("0.00000E+00V,0.00000E+00V,0.00000E+00V,1.00000E+03V");
+    QTest::newRow("relative headers continue the path")
+        << QByteArrayList {":READ:RAMP:VOLT?;CURR?"} << QByteArray("3.00000E+02V/s;3.00000E-04A/s");
+    QTest::newRow("switching on shows in control and status words")
+        << QByteArrayList {":VOLT ON,(@1);:READ:CHAN:CONT? (@0-3)", ":READ:CHAN:STAT? (@1)"}
+        << QByteArray("137");
+    QTest::newRow("module words") << QByteArrayList {":CONF:KILL ENABLE;:READ:MOD:CONT?"}
+                                  << QByteArray("16384");
+    QTest::newRow("voltage above nominal is refused")
+        << QByteArrayList {":VOLT 5000,(@0);:READ:VOLT? (@0)"} << QByteArray("0.00000E+00V");
+    QTest::newRow("raw command with completion query")
+        << QByteArrayList {"NOSUCH:CMD;*OPC?"} << QByteArray("1");
+}
+
+void TestSim::answersOverTcp()
+{
+    QFETCH(QByteArrayList, commands);
+    QFETCH(QByteArray, lastAnswer);
+
+    VarnSimProcess sim;
+    QVERIFY2(sim.startTcp(), qPrintable(sim.errorString()));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, sim.port());
+    QVERIFY(socket.waitForConnected(3000));
+    QByteArray answer;
+    for (const QByteArray &command : commands)
+        answer = ask(&socket, command);
+    QCOMPARE(answer, lastAnswer);
+}
+
+void TestSim::echoesEveryByteOnSerialLine()
+{
+    VarnSimProcess sim;
+    QVERIFY2(sim.startSerial({QStringLiteral("--channels"), QStringLiteral("2")}),
+        qPrintable(sim.errorString()));
+    QSerialPort port(sim.hostPath());
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+
+    QByteArray echo;
+    const QByteArray command = "*IDN?;:READ:MOD:CHAN?";
+    QVERIFY(sendWithEcho(&port, command, &echo));
+    QCOMPARE(echo, command + "\r\n");
+    QCOMPARE(readAnswer(&port), QByteArray("Varn Quendral GmbH,VHQ 204L,484216,2.10;2"));
+
+    // The host's fast mode sends the whole line at once: echo, then the answer.
+    port.write(":READ:MOD:CHAN?\r\n");
+    QCOMPARE(readAnswer(&port), QByteArray(":READ:MOD:CHAN?"));
+    QCOMPARE(readAnswer(&port), QByteArray("2"));
+}
+
+void TestSim::legacyProtocolOnSerialLine_data()
+{
+    QTest::addColumn<QByteArrayList>("commands");
+    QTest::addColumn<QByteArray>("lastAnswer");
+
+    QTest::newRow("identification") << QByteArrayList {"#"} << QByteArray("484216;2.10;3000V;3mA");
+    QTest::newRow("set point takes effect on go")
+        << QByteArrayList {"D1=1500", "D1", "G2", "D1"} << QByteArray("00000-0");
+    QTest::newRow("go applies the set point")
+        << QByteArrayList {"D2=1500", "G2", "D2"} << QByteArray("15000-1");
+    QTest::newRow("status word of a channel at rest") << QByteArrayList {"T1"} << QByteArray("4");
+    QTest::newRow("wrong channel number") << QByteArrayList {"U3"} << QByteArray("?WCN");
+    QTest::newRow("unknown command") << QByteArrayList {"X"} << QByteArray("????");
+}
+
+void TestSim::legacyProtocolOnSerialLine()
+{
+    QFETCH(QByteArrayList, commands);
+    QFETCH(QByteArray, lastAnswer);
+
+    VarnSimProcess sim;
+    QVERIFY2(sim.startSerial({QStringLiteral("--protocol"), QStringLiteral("krx")}),
+        qPrintable(sim.errorString()));
+    QSerialPort port(sim.hostPath());
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    QByteArray answer;
+    for (const QByteArray &command : commands) {
+        QByteArray echo;
+        QVERIFY(sendWithEcho(&port, command, &echo));
+        QCOMPARE(echo, command + "\r\n");
+        answer = readAnswer(&port);
+    }
+    QCOMPARE(answer, lastAnswer);
+}
+
+void TestSim::silentHoldsTheAnswerUntilResumed()
+{
+    VarnSimProcess sim;
+    QVERIFY2(sim.startTcp(), qPrintable(sim.errorString()));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, sim.port());
+    QVERIFY(socket.waitForConnected(3000));
+
+    QVERIFY2(sim.command("silent 1"), qPrintable(sim.errorString()));
+    socket.write(":READ:MOD:CHAN?\r\n");
+    QVERIFY(!socket.waitForReadyRead(500));
+    QVERIFY2(sim.command("silent 0"), qPrintable(sim.errorString()));
+    QCOMPARE(readAnswer(&socket), QByteArray("4"));
+}
+
+void TestSim::faultSwitches()
+{
+    VarnSimProcess sim;
+    QVERIFY2(sim.startTcp(), qPrintable(sim.errorString()));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, sim.port());
+    QVERIFY(socket.waitForConnected(3000));
+
+    QVERIFY(sim.command("channels 70"));
+    QVERIFY(sim.command("company Other Corp"));
+    QCOMPARE(
+        ask(&socket, "*IDN?;:READ:MOD:CHAN?"), QByteArray("Other Corp,VHQ 204L,484216,2.10;70"));
+
+    QVERIFY(sim.command("set 69 VoltageMeasure 42.5"));
+    QCOMPARE(ask(&socket, ":MEAS:VOLT? (@69)"), QByteArray("4.25000E+01V"));
+    QCOMPARE(sim.value(69, "VoltageMeasure"), QByteArray("42.5"));
+
+    QVERIFY(sim.command("drop-next"));
+    socket.write(":READ:MOD:CHAN?\r\n");
+    QVERIFY(!socket.waitForReadyRead(500));
+    QCOMPARE(ask(&socket, ":READ:MOD:CHAN?"), QByteArray("70"));
+
+    QVERIFY(sim.command("garbage 1"));
+    socket.write(":READ:MOD:CHAN?\r\n");
+    QVERIFY(readAnswer(&socket).contains("garbage"));
+    QCOMPARE(readAnswer(&socket), QByteArray("70"));
+
+    QVERIFY(!sim.command("set 70 VoltageMeasure 1"));
+    QVERIFY(!sim.command("channels 0"));
+    QVERIFY(!sim.command("silent maybe"));
+    QVERIFY(sim.requestCount() >= 5);
+}
+
+QTEST_GUILESS_MAIN(TestSim)
+#include "tst_sim.moc"

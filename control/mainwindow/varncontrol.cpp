@@ -1,0 +1,340 @@
+#include "varncontrol.h"
+
+#include "basecontroller.h"
+#include "basecrate.h"
+#include "basemodule.h"
+#include "credentials.h"
+#include "prompter.h"
+#include "settings.h"
+#include "ui_varncontrol.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+const char displayName[] = "Varn Control";
+const char versionText[] = "1.2.2";
+constexpr int defaultOpcInterval = 500;
+constexpr int minimumOpcInterval = 50;
+} // namespace
+
+VarnControl::VarnControl(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui_VarnControl)
+    , plusMinusSign(QChar(0x00B1))
+{
+    ui->setupUi(this);
+
+    organizationName = QString::fromLatin1(Settings::organisationName);
+    applicationName = QString::fromLatin1(Settings::applicationName);
+    profilePath = QDir::homePath();
+    qDebug() << "Using Profile path:" << profilePath;
+
+    setWindowTitle(tr("%1 Version %2").arg(QLatin1String(displayName), QLatin1String(versionText)));
+
+    controller = nullptr;
+
+    if (expertMode()) {
+        ui->actionSpecialMode->setEnabled(true);
+        ui->actionCalibrationMode->setEnabled(true);
+        ui->actionCalibrationControl->setEnabled(true);
+    }
+
+    currentModuleIndex = 0;
+    moduleRefreshPending = false;
+
+    ui->table->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui->lstModules->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui->lstModules->setSelectionMode(QAbstractItemView::ExtendedSelection);
+
+    refreshTimer = new QTimer(this);
+    refreshTimer->setObjectName(QStringLiteral("refreshTimer"));
+    refreshTimer->setInterval(500);
+    connect(refreshTimer, SIGNAL(timeout()), this, SLOT(refreshChannelTable()));
+    autoTimer = new QTimer(this);
+    autoTimer->setInterval(30000);
+    connect(autoTimer, SIGNAL(timeout()), this, SLOT(autoTimerUpdate()));
+
+    ui->table->setFocus(Qt::OtherFocusReason);
+
+    connect(ui->table, SIGNAL(cellDataChanged(int, int, QString)), this,
+        SLOT(tableCellDataChanged(int, int, QString)));
+    connect(ui->moduleEventMaskWidget, SIGNAL(moduleEventMaskChanged(ModuleEventMask)), this,
+        SLOT(moduleEventMaskChanged(ModuleEventMask)));
+    connect(ui->channelEventMaskWidget, SIGNAL(channelEventMaskChanged(ChannelEventMask)), this,
+        SLOT(channelEventMaskChanged(ChannelEventMask)));
+
+    ui->actionAutomatic->setVisible(true);
+
+    fanSpeedBar.hide();
+    ui->statusBar->addPermanentWidget(&fanSpeedBar, 0);
+    ui->statusBar->addPermanentWidget(&liveInsertionLabel, 0);
+    ui->statusBar->addPermanentWidget(&reconnectLabel, 0);
+    ui->statusBar->addPermanentWidget(&connectionLabel, 0);
+
+    connect(&connectionLabel, &ClickLabel::mouseDoubleClicked, this,
+        &VarnControl::on_actionController_triggered);
+
+    initModuleAccess();
+}
+
+VarnControl::~VarnControl()
+{
+    delete refreshTimer;
+    refreshTimer = nullptr;
+    delete autoTimer;
+    autoTimer = nullptr;
+    // Modules and crates point at the controller, so they go first.
+    clearModules();
+    clearCrates();
+    delete controller;
+    controller = nullptr;
+    delete ui;
+}
+
+QString VarnControl::commandLineArgument(int index)
+{
+    const QStringList arguments = QCoreApplication::arguments();
+    return index >= 0 && index < arguments.size() ? arguments.at(index) : QString();
+}
+
+bool VarnControl::expertMode(const QStringList &arguments)
+{
+    const QString argument = arguments.value(1);
+    return !argument.isEmpty()
+        && Credentials::matches(QLatin1String(Credentials::expertWord), argument);
+}
+
+int VarnControl::opcRefreshInterval(const QStringList &arguments)
+{
+    if (!expertMode(arguments))
+        return defaultOpcInterval;
+    bool ok = false;
+    const int interval = arguments.value(2).toInt(&ok, 10);
+    // Zero, negative or tiny intervals would spin the poll or stop it.
+    return ok && interval >= minimumOpcInterval ? interval : defaultOpcInterval;
+}
+
+void VarnControl::setLinkLabel(QLabel *label, const QString &link, const QString &text)
+{
+    label->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(link, text));
+    label->setTextFormat(Qt::RichText);
+    label->setTextInteractionFlags(
+        Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+}
+
+void VarnControl::waitMs(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 left = milliseconds; left > 0; left = milliseconds - clock.elapsed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, int(qMin<qint64>(left, 100)));
+}
+
+bool VarnControl::isRelativeUnit(const QString &unit)
+{
+    return unit.isEmpty() || unit == QLatin1String("Exp") || unit == QLatin1String("%");
+}
+
+bool VarnControl::isSnmpConnection() const
+{
+    return controller && controller->type() == BaseController::SnmpConnection;
+}
+
+bool VarnControl::isOpcConnection() const
+{
+    return controller && controller->type() == BaseController::OpcConnection;
+}
+
+bool VarnControl::isVmeConnection() const
+{
+    return controller && controller->type() == BaseController::VmeConnection;
+}
+
+BaseModule *VarnControl::currentModule() const
+{
+    if (currentModuleIndex < 0 || currentModuleIndex >= modules.size())
+        return nullptr;
+    return modules.at(currentModuleIndex);
+}
+
+void VarnControl::closeEvent(QCloseEvent *event)
+{
+    QSettings *settings = Settings::settings();
+    int behaviour = settings->value(QStringLiteral("CloseBehavior"), 0).toInt();
+    if (QApplication::keyboardModifiers() == Qt::ShiftModifier)
+        behaviour = 2;
+
+    refreshTimer->stop();
+
+    if (behaviour == 2) {
+        event->accept();
+        return;
+    }
+    if (behaviour == 0) {
+        if (modules.isEmpty()) {
+            event->accept();
+            return;
+        }
+        const QMessageBox::StandardButton answer = Prompter::instance()->question(this,
+            tr("Varn Control"), tr("Ramp down all high voltages?"),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (answer == QMessageBox::Cancel) {
+            refreshTimer->start();
+            event->ignore();
+            return;
+        }
+        if (answer != QMessageBox::Yes) {
+            event->accept();
+            return;
+        }
+    }
+    // The list is read again after the question: a reconnect may have rebuilt it.
+    for (int i = 0; i < modules.size(); ++i)
+        modules.at(i)->setSelectedChannelsOff(~qulonglong(0));
+    event->accept();
+}
+
+void VarnControl::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        ui->retranslateUi(this);
+}
+
+void VarnControl::on_actionAbout_triggered()
+{
+    const QString name = QLatin1String(displayName);
+    const QString version = QLatin1String(versionText);
+    const QString text = tr("<h2>%1 Version %2</h2>"
+                            "<p>Copyright &copy; Varn Quendral GmbH. All rights reserved.</p>"
+                            "<p>Control and monitoring of Varn High Voltage modules.</p>"
+                            "<p>Authors: the Varn Quendral software team.</p>"
+                            "<p>Support: <a href=\"mailto:support@varn-quendral.example?subject=%1 "
+                            "%2\">support@varn-quendral.example</a></p>")
+                             .arg(name, version);
+    Prompter::instance()->information(this, tr("About %1").arg(name), text);
+}
+
+void VarnControl::on_actionAboutQt_triggered()
+{
+    QApplication::aboutQt();
+}
+
+void VarnControl::on_actionIndex_triggered()
+{
+    const QString path = QDir::currentPath() + QStringLiteral("/documentation/index.html");
+    if (QFileInfo::exists(path)) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        return;
+    }
+    Prompter::instance()->warning(this, tr("Varn Control"),
+        tr("Documentation index file not found:\n\n%1").arg(path), QMessageBox::Ok);
+}
+
+void VarnControl::on_actionQuit_triggered()
+{
+    close();
+}
+
+void VarnControl::on_actionSystemReset_triggered() { }
+
+void VarnControl::on_actionHideShowStatusPanel_triggered()
+{
+    QList<int> sizes = ui->splitter->sizes();
+    if (sizes.size() < 2)
+        return;
+    sizes[1] = sizes.at(1) == 0 ? 10 : 0;
+    ui->splitter->setSizes(sizes);
+}
+
+void VarnControl::on_actionPassword_triggered()
+{
+    bool ok = false;
+    const QString text = Prompter::instance()->getText(this, tr("Varn Control"),
+        tr("Please enter password:"), QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return;
+
+    if (Credentials::matches(QLatin1String(Credentials::specialModeCode), text)) {
+        ui->actionSpecialMode->setEnabled(true);
+    } else if (Credentials::matches(QLatin1String(Credentials::crateAddressCode), text)) {
+        ui->actionSetCrateAddress->setEnabled(true);
+    } else if (Credentials::matches(QLatin1String(Credentials::fineAdjustmentCode), text)) {
+        ui->actionSetFineAdjustmentOn->setEnabled(true);
+        ui->actionSetFineAdjustmentOff->setEnabled(true);
+        ui->actionSetAllModulesFineAdjustmentOn->setEnabled(true);
+        ui->actionSetAllModulesFineAdjustmentOff->setEnabled(true);
+        ui->actionSetChannelNominalValues->setEnabled(true);
+    }
+}
+
+void VarnControl::on_moduleAdjusting_linkActivated()
+{
+    // Fine adjustment is a maintenance setting: the label works only once the
+    // access code has unlocked it, like the menu actions.
+    if (!ui->actionSetFineAdjustmentOn->isEnabled())
+        return;
+    BaseModule *module = currentModule();
+    if (module)
+        module->setFineAdjustment(!module->fineAdjustment());
+}
+
+void VarnControl::refreshChannelTable()
+{
+    if (controller)
+        connectionLabel.setText(controller->statusText());
+    BaseModule *module = currentModule();
+    if (!module || !module->connected())
+        return;
+
+    static const char *const headers[] = {"Vset", "Vmeasure", "Vsense", "Vmode", "Vnominal", "Iset",
+        "Imeasure", "Imode", "Inominal", "R", "T ext", "K vct", "Status", "CV", "CC"};
+    const int columns = int(sizeof headers / sizeof *headers);
+    ChannelTable *table = ui->table;
+    if (table->columnCount() != columns || !table->horizontalHeaderItem(0)
+        || table->horizontalHeaderItem(0)->text().isEmpty()) {
+        table->setColumnCount(columns);
+        QStringList labels;
+        for (const char *header : headers)
+            labels.append(QLatin1String(header));
+        table->setHorizontalHeaderLabels(labels);
+    }
+    const int channels = qBound(0, module->channelNumber(), 64);
+    if (table->rowCount() != channels)
+        table->setRowCount(channels);
+
+    auto show = [table](int row, int column, const QString &text) {
+        QTableWidgetItem *item = table->item(row, column);
+        if (!item) {
+            item = new QTableWidgetItem;
+            table->setItem(row, column, item);
+        }
+        if (item->text() != text)
+            item->setText(text);
+    };
+    for (int channel = 0; channel < channels; ++channel) {
+        show(channel, 0, module->formatVoltageUnit(module->channelVoltageSet(channel)));
+        show(channel, 1, module->formatVoltageUnit(module->channelVoltageMeasure(channel)));
+        show(channel, 5, module->formatCurrentUnit(module->channelCurrentSet(channel)));
+        show(channel, 6, module->formatCurrentUnit(module->channelCurrentMeasure(channel)));
+    }
+}
+
+// Automatic control, in-place table edits and the mask panels are wired here;
+// their commands arrive with the dialogs and panels that use them.
+void VarnControl::autoTimerUpdate() { }
+
+void VarnControl::tableCellDataChanged(int, int, const QString &) { }
+
+void VarnControl::moduleEventMaskChanged(ModuleEventMask) { }
+
+void VarnControl::channelEventMaskChanged(ChannelEventMask) { }

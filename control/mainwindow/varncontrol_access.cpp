@@ -1,0 +1,299 @@
+// Module access: choosing, creating and reusing the controller of the stored
+// connection type, and listing the modules and crates it reaches.
+
+#include "varncontrol.h"
+
+#include "basecontroller.h"
+#include "basecrate.h"
+#include "basemodule.h"
+#include "connectdialog.h"
+#include "prompter.h"
+#include "ui_varncontrol.h"
+#include "varnhalcontroller.h"
+#include "varnhalcrate.h"
+#include "varnhalmodule.h"
+#include "varnhalscpicontroller.h"
+#include "varnhalservicecontroller.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+void VarnControl::initModuleAccess()
+{
+    clearModules();
+    clearCrates();
+
+    reconnectLabel.clear();
+    connectionLabel.clear();
+    ui->lblConnect->clear();
+    clearChannelTable();
+
+    const int type = ConnectDialog::connectionType();
+    switch (type) {
+    case BaseController::HalCanConnection:
+    case BaseController::HalServiceConnection:
+    case BaseController::ScpiSerialConnection:
+    case BaseController::KrxSerialConnection:
+    case BaseController::ScpiEthernetConnection:
+        connectHal(type);
+        return;
+    default:
+        // Unusable type, or a back-end (SNMP, OPC, VME) that this build cannot
+        // load: let the operator choose another connection.
+        openConnectionDialogLater();
+        return;
+    }
+}
+
+void VarnControl::openConnectionDialogLater()
+{
+    QTimer::singleShot(10, this, &VarnControl::on_actionController_triggered);
+}
+
+void VarnControl::connectHal(int type)
+{
+    enableActions(false);
+    ui->menuSystem->setEnabled(false);
+
+    if (controller) {
+        const bool sameType = controller->type() == type;
+        if (sameType && type != BaseController::HalServiceConnection && controller->isConnected()) {
+            // The same local or SCPI connection stays open and keeps polling;
+            // its present lists are taken over at once, since an unchanged list
+            // is not announced again.
+            adjustActionsForType(type);
+            QTimer::singleShot(0, this, &VarnControl::connectedToVarnHal);
+            return;
+        }
+        controller->disconnect();
+        // A controller that never came up is replaced, so that a corrected
+        // address or a device switched on in the meantime is tried afresh.
+        if (!sameType || type != BaseController::HalServiceConnection) {
+            delete controller;
+            controller = nullptr;
+        }
+    }
+
+    if (!controller) {
+        switch (type) {
+        case BaseController::HalCanConnection:
+            controller = new VarnHalController;
+            break;
+        case BaseController::HalServiceConnection:
+            controller = new VarnHalServiceController;
+            break;
+        default: {
+            auto *scpi = new VarnHalScpiController;
+            scpi->setType(type);
+            controller = scpi;
+            break;
+        }
+        }
+    }
+
+    if (auto *service = qobject_cast<VarnHalServiceController *>(controller)) {
+        service->setUserName(ConnectDialog::halUserName());
+        service->setPassword(ConnectDialog::halPassword());
+    }
+
+    const bool connected = controller->connect(ConnectDialog::connectionAddress());
+    connectionLabel.setText(controller->statusText());
+    if (!connected)
+        return;
+
+    if (wiredController != controller) {
+        connect(controller, &BaseController::configurationChanged, this,
+            &VarnControl::connectedToVarnHal);
+        wiredController = controller;
+    }
+    adjustActionsForType(type);
+}
+
+void VarnControl::connectedToVarnHal()
+{
+    if (!controller)
+        return;
+    connectionLabel.setText(controller->statusText());
+    const QStringList moduleAddresses = controller->moduleList();
+    for (const QString &address : moduleAddresses)
+        addHalModule(address);
+    const QStringList crateAddresses = controller->crateList();
+    for (const QString &address : crateAddresses)
+        addHalCrate(address);
+    finishAccess();
+}
+
+void VarnControl::finishAccess()
+{
+    ui->connectedModules->setText(tr("%1 Modules found.").arg(modules.size()));
+    ui->lstModules->setCurrentRow(0);
+    enableActions(!modules.isEmpty());
+    refreshTimer->start();
+}
+
+void VarnControl::addModule(BaseModule *module)
+{
+    modules.append(module);
+    auto *item = new QListWidgetItem(module->address());
+    item->setData(Qt::UserRole, module->serialNumber());
+    ui->lstModules->addItem(item);
+}
+
+void VarnControl::addHalModule(const QString &address)
+{
+    auto *hal = qobject_cast<VarnHalController *>(controller);
+    if (!hal)
+        return;
+    for (BaseModule *module : qAsConst(modules)) {
+        if (module->address() == address)
+            return;
+    }
+    addModule(new VarnHalModule(hal, address));
+}
+
+void VarnControl::addHalCrate(const QString &address)
+{
+    auto *hal = qobject_cast<VarnHalController *>(controller);
+    if (!hal)
+        return;
+    for (BaseCrate *crate : qAsConst(crates)) {
+        if (crate->address() == address)
+            return;
+    }
+    crates.append(new VarnHalCrate(hal, address));
+    ui->actionCrates->setEnabled(true);
+    ui->menuSystem->setEnabled(true);
+}
+
+void VarnControl::clearModules()
+{
+    const QList<BaseModule *> old = modules;
+    modules.clear();
+    qDeleteAll(old);
+    ui->lstModules->clear();
+}
+
+void VarnControl::clearCrates()
+{
+    const QList<BaseCrate *> old = crates;
+    crates.clear();
+    qDeleteAll(old);
+}
+
+void VarnControl::clearChannelTable()
+{
+    ui->table->clear();
+    ui->table->setRowCount(0);
+}
+
+void VarnControl::reconnectAfter(int seconds)
+{
+    if (controller && controller->type() == BaseController::HalCanConnection)
+        return;
+    reconnectLabel.setText(QStringLiteral("<font color=\"darkgreen\"><strong>")
+        + tr("Waiting %1 seconds before re-connect to crate...").arg(seconds));
+    QTimer::singleShot(seconds * 1000, this, &VarnControl::initModuleAccess);
+}
+
+void VarnControl::on_actionController_triggered()
+{
+    const bool wasRunning = refreshTimer->isActive();
+    refreshTimer->stop();
+
+    ConnectDialog dialog(nullptr);
+    if (dialog.exec() == QDialog::Accepted) {
+        initModuleAccess();
+        return;
+    }
+    if (wasRunning)
+        refreshTimer->start();
+    else
+        QCoreApplication::exit(0);
+}
+
+void VarnControl::on_actionSetLiveInsertion_triggered()
+{
+    if (!controller)
+        return;
+    // The question runs an event loop; a reconnect may replace the controller.
+    const QPointer<BaseController> asked = controller;
+    const bool on = asked->liveInsertionMode();
+    const QString text = on ? tr("End the Live Insertion mode for the whole system?")
+                            : tr("Begin the Live Insertion mode for the whole system?\n\n"
+                                 "Note: to plug out a module, turn off all channels in this "
+                                 "module first!");
+    const QMessageBox::StandardButton answer = Prompter::instance()->question(
+        this, tr("Varn Control"), text, QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes && asked && asked == controller)
+        asked->setLiveInsertionMode(!on);
+}
+
+void VarnControl::on_lstModules_currentRowChanged(int row)
+{
+    const int oldIndex = currentModuleIndex;
+    if (row < 0 || row >= modules.size())
+        return;
+    currentModuleIndex = row;
+    BaseModule *module = modules.at(row);
+
+    if (module->connectionState() == ModuleShown)
+        module->setConnectionState(ModuleConnected);
+
+    if (module->connected()) {
+        if (row != oldIndex) {
+            const int serial = module->serialNumber();
+            emit currentModuleChanged(serial);
+            emit currentChannelChanged(serial, ui->table->currentRow());
+        }
+    } else {
+        clearChannelTable();
+    }
+
+    updateCalibrationModeCheck();
+    ui->table->setFocus(Qt::OtherFocusReason);
+}
+
+void VarnControl::updateCalibrationModeCheck()
+{
+    if (!ui->actionCalibrationMode->isEnabled())
+        return;
+    BaseModule *module = currentModule();
+    const int mode = module ? int(module->factoryMode()) : 0;
+    ui->actionCalibrationMode->setChecked(mode == 3 || mode == 8);
+}
+
+void VarnControl::on_actionSelectModule_triggered()
+{
+    const int last = qMax(0, modules.size() - 1);
+    bool ok = false;
+    const int value = Prompter::instance()->getInt(this, tr("Varn Control"),
+        tr("Select Module (0...%1):").arg(modules.size() - 1), currentModuleIndex, 0, last, 1, &ok);
+    if (ok && value >= 0 && value < modules.size())
+        ui->lstModules->setCurrentRow(value);
+}
+
+void VarnControl::on_actionPreviousModule_triggered()
+{
+    selectAdjacentModule(0);
+}
+
+void VarnControl::on_actionNextModule_triggered()
+{
+    selectAdjacentModule(1);
+}
+
+void VarnControl::selectAdjacentModule(int direction)
+{
+    if (modules.isEmpty())
+        return;
+    int index = currentModuleIndex;
+    if (direction == 0) {
+        if (--index < 0)
+            index = modules.size() - 1;
+    } else {
+        if (++index >= modules.size())
+            index = 0;
+    }
+    ui->lstModules->clearSelection();
+    ui->lstModules->setCurrentRow(index);
+}

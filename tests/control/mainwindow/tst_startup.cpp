@@ -1,0 +1,123 @@
+// Start-up paths that need no device: an unusable stored connection type opens
+// the connection dialog, and cancelling it without a connection ends the
+// program; the command line's expert word and OPC interval.
+
+#include "connectdialog.h"
+#include "credentials.h"
+#include "memorycredentialstore.h"
+#include "settings.h"
+#include "varncontrol.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QSettings>
+#include <QtTest>
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void opcRefreshInterval_data();
+    void opcRefreshInterval();
+    void commandLineArgumentOutOfRange();
+    void helpers();
+    // Ends the event loops of this process, so it runs last.
+    void unusableTypeOpensDialogAndCancelEndsProgram();
+
+private:
+    MemoryCredentialStore m_credentials;
+};
+
+void TestStartup::initTestCase()
+{
+    Credentials::setStore(&m_credentials);
+}
+
+void TestStartup::cleanupTestCase()
+{
+    Credentials::setStore(nullptr);
+}
+
+void TestStartup::opcRefreshInterval_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("no arguments") << QStringList {"VarnControl"} << 500;
+    QTest::newRow("expert word and 100") << QStringList {"VarnControl", "quon", "100"} << 100;
+    QTest::newRow("100 without the expert word")
+        << QStringList {"VarnControl", "other", "100"} << 500;
+    QTest::newRow("expert word in another case")
+        << QStringList {"VarnControl", "QUON", "100"} << 500;
+    QTest::newRow("not a number") << QStringList {"VarnControl", "quon", "abc"} << 500;
+    QTest::newRow("zero") << QStringList {"VarnControl", "quon", "0"} << 500;
+    QTest::newRow("negative") << QStringList {"VarnControl", "quon", "-20"} << 500;
+    QTest::newRow("below 50") << QStringList {"VarnControl", "quon", "49"} << 500;
+    QTest::newRow("exactly 50") << QStringList {"VarnControl", "quon", "50"} << 50;
+    QTest::newRow("fraction") << QStringList {"VarnControl", "quon", "100.5"} << 500;
+    QTest::newRow("too large for int") << QStringList {"VarnControl", "quon", "99999999999"} << 500;
+    QTest::newRow("missing value") << QStringList {"VarnControl", "quon"} << 500;
+}
+
+void TestStartup::opcRefreshInterval()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, interval);
+    QCOMPARE(VarnControl::opcRefreshInterval(arguments), interval);
+}
+
+void TestStartup::commandLineArgumentOutOfRange()
+{
+    QCOMPARE(VarnControl::commandLineArgument(0), QCoreApplication::arguments().value(0));
+    QVERIFY(VarnControl::commandLineArgument(50).isEmpty());
+    QVERIFY(VarnControl::commandLineArgument(-1).isEmpty());
+}
+
+void TestStartup::helpers()
+{
+    QVERIFY(VarnControl::isRelativeUnit(QString()));
+    QVERIFY(VarnControl::isRelativeUnit(QStringLiteral("Exp")));
+    QVERIFY(VarnControl::isRelativeUnit(QStringLiteral("%")));
+    QVERIFY(!VarnControl::isRelativeUnit(QStringLiteral("V")));
+
+    QLabel label;
+    VarnControl::setLinkLabel(&label, QStringLiteral("on"), QStringLiteral("Kill is on"));
+    QCOMPARE(label.text(), QStringLiteral("<a href=\"on\">Kill is on</a>"));
+    QCOMPARE(int(label.textInteractionFlags()), 13);
+}
+
+void TestStartup::unusableTypeOpensDialogAndCancelEndsProgram()
+{
+    // A stored type outside 0 to 7 cannot be used, whatever is installed.
+    Settings::settings()->setValue(QStringLiteral("ConnectionType"), 9);
+    Settings::settings()->sync();
+
+    VarnControl window;
+    QCOMPARE(window.moduleCount(), 0);
+    QVERIFY(!window.connectionController());
+
+    bool dialogSeen = false;
+    QTimer cancel;
+    cancel.setInterval(20);
+    connect(&cancel, &QTimer::timeout, this, [&dialogSeen] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<ConnectDialog *>(widget);
+            if (dialog && dialog->isVisible()) {
+                dialogSeen = true;
+                dialog->reject();
+            }
+        }
+    });
+    cancel.start();
+
+    QEventLoop program;
+    QTimer::singleShot(10000, &program, [&program] { program.exit(99); });
+    QCOMPARE(program.exec(), 0);
+    QVERIFY(dialogSeen);
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

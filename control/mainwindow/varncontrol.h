@@ -88,11 +88,27 @@ public slots:
 
     void on_moduleAdjusting_linkActivated();
 
+    // Poll cycle and module panel refresh (varncontrol_poll.cpp).
+    // -- poll section begin --
+    // -- poll section end --
+
+    // Operator commands on channels and modules (varncontrol_commands.cpp).
+    // -- commands section begin --
+    // -- commands section end --
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
+    // Poll cycle state and helpers (varncontrol_poll.cpp).
+    // -- poll private begin --
+    // -- poll private end --
+
+    // Operator command helpers (varncontrol_commands.cpp).
+    // -- commands private begin --
+    // -- commands private end --
+
     void connectHal(int type);
     void finishAccess();
     void openConnectionDialogLater();

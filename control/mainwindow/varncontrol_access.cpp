@@ -56,19 +56,11 @@ void VarnControl::connectHal(int type)
     ui->menuSystem->setEnabled(false);
 
     if (controller) {
-        const bool sameType = controller->type() == type;
-        if (sameType && type != BaseController::HalServiceConnection && controller->isConnected()) {
-            // The same local or SCPI connection stays open and keeps polling;
-            // its present lists are taken over at once, since an unchanged list
-            // is not announced again.
-            adjustActionsForType(type);
-            QTimer::singleShot(0, this, &VarnControl::connectedToVarnHal);
-            return;
-        }
+        // A controller of the same type is reused and connected again with the
+        // address stored now; its closed session never shows as connected. A
+        // controller of another type is replaced.
         controller->disconnect();
-        // A controller that never came up is replaced, so that a corrected
-        // address or a device switched on in the meantime is tried afresh.
-        if (!sameType || type != BaseController::HalServiceConnection) {
+        if (controller->type() != type) {
             delete controller;
             controller = nullptr;
         }

@@ -28,7 +28,7 @@ private slots:
     void cleanupTestCase();
 
     void listsTheSimulatedModule();
-    void sameTypeAgainKeepsTheControllerAndItsModules();
+    void sameTypeAgainReconnectsWithTheStoredAddress();
     void failedConnectionGreysTheMenus();
     void hiddenActionsPerType_data();
     void hiddenActionsPerType();
@@ -118,17 +118,34 @@ void TestModuleAccess::listsTheSimulatedModule()
     QTRY_VERIFY_WITH_TIMEOUT(table->item(0, 0) && !table->item(0, 0)->text().isEmpty(), 5000);
 }
 
-void TestModuleAccess::sameTypeAgainKeepsTheControllerAndItsModules()
+void TestModuleAccess::sameTypeAgainReconnectsWithTheStoredAddress()
 {
-    const std::unique_ptr<VarnControl> window = connectedWindow();
+    std::unique_ptr<VarnControl> window = connectedWindow();
     QVERIFY(window);
     BaseController *before = window->connectionController();
+
+    // The same device again: the controller is reused and its fresh session
+    // lists the module once more.
     window->initModuleAccess();
-    // The rebuild empties the list at once and takes the open connection's list over.
     QCOMPARE(window->connectionController(), before);
-    QTRY_COMPARE_WITH_TIMEOUT(window->moduleCount(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->moduleCount(), 1, 5000);
     QCOMPARE(window->findChild<QListWidget *>(QStringLiteral("lstModules"))->count(), 1);
     QVERIFY(window->currentModule());
+
+    // Another device of the same connection type: the reused controller
+    // reaches the address stored now, not the one it had.
+    VarnSimProcess other;
+    QVERIFY2(other.startTcp({QStringLiteral("--channels"), QStringLiteral("2"),
+                 QStringLiteral("--serial-number"), QStringLiteral("480043")}),
+        qPrintable(other.errorString()));
+    storeConnection(7, other.address());
+    window->initModuleAccess();
+    QCOMPARE(window->connectionController(), before);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window->currentModule() && window->currentModule()->serialNumber() == 480043, 5000);
+    QVERIFY(window->connectionController()->isConnected());
+    window.reset();
+    other.stop();
 }
 
 void TestModuleAccess::failedConnectionGreysTheMenus()

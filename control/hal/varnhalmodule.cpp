@@ -443,18 +443,6 @@ void VarnHalModule::setAllChannelsInhibitAction(OutputSupervisionAction action)
 
 // Measurement switching and load resistors
 
-void VarnHalModule::setChannelExternalMeasurementEnabled(int channel, bool enabled)
-{
-    Q_UNUSED(channel)
-    Q_UNUSED(enabled)
-}
-
-void VarnHalModule::setChannelRippleMeasurementEnabled(int channel, bool enabled)
-{
-    Q_UNUSED(channel)
-    Q_UNUSED(enabled)
-}
-
 void VarnHalModule::setChannelBothMeasurementsEnabled(int channel, bool enabled)
 {
     setChannelExternalMeasurementEnabled(channel, enabled);
@@ -462,11 +450,6 @@ void VarnHalModule::setChannelBothMeasurementsEnabled(int channel, bool enabled)
 }
 
 void VarnHalModule::doMultiplex() { }
-
-void VarnHalModule::setResistor(LoadResistor resistor)
-{
-    Q_UNUSED(resistor)
-}
 
 // Channel status, events, masks and control
 

@@ -101,11 +101,8 @@ public slots:
     void setAllChannelsInhibitAction(OutputSupervisionAction action) override;
 
     // Measurement switching and load resistors
-    void setChannelExternalMeasurementEnabled(int channel, bool enabled) override;
-    void setChannelRippleMeasurementEnabled(int channel, bool enabled) override;
     void setChannelBothMeasurementsEnabled(int channel, bool enabled) override;
     void doMultiplex() override;
-    void setResistor(LoadResistor resistor) override;
 
     // Channel status, events, masks and control
     ChannelStatus channelStatus(int channel) override;

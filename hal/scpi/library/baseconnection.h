@@ -1,6 +1,7 @@
 #ifndef VARN_BASECONNECTION_H
 #define VARN_BASECONNECTION_H
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -22,6 +23,11 @@ public:
 
     // An answer that never ends must not eat the process's memory.
     static constexpr int maxAnswerLength = 64 * 1024;
+
+protected:
+    // Takes a complete answer line out of the receive buffer into *answer
+    // (true), or drops a buffer that outgrew maxAnswerLength without one.
+    bool takeAnswer(QByteArray *buffer, bool complete, QByteArray *answer) const;
 };
 
 #endif // VARN_BASECONNECTION_H

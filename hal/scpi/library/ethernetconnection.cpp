@@ -98,15 +98,7 @@ void EthernetConnection::socketError(QAbstractSocket::SocketError)
 void EthernetConnection::dataReady()
 {
     m_receiveBuffer.append(m_socket->readAll());
-    if (m_receiveBuffer.endsWith("\r\n")) {
-        const QByteArray answer = m_receiveBuffer.simplified();
-        m_receiveBuffer.clear();
+    QByteArray answer;
+    if (takeAnswer(&m_receiveBuffer, m_receiveBuffer.endsWith("\r\n"), &answer))
         emit readyRead(answer);
-        return;
-    }
-    if (m_receiveBuffer.size() > maxAnswerLength) {
-        qWarning(
-            "Answer from %s longer than %d bytes dropped", qPrintable(address()), maxAnswerLength);
-        m_receiveBuffer.clear();
-    }
 }

@@ -127,15 +127,8 @@ bool SerialConnection::fetchData(QByteArray *buffer)
 
 void SerialConnection::dataReceived()
 {
-    if (fetchData(&m_receiveBuffer)) {
-        const QByteArray answer = m_receiveBuffer.simplified();
-        m_receiveBuffer.clear();
+    const bool complete = fetchData(&m_receiveBuffer);
+    QByteArray answer;
+    if (takeAnswer(&m_receiveBuffer, complete, &answer))
         emit readyRead(answer);
-        return;
-    }
-    if (m_receiveBuffer.size() > maxAnswerLength) {
-        qWarning(
-            "Answer from %s longer than %d bytes dropped", qPrintable(m_portName), maxAnswerLength);
-        m_receiveBuffer.clear();
-    }
 }

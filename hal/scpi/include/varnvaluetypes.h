@@ -11,6 +11,10 @@
 
 #include <QString>
 
+// The SCPI HAL library exports these classes to its callers; the main program
+// compiles the same code into itself.
+#define VARN_VALUETYPES_EXPORT __attribute__((visibility("default")))
+
 namespace varnhal {
 
 // Coarse state of a channel, ordered by how much attention it needs.
@@ -21,7 +25,7 @@ enum RunningState {
     RunningStateError = 3
 };
 
-class ChannelStatus
+class VARN_VALUETYPES_EXPORT ChannelStatus
 {
 public:
     ChannelStatus() = default;
@@ -100,7 +104,7 @@ private:
     bool m_hardwareOff = false;
 };
 
-class ChannelControl
+class VARN_VALUETYPES_EXPORT ChannelControl
 {
 public:
     ChannelControl() = default;
@@ -142,7 +146,7 @@ private:
 
 // Event status and event mask share their flags and bits; a common base keeps
 // the two from drifting apart while each stays a type of its own.
-class ChannelEventFlags
+class VARN_VALUETYPES_EXPORT ChannelEventFlags
 {
 public:
     bool inputError() const { return m_inputError; }
@@ -192,7 +196,7 @@ private:
     bool m_voltageLimit = false;
 };
 
-class ChannelEventStatus : public ChannelEventFlags
+class VARN_VALUETYPES_EXPORT ChannelEventStatus : public ChannelEventFlags
 {
 public:
     ChannelEventStatus() = default;
@@ -209,7 +213,7 @@ public:
     bool operator!=(const ChannelEventStatus &other) const { return !(*this == other); }
 };
 
-class ChannelEventMask : public ChannelEventFlags
+class VARN_VALUETYPES_EXPORT ChannelEventMask : public ChannelEventFlags
 {
 public:
     ChannelEventMask() = default;
@@ -224,7 +228,7 @@ public:
     bool operator!=(const ChannelEventMask &other) const { return !(*this == other); }
 };
 
-class ModuleStatus
+class VARN_VALUETYPES_EXPORT ModuleStatus
 {
 public:
     ModuleStatus() = default;
@@ -302,7 +306,7 @@ private:
     bool m_highVoltageOn = false;
 };
 
-class ModuleControl
+class VARN_VALUETYPES_EXPORT ModuleControl
 {
 public:
     ModuleControl() = default;
@@ -354,7 +358,7 @@ private:
 };
 
 // Module event status and event mask share their flags and bits.
-class ModuleEventFlags
+class VARN_VALUETYPES_EXPORT ModuleEventFlags
 {
 public:
     bool powerFail() const { return m_powerFail; }
@@ -397,7 +401,7 @@ private:
     bool m_hardwareVoltageLimitNotGood = false;
 };
 
-class ModuleEventStatus : public ModuleEventFlags
+class VARN_VALUETYPES_EXPORT ModuleEventStatus : public ModuleEventFlags
 {
 public:
     ModuleEventStatus() = default;
@@ -417,7 +421,7 @@ public:
     bool operator!=(const ModuleEventStatus &other) const { return !(*this == other); }
 };
 
-class ModuleEventMask : public ModuleEventFlags
+class VARN_VALUETYPES_EXPORT ModuleEventMask : public ModuleEventFlags
 {
 public:
     ModuleEventMask() = default;

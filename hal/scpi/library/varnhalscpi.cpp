@@ -217,6 +217,17 @@ int VarnHalScpi::setValue(const QByteArray &object, const QByteArray &value)
                 return VARN_ERROR;
             text = withBit(module.control().value.vqslControlWord(), bit, set != 0);
         }
+        // A module ramp speed is turned into device units by the first
+        // channel's nominal value; before the device reported it, the
+        // command would carry a speed of 0.
+        if (address.item == "VoltageRampSpeed" || address.item == "CurrentRampSpeed") {
+            const ScpiChannel *first = module.isUsableChannel(0) ? module.channel(0) : nullptr;
+            const KQuality nominal = !first          ? KQualityInvalid
+                : address.item == "VoltageRampSpeed" ? first->voltageNominal().quality
+                                                     : first->currentNominal().quality;
+            if (nominal != KQualityOk)
+                return VARN_ERROR;
+        }
         (d->parser->*row->operation)(text);
         return VARN_OK;
     }

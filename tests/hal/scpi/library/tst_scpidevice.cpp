@@ -265,6 +265,9 @@ private slots:
         VarnHalScpi device;
         QCOMPARE(device.connect(fake.url(), true), VARN_OK);
         QCOMPARE(device.setValue("6.0.0.VoltageSet", "10"), VARN_ERROR);
+        // Without a nominal value the ramp speed would go out as 0.
+        QCOMPARE(device.setValue("6.0.VoltageRampSpeed", "2"), VARN_ERROR);
+        QCOMPARE(device.setValue("6.0.CurrentRampSpeed", "2"), VARN_ERROR);
     }
 
     // A lost answer or a silent spell marks the device lost and its values

@@ -50,10 +50,17 @@ ServiceProbe &serviceProbe()
     return probe;
 }
 
-// A password that the credential store refused; it serves this run only.
-QString &sessionHalPassword()
+// A password that the credential store refused; it serves this run only. Kept with a flag,
+// since an empty password typed by the operator is a password too.
+struct SessionPassword
 {
-    static QString password;
+    bool set = false;
+    QString value;
+};
+
+SessionPassword &sessionHalPassword()
+{
+    static SessionPassword password;
     return password;
 }
 
@@ -194,11 +201,11 @@ void ConnectDialog::storeSettings()
         const CredentialResult stored =
             Credentials::setValue(QLatin1String(Credentials::halPassword), password);
         if (stored.ok()) {
-            sessionHalPassword().clear();
+            sessionHalPassword() = SessionPassword();
             settings.remove(QLatin1String(keyLegacyHalPassword));
         } else {
             // Never fall back to the INI file: keep the password for this run and say so.
-            sessionHalPassword() = password;
+            sessionHalPassword() = SessionPassword {true, password};
             passwordRefused = true;
             Prompter::instance()->warning(this, tr("Varn Control"),
                 tr("The password for VarnHAL-service could not be saved in the credential "
@@ -429,8 +436,8 @@ QString ConnectDialog::halUserName()
 
 QString ConnectDialog::halPassword()
 {
-    if (!sessionHalPassword().isEmpty())
-        return sessionHalPassword();
+    if (sessionHalPassword().set)
+        return sessionHalPassword().value;
     const CredentialValue value = Credentials::value(QLatin1String(Credentials::halPassword));
     if (value.fromUser)
         return value.secret;

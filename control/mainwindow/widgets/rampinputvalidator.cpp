@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <cmath>
+
 RampInputValidator::RampInputValidator(QObject *parent)
     : QValidator(parent)
 { }
@@ -16,8 +18,9 @@ QValidator::State RampInputValidator::validate(QString &input, int &position) co
     QString text = input;
     text.replace(locale().decimalPoint(), QLatin1Char('.'));
     bool ok = false;
-    QLocale::c().toFloat(text, &ok);
-    return ok ? Acceptable : Invalid;
+    const float value = QLocale::c().toFloat(text, &ok);
+    // "nan" and "inf" read as floats but are no ramp speed a module could take.
+    return ok && std::isfinite(value) ? Acceptable : Invalid;
 }
 
 void RampInputValidator::fixup(QString &input) const

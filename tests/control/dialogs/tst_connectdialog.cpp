@@ -125,6 +125,7 @@ private slots:
     void passwordIsMaskedAndGoesToCredentialStore();
     void legacyPasswordMovesToCredentialStore();
     void legacyPasswordStaysWhenStoreFails();
+    void refusedPasswordIsReportedAndKeptForThisRun_data();
     void refusedPasswordIsReportedAndKeptForThisRun();
 
     void availability();
@@ -562,8 +563,19 @@ void TestConnectDialog::legacyPasswordStaysWhenStoreFails()
     QVERIFY(prompter.messages.first().contains(QStringLiteral("no keyring reachable")));
 }
 
+void TestConnectDialog::refusedPasswordIsReportedAndKeptForThisRun_data()
+{
+    QTest::addColumn<QString>("typed");
+
+    QTest::newRow("typed password") << "typed-pw";
+    // Not replaced by the shipped default: the operator cleared the field on purpose.
+    QTest::newRow("empty password") << "";
+}
+
 void TestConnectDialog::refusedPasswordIsReportedAndKeptForThisRun()
 {
+    QFETCH(QString, typed);
+
     store->setFailure(QStringLiteral("no keyring reachable"));
     ScriptedPrompter prompter;
 
@@ -571,22 +583,23 @@ void TestConnectDialog::refusedPasswordIsReportedAndKeptForThisRun()
     dialog.setCurrentType(4);
     auto *page = dialog.findChild<IpAddressInputWidget *>(QStringLiteral("tabHalService"));
     page->setAddress(QStringLiteral("10.0.0.1"));
-    page->setPassword(QStringLiteral("typed-pw"));
+    page->setPassword(typed);
     QCOMPARE(runAndPress(dialog, QDialogButtonBox::Ok), 1);
 
     QCOMPARE(prompter.messages.size(), 1);
     QVERIFY(prompter.messages.first().contains(QStringLiteral("no keyring reachable")));
-    QVERIFY(!prompter.messages.first().contains(QStringLiteral("typed-pw")));
-    QVERIFY(!settingsFileText().contains(QStringLiteral("typed-pw")));
-    QCOMPARE(ConnectDialog::halPassword(), QStringLiteral("typed-pw"));
+    if (!typed.isEmpty()) {
+        QVERIFY(!prompter.messages.first().contains(typed));
+        QVERIFY(!settingsFileText().contains(typed));
+    }
+    QCOMPARE(ConnectDialog::halPassword(), typed);
 
     // Once the store works again, the next OK stores it and the run-only copy goes.
     store->setFailure(QString());
     ConnectDialog again;
     again.setCurrentType(4);
     QCOMPARE(runAndPress(again, QDialogButtonBox::Ok), 1);
-    QCOMPARE(
-        store->read(QLatin1String(Credentials::halPassword)).secret, QStringLiteral("typed-pw"));
+    QCOMPARE(store->read(QLatin1String(Credentials::halPassword)).secret, typed);
 }
 
 void TestConnectDialog::availability()

@@ -89,6 +89,12 @@ void TestValidators::ramp_data()
                              << "abc" << QValidator::Invalid;
     QTest::newRow("too large for float") << "C"
                                          << "1e40" << QValidator::Invalid;
+    QTest::newRow("not a number") << "C"
+                                  << "nan" << QValidator::Invalid;
+    QTest::newRow("infinity") << "C"
+                              << "inf" << QValidator::Invalid;
+    QTest::newRow("negative infinity") << "C"
+                                       << "-inf" << QValidator::Invalid;
     QTest::newRow("comma locale, comma") << "de_DE"
                                          << "2,5" << QValidator::Acceptable;
     QTest::newRow("comma locale, full stop") << "de_DE"

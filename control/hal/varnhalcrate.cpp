@@ -4,7 +4,20 @@
 
 #include <QStringList>
 
+#include <climits>
+
 namespace {
+
+// Truncates towards zero; a speed beyond the int range (or not a number) must
+// not reach the float-to-int conversion, whose result would be undefined.
+int truncatedStage(float speed)
+{
+    if (!(speed > float(INT_MIN)))
+        return speed < 0.0f ? INT_MIN : 0;
+    if (!(speed < float(INT_MAX)))
+        return INT_MAX;
+    return int(speed);
+}
 
 // Status bit texts by bit number; bits without a text are null.
 const char *const statusBitTexts[] = {
@@ -116,12 +129,12 @@ void VarnHalCrate::setFanSpeed(int rpm)
 
 int VarnHalCrate::fanStageBackplane()
 {
-    return int(fanSpeed());
+    return truncatedStage(fanSpeed());
 }
 
 int VarnHalCrate::fanStagePowerSupply()
 {
-    return int(fanSpeed());
+    return truncatedStage(fanSpeed());
 }
 
 int VarnHalCrate::status()

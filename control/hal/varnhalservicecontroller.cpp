@@ -26,10 +26,10 @@ bool VarnHalServiceController::connect(const QString &address)
     m_refusal = credentialsProblem();
     if (!m_refusal.isEmpty())
         return false;
-    const QString connectString = QStringLiteral("hal://%1:%2/%3,%4,%5")
-                                      .arg(m_host)
-                                      .arg(m_port)
-                                      .arg(m_interfaceName, m_userName, m_password);
+    // One multi-argument fill: a "%" in the host must not be taken for a marker.
+    const QString connectString =
+        QStringLiteral("hal://%1:%2/%3,%4,%5")
+            .arg(m_host, QString::number(m_port), m_interfaceName, m_userName, m_password);
     return connectHal(connectString);
 }
 

@@ -67,7 +67,9 @@ CredentialResult KeychainCredentialStore::run(QKeychain::Job *job, const QString
     });
     QTimer::singleShot(answerTimeoutMs, &loop, &QEventLoop::quit);
     job->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // A backend may report at once, before the loop runs.
+    if (!finished)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
 
     if (!finished) {
         QObject::disconnect(job, nullptr, &loop, nullptr);

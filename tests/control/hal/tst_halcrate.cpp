@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <climits>
+
 class TestHalCrate : public QObject
 {
     Q_OBJECT
@@ -19,6 +21,8 @@ private slots:
     void statusWordsAreUnsigned_data();
     void statusWordsAreUnsigned();
     void values();
+    void fanStage_data();
+    void fanStage();
     void writes();
 
 private:
@@ -126,6 +130,27 @@ void TestHalCrate::values()
     QVERIFY(!crate.acLinePowerStatus());
     crate.setFanSpeed(2000);
     QVERIFY(m_hal.log().isEmpty());
+}
+
+void TestHalCrate::fanStage_data()
+{
+    QTest::addColumn<QByteArray>("speed");
+    QTest::addColumn<int>("stage");
+    QTest::newRow("truncates") << QByteArray("1499.9") << 1499;
+    QTest::newRow("negative towards zero") << QByteArray("-7.9") << -7;
+    QTest::newRow("beyond int saturates") << QByteArray("1e30") << INT_MAX;
+    QTest::newRow("below int saturates") << QByteArray("-1e30") << INT_MIN;
+    QTest::newRow("not a number") << QByteArray("nan") << 0;
+}
+
+void TestHalCrate::fanStage()
+{
+    QFETCH(QByteArray, speed);
+    QFETCH(int, stage);
+    m_hal.setItem("0.1000.FanSpeed", speed);
+    VarnHalCrate crate(&m_controller, QStringLiteral("0.1000"));
+    QCOMPARE(crate.fanStageBackplane(), stage);
+    QCOMPARE(crate.fanStagePowerSupply(), stage);
 }
 
 void TestHalCrate::writes()

@@ -14,6 +14,7 @@ private slots:
     void initTestCase();
     void init();
 
+    void connectString_data();
     void connectString();
     void statusFollowsState();
     void loginRefused();
@@ -35,8 +36,31 @@ void TestHalServiceController::init()
     m_hal.reset();
 }
 
+void TestHalServiceController::connectString_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("connectString");
+    QTest::newRow("plain") << "192.168.7.2"
+                           << "s3cr:t/pw"
+                           << "hal://192.168.7.2:1454/can0,operator,s3cr:t/pw";
+    // Values go in as they are, markers of the pattern included.
+    QTest::newRow("percent one in host") << "h%1"
+                                         << "pw"
+                                         << "hal://h%1:1454/can0,operator,pw";
+    QTest::newRow("percent two in host") << "h%2"
+                                         << "pw"
+                                         << "hal://h%2:1454/can0,operator,pw";
+    QTest::newRow("percent in password") << "host1"
+                                         << "%1%3"
+                                         << "hal://host1:1454/can0,operator,%1%3";
+}
+
 void TestHalServiceController::connectString()
 {
+    QFETCH(QString, host);
+    QFETCH(QString, password);
+    QFETCH(QString, connectString);
     VarnHalServiceController controller;
     QCOMPARE(controller.type(), 4);
     QCOMPARE(controller.name(), QStringLiteral("VarnHalServiceController"));
@@ -46,10 +70,10 @@ void TestHalServiceController::connectString()
     QVERIFY(controller.init(&message));
     QVERIFY(message.contains(QLatin1String("libVarnHAL-service1.so")));
     controller.setUserName(QStringLiteral("operator"));
-    controller.setPassword(QStringLiteral("s3cr:t/pw"));
-    QVERIFY(controller.connect(QStringLiteral("192.168.7.2")));
+    controller.setPassword(password);
+    QVERIFY(controller.connect(host));
     QCOMPARE(m_hal.log(QStringLiteral("connect")),
-        QStringList {"connect session1 hal://192.168.7.2:1454/can0,operator,s3cr:t/pw"});
+        QStringList {QStringLiteral("connect session1 ") + connectString});
 }
 
 void TestHalServiceController::statusFollowsState()

@@ -288,53 +288,5 @@ void VarnControl::on_moduleAdjusting_linkActivated()
         module->setFineAdjustment(!module->fineAdjustment());
 }
 
-void VarnControl::refreshChannelTable()
-{
-    if (controller)
-        connectionLabel.setText(controller->statusText());
-    BaseModule *module = currentModule();
-    if (!module || !module->connected())
-        return;
-
-    static const char *const headers[] = {"Vset", "Vmeasure", "Vsense", "Vmode", "Vnominal", "Iset",
-        "Imeasure", "Imode", "Inominal", "R", "T ext", "K vct", "Status", "CV", "CC"};
-    const int columns = int(sizeof headers / sizeof *headers);
-    ChannelTable *table = ui->table;
-    if (table->columnCount() != columns || !table->horizontalHeaderItem(0)
-        || table->horizontalHeaderItem(0)->text().isEmpty()) {
-        table->setColumnCount(columns);
-        QStringList labels;
-        for (const char *header : headers)
-            labels.append(QLatin1String(header));
-        table->setHorizontalHeaderLabels(labels);
-    }
-    const int channels = qBound(0, module->channelNumber(), 64);
-    if (table->rowCount() != channels)
-        table->setRowCount(channels);
-
-    auto show = [table](int row, int column, const QString &text) {
-        QTableWidgetItem *item = table->item(row, column);
-        if (!item) {
-            item = new QTableWidgetItem;
-            table->setItem(row, column, item);
-        }
-        if (item->text() != text)
-            item->setText(text);
-    };
-    for (int channel = 0; channel < channels; ++channel) {
-        show(channel, 0, module->formatVoltageUnit(module->channelVoltageSet(channel)));
-        show(channel, 1, module->formatVoltageUnit(module->channelVoltageMeasure(channel)));
-        show(channel, 5, module->formatCurrentUnit(module->channelCurrentSet(channel)));
-        show(channel, 6, module->formatCurrentUnit(module->channelCurrentMeasure(channel)));
-    }
-}
-
-// Automatic control, in-place table edits and the mask panels are wired here;
-// their commands arrive with the dialogs and panels that use them.
+// Automatic control arrives with the dialog that drives it.
 void VarnControl::autoTimerUpdate() { }
-
-void VarnControl::tableCellDataChanged(int, int, const QString &) { }
-
-void VarnControl::moduleEventMaskChanged(ModuleEventMask) { }
-
-void VarnControl::channelEventMaskChanged(ChannelEventMask) { }

@@ -5,6 +5,7 @@
 #include "valuevariants.h"
 
 #include <QChar>
+#include <QColor>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QList>
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class BaseController;
 class BaseCrate;
@@ -62,6 +64,76 @@ signals:
     void currentModuleChanged(int serialNumber);
     void currentChannelChanged(int serialNumber, int channel);
 
+    // Poll cycle updates; the first argument is the module's serial number
+    // (of the crate signals the crate's).
+    void updateModuleFirmwareName(int serialNumber, QString name);
+    void updateChannelControl(int serialNumber, int channel, ChannelControl control);
+    void updateChannelStatus(int serialNumber, int channel, ChannelStatus status);
+    void updateChannelEventStatus(int serialNumber, int channel, ChannelEventStatus status);
+    void updateChannelEventMask(int serialNumber, int channel, ChannelEventMask mask);
+    void updateChannelVoltage(int serialNumber, int channel, float value, QString unit);
+    void updateChannelCurrent(int serialNumber, int channel, float value, QString unit);
+    void updateChannelVoltageMeasure(int serialNumber, int channel, QString text);
+    void updateChannelVoltageMeasure(int serialNumber, int channel, float value);
+    void updateChannelCurrentMeasure(int serialNumber, int channel, QString text);
+    void updateChannelCurrentMeasure(int serialNumber, int channel, float value);
+    void updateChannelVoltageUnit(int serialNumber, int channel, QString unit);
+    void updateChannelCurrentUnit(int serialNumber, int channel, QString unit);
+    void updateModuleTemperature(int serialNumber, int sensor, float value);
+    void updateAllModulesStarted();
+    void updateModuleStarted(int serialNumber);
+    void updateModuleRunningState(int serialNumber, QString text, QColor color);
+    void updateModuleCompleted(int serialNumber);
+    void updateAllModulesCompleted();
+    void updateCrateAddress(int serialNumber, QString address);
+    void updateCrateFirmwareRelease(int serialNumber, QString release);
+    void updateCrateSupply5V(int serialNumber, float value);
+    void updateCrateSupply24V(int serialNumber, float value);
+    void updateCrateBattery24V(int serialNumber, float value);
+    void updateCrateTemperatureBackPlane(int serialNumber, float value);
+    void updateCrateTemperaturePowerSupply(int serialNumber, float value);
+    void updateCrateFanSpeed(int serialNumber, float value);
+    void updateCrateStatus(int serialNumber, int status, QString text);
+    void updateCrateEventStatus(int serialNumber, int status, QString text);
+    void updateCratePowerOn(int serialNumber, bool on);
+
+    // Module panel refresh updates.
+    void updateModuleSupplyP5(int serialNumber, float value);
+    void updateModuleSupplyP12(int serialNumber, float value);
+    void updateModuleSupplyN12(int serialNumber, float value);
+    void updateModuleVoltageHardwareLimit(int serialNumber, float value);
+    void updateModuleCurrentHardwareLimit(int serialNumber, float value);
+    void updateModuleStatus(int serialNumber, ModuleStatus status);
+    void updateModuleEventStatus(int serialNumber, ModuleEventStatus status);
+    void updateModuleControl(int serialNumber, ModuleControl control);
+    void updateModuleEventMask(int serialNumber, ModuleEventMask mask);
+    void updateModuleRestartTime(int serialNumber, uint seconds);
+    void updateModuleEventChannelStatus(int serialNumber, uint status);
+    void updateModuleEventChannelMask(int serialNumber, uint mask);
+    void updateModuleEventGroupStatus(int serialNumber, uint status);
+    void updateModuleEventGroupMask(int serialNumber, uint mask);
+    void updateChannelVoltageNominal(int serialNumber, int channel, float value, QString unit);
+    void updateChannelCurrentNominal(int serialNumber, int channel, float value, QString unit);
+    void updateChannelVoltageInterlockMaxSet(
+        int serialNumber, int channel, float value, QString unit);
+    void updateChannelVoltageInterlockMinSet(
+        int serialNumber, int channel, float value, QString unit);
+    void updateChannelCurrentInterlockMaxSet(
+        int serialNumber, int channel, float value, QString unit);
+    void updateChannelCurrentInterlockMinSet(
+        int serialNumber, int channel, float value, QString unit);
+    void updateInterlockStatus(int serialNumber, uint value);
+    void updateInterlockControl(int serialNumber, uint value);
+    void updateInterlockCount(int serialNumber, uint value);
+    void updateInterlockLastTrigger(int serialNumber, uint value);
+    void updateInterlockChannelActualActive(int serialNumber, uint value);
+    void updateInterlockChannelEverTriggered(int serialNumber, uint value);
+    void updateModuleSpecialControlStatus(int serialNumber, uint command, uint status);
+    void updateChannelVoltageHardwareNominal(
+        int serialNumber, int channel, float value, QString unit);
+    void updateChannelCurrentHardwareNominal(
+        int serialNumber, int channel, float value, QString unit);
+
 public slots:
     void initModuleAccess();
     void connectedToVarnHal();
@@ -90,10 +162,113 @@ public slots:
 
     // Poll cycle and module panel refresh (varncontrol_poll.cpp).
     // -- poll section begin --
+    void refreshCrateData();
+    void refreshModule();
+    void refreshOverview();
+    void on_table_itemSelectionChanged();
+    void refreshChannelNominalValues();
     // -- poll section end --
 
     // Operator commands on channels and modules (varncontrol_commands.cpp).
     // -- commands section begin --
+public:
+    // Scope of a command: which channels of which modules a value reaches.
+    enum InputMode { SelectedChannels = 0, AllChannels = 1, SelectedModules = 2, AllModules = 3 };
+    Q_ENUM(InputMode)
+
+    QString targetText(InputMode mode, int row) const;
+    float inputVoltage(InputMode mode, bool *ok);
+    float inputCurrent(InputMode mode, bool *ok);
+    float inputVctCoefficient(InputMode mode, bool *ok);
+    float inputResistance(InputMode mode, bool *ok);
+    float inputVoltageRampSpeed(InputMode mode, bool *ok);
+    bool inputRate(const QString &label, float *value);
+    void updateModuleListItem(int row, const QString &text);
+
+public slots:
+    QString inputPolarity(InputMode mode, bool *ok);
+    int inputMode(InputMode mode, bool *ok);
+    void setChannelBounds(int serialNumber, int channel, bool asymmetricVoltageBounds,
+        float voltageInterlockMaxSet, float voltageInterlockMinSet, bool asymmetricCurrentBounds,
+        float currentInterlockMaxSet, float currentInterlockMinSet);
+
+    void on_actionSetChannelVoltage_triggered();
+    void on_actionSetAllVoltages_triggered();
+    void on_actionSetAllModulesVoltage_triggered();
+    void on_actionSetChannelCurrent_triggered();
+    void on_actionSetAllCurrents_triggered();
+    void on_actionSetAllModulesCurrent_triggered();
+    void on_actionSetChannelVctCoefficient_triggered();
+    void on_actionSetChannelResistance_triggered();
+    void on_actionSetChannelPolarity_triggered();
+    void on_actionSetAllChannelsPolarity_triggered();
+    void on_actionSetChannelMode_triggered();
+    void on_actionSetAllChannelsMode_triggered();
+    void on_actionSetChannelVoltageRiseRate_triggered();
+    void on_actionSetChannelVoltageFallRate_triggered();
+    void on_actionSetIncrement_triggered();
+    void on_actionSelectChannel_triggered();
+
+    void on_actionSetChannelOn_triggered();
+    void on_actionSetChannelOff_triggered();
+    void on_actionSetChannelEmergencyOff_triggered();
+    void on_actionClearChannelEmergencyOff_triggered();
+    void on_actionSetAllChannelsOn_triggered();
+    void on_actionSetAllChannelsOff_triggered();
+    void on_actionSetAllModulesOn_triggered();
+    void on_actionSetAllModulesOff_triggered();
+    void on_actionSetAllModulesEmergencyOff_triggered();
+    void on_actionClearAllModulesEmergencyOff_triggered();
+    void on_actionClearChannelEvents_triggered();
+    void on_clearChannelEventsButton_clicked();
+    void on_actionSetChannelExternalMeasurementOn_triggered();
+    void on_actionSetChannelExternalMeasurementOff_triggered();
+    void on_actionSetChannelRippleMeasurementOn_triggered();
+    void on_actionSetChannelRippleMeasurementOff_triggered();
+    void on_actionAutoSwitchMeasurement_triggered();
+    void on_actionIncrementVoltage_triggered();
+    void on_actionDecrementVoltage_triggered();
+    void on_actionSetIncrementTimes10_triggered();
+    void on_actionSetIncrementBy10_triggered();
+    void on_actionSetAllChannelsVoltageIncremental_triggered();
+    void on_channelVoltageRiseRate_returnPressed();
+    void on_channelVoltageFallRate_returnPressed();
+
+    void on_actionClearAllEvents_triggered();
+    void on_clearModuleEventsButton_clicked();
+    void on_actionClearAllModulesEvents_triggered();
+    void on_actionSetKillEnable_triggered();
+    void on_actionSetKillDisable_triggered();
+    void on_actionSetAllModulesKillEnable_triggered();
+    void on_actionSetAllModulesKillDisable_triggered();
+    void on_moduleKillEnable_linkActivated();
+    void on_actionSetFineAdjustmentOn_triggered();
+    void on_actionSetFineAdjustmentOff_triggered();
+    void on_actionSetAllModulesFineAdjustmentOn_triggered();
+    void on_actionSetAllModulesFineAdjustmentOff_triggered();
+    void on_moduleRampSpeedLimit_linkActivated();
+    void on_actionSetModulesVoltageRamp_triggered();
+    void on_actionSetAllModulesVoltageRamp_triggered();
+    void on_actionSetModulesCurrentRamp_triggered();
+    void on_actionSetAllModulesCurrentRamp_triggered();
+    void on_voltageRampSpeed_returnPressed();
+    void on_currentRampSpeed_returnPressed();
+    void on_actionSetAllChannelsVoltageRiseRate_triggered();
+    void on_actionSetAllChannelsVoltageFallRate_triggered();
+    void on_allChannelVoltageRiseRate_returnPressed();
+    void on_allChannelVoltageFallRate_returnPressed();
+    void on_actionAdcSampleRate_triggered();
+    void on_actionDigitalFilter_triggered();
+    void on_actionDisableAllResistors_triggered();
+    void on_actionEnableResistor1_triggered();
+    void on_actionEnableResistor2_triggered();
+    void on_actionEnableBothResistors_triggered();
+    void on_actionDoMultiplex_triggered();
+    void on_actionCalibrationMode_triggered();
+    void on_actionModuleControl_triggered();
+    void on_actionModuleStatus_triggered();
+    void on_actionChannelControl_triggered();
+    void on_actionChannelStatus_triggered();
     // -- commands section end --
 
 protected:
@@ -103,10 +278,66 @@ protected:
 private:
     // Poll cycle state and helpers (varncontrol_poll.cpp).
     // -- poll private begin --
+    void showConnectedModule(BaseModule *module, const QString &firmwareName, int serialNumber);
+    void refreshChannelRow(BaseModule *module, int row, int serialNumber,
+        const QString &firmwareName, const QString &voltageUnit, const QString &currentUnit);
+    void refreshChannelOptions(BaseModule *module);
+    void refreshModuleSummary(BaseModule *module);
+    static bool isDialogOpen(const QWidget *dialog);
+    static QString formatLimit(float percent);
+    // Rows of the table that also exist on the module.
+    int channelRows(BaseModule *module) const;
+    // Writes a white cell unless it already shows the same text and markers.
+    void writeCell(int row, int column, const QString &text, bool delayedTrip = false);
+    void writeChannelStatus(int row, bool loadModule, ChannelControl control, ChannelStatus status);
+
+    // Poll counters belong to the window, so another window starts afresh.
+    int pollTickCount = 0;
+    int crateRefreshCount = 1000;
+    int lastCurrentRow = -1;
+    // What the table was last given per row, so that a tick rebuilds only the
+    // cells that change; the low-current flag is -1 while unknown.
+    struct ShownStatus
+    {
+        bool valid = false;
+        bool measurementMode = false;
+        uint control = 0;
+        uint status = 0;
+    };
+    QVector<ShownStatus> shownStatus;
+    QVector<qint8> shownLowCurrentRange;
+
+    // Dialogs the poll feeds while they are shown; each stays null until the
+    // dialog is created on first use.
+    QPointer<QWidget> dialogCrate;
+    QPointer<QWidget> dialogOverview;
+    QPointer<QWidget> dialogStatistic;
+    QPointer<QWidget> dialogSuppliesTempLimits;
+    QPointer<QWidget> dialogChannelBounds;
+    QPointer<QWidget> dialogInterlockOut;
     // -- poll private end --
 
     // Operator command helpers (varncontrol_commands.cpp).
     // -- commands private begin --
+    int currentRowOrZero() const;
+    QList<QPointer<BaseModule>> modulesInScope(InputMode scope) const;
+    void nominalLimits(InputMode mode, bool voltage, float *minimum, float *maximum);
+    float askCurrentRampSpeed(bool *ok);
+    void reportUnreadableNumber(const QString &text);
+    void showVoltageIncrement(BaseModule *module);
+    void voltageCommand(InputMode scope, InputMode dialogMode);
+    void currentCommand(InputMode scope, InputMode dialogMode);
+    void switchSelectedChannels(int command);
+    void switchAllChannels(InputMode scope, int command);
+    void moduleVoltageRampCommand(InputMode scope);
+    void moduleCurrentRampCommand(InputMode scope);
+    void channelRateCommand(bool rise);
+    void allChannelsRateCommand(bool rise);
+    void moduleChoiceCommand(bool sampleRate);
+
+    // The staircase alternates between descending and ascending on every use,
+    // whichever module it runs on.
+    static bool staircaseAscending;
     // -- commands private end --
 
     void connectHal(int type);

@@ -1,1 +1,1197 @@
+// Operator commands on channels and modules: the input dialogs with their limits
+// from the nominal values, and the slots that send the values to the modules.
+//
+// Every prompt runs an event loop in which the poll goes on and a reconnect may
+// delete the modules; each command therefore remembers the module it asked about
+// and sends nothing when that module is no longer the current one afterwards.
+
 #include "varncontrol.h"
+
+#include "basemodule.h"
+#include "prompter.h"
+#include "ui_varncontrol.h"
+
+#include <QLineEdit>
+#include <QLocale>
+#include <QValidator>
+
+#include <cfloat>
+#include <cmath>
+
+bool VarnControl::staircaseAscending = false;
+
+namespace {
+
+constexpr float relativeFullScale = 8388607.0f;
+constexpr qulonglong allChannelsMask = ~qulonglong(0);
+constexpr float rateMinimum = 1.0f;
+constexpr float rateMaximum = 1000.0f;
+constexpr float resistanceMaximum = 100000000.0f;
+
+enum SwitchCommand { SwitchOn, SwitchOff, SwitchEmergencyOff, SwitchClearEmergencyOff };
+
+const QStringList sampleRates = {
+    QStringLiteral("50"), QStringLiteral("60"), QStringLiteral("100"), QStringLiteral("500")};
+const QStringList filterSteps = {QStringLiteral("1"), QStringLiteral("16"), QStringLiteral("64"),
+    QStringLiteral("256"), QStringLiteral("1024")};
+
+VarnControl::InputMode validMode(VarnControl::InputMode mode)
+{
+    return mode >= VarnControl::SelectedChannels && mode <= VarnControl::AllModules
+        ? mode
+        : VarnControl::SelectedChannels;
+}
+
+// Calls the operation for each channel while the module lives: a back-end call
+// that waits may let a reconnect delete it half-way.
+template<typename Operation>
+void forEachChannel(
+    const QPointer<BaseModule> &module, const QList<int> &channels, Operation operation)
+{
+    for (int channel : channels) {
+        if (!module)
+            return;
+        operation(module.data(), channel);
+    }
+}
+
+QList<int> rowsUpTo(int count)
+{
+    QList<int> rows;
+    for (int row = 0; row < count; ++row)
+        rows.append(row);
+    return rows;
+}
+
+// A ramp field is read by the rule its validator accepts: the locale's decimal
+// point or a full stop, so "2,5" in a German locale is 2.5 and never dropped.
+bool readRampText(const QLineEdit *edit, float *value)
+{
+    const QLocale locale = edit->validator() ? edit->validator()->locale() : edit->locale();
+    QString text = edit->text().trimmed();
+    text.replace(locale.decimalPoint(), QLatin1Char('.'));
+    bool ok = false;
+    const float parsed = QLocale::c().toFloat(text, &ok);
+    if (!ok || !std::isfinite(parsed))
+        return false;
+    *value = parsed;
+    return true;
+}
+
+} // namespace
+
+// Dialog helpers
+
+int VarnControl::currentRowOrZero() const
+{
+    const int row = ui->table->currentRow();
+    return row < 0 ? 0 : row;
+}
+
+QList<QPointer<BaseModule>> VarnControl::modulesInScope(InputMode scope) const
+{
+    QList<QPointer<BaseModule>> found;
+    for (int row = 0; row < modules.size(); ++row) {
+        if (scope == SelectedModules) {
+            const QListWidgetItem *item = ui->lstModules->item(row);
+            if (!item || !item->isSelected())
+                continue;
+        }
+        found.append(modules.at(row));
+    }
+    return found;
+}
+
+QString VarnControl::targetText(InputMode mode, int row) const
+{
+    switch (validMode(mode)) {
+    case SelectedModules:
+        return tr("all channels in selected modules:");
+    case AllModules:
+        return tr("all channels in all modules:");
+    case AllChannels:
+        return tr("all channels:");
+    default:
+        break;
+    }
+    if (ui->table->hasMultipleSelection())
+        return tr("the selected channels:");
+    return tr("channel %1:").arg(row);
+}
+
+void VarnControl::nominalLimits(InputMode mode, bool voltage, float *minimum, float *maximum)
+{
+    mode = validMode(mode);
+    BaseModule *current = currentModule();
+    if (!current) {
+        *minimum = *maximum = 0.0f;
+        return;
+    }
+    if (mode == SelectedChannels && !ui->table->hasMultipleSelection()) {
+        const int row = currentRowOrZero();
+        *minimum = *maximum = std::fabs(
+            voltage ? current->channelVoltageNominal(row) : current->channelCurrentNominal(row));
+        return;
+    }
+    const QList<QPointer<BaseModule>> set =
+        mode == AllModules ? modulesInScope(AllModules) : QList<QPointer<BaseModule>> {current};
+    float low = FLT_MAX;
+    float high = 0.0f;
+    for (const QPointer<BaseModule> &module : set) {
+        for (int channel = 0; module && channel < module->channelNumber(); ++channel) {
+            const float nominal = std::fabs(voltage ? module->channelVoltageNominal(channel)
+                                                    : module->channelCurrentNominal(channel));
+            high = qMax(high, nominal);
+            low = qMin(low, nominal);
+        }
+    }
+    *minimum = low;
+    *maximum = high;
+}
+
+float VarnControl::inputVoltage(InputMode mode, bool *ok)
+{
+    *ok = false;
+    const QPointer<BaseModule> module = currentModule();
+    if (!module)
+        return 0.0f;
+    const int row = currentRowOrZero();
+    const float nominal = module->channelVoltageNominal(row);
+    float minimum = relativeFullScale;
+    float maximum = relativeFullScale;
+    if (!isRelativeUnit(module->voltageUnit(row)))
+        nominalLimits(mode, true, &minimum, &maximum);
+    float lower = module->channelIsBipolar(row) ? -minimum : 0.0f;
+
+    QString prompt = tr("Input a voltage (%1...%2) for ")
+                         .arg(module->formatVoltageUnit(lower), module->formatVoltageUnit(maximum))
+        + targetText(mode, row);
+    if (maximum > minimum)
+        prompt += tr("\n\nNote: some channels will only allow %1.")
+                      .arg(module->formatVoltageUnit(minimum));
+    if (module->isUmr())
+        prompt += tr("\n\nNote: the maximum voltage delta between channels is restricted for "
+                     "bipolar modules.");
+    // A negative module accepts values down to its nominal; the prompt keeps 0.
+    if (nominal < 0.0f)
+        lower = nominal;
+
+    const double value = module->siVoltageToUserVoltage(module->channelVoltageSet(row));
+    const double result = Prompter::instance()->getDouble(this, tr("Varn Control"), prompt, value,
+        module->siVoltageToUserVoltage(lower), module->siVoltageToUserVoltage(maximum),
+        module->voltagePrecision(), ok);
+    if (!module) {
+        *ok = false;
+        return 0.0f;
+    }
+    return module->userVoltageToSiVoltage(float(result));
+}
+
+float VarnControl::inputCurrent(InputMode mode, bool *ok)
+{
+    *ok = false;
+    const QPointer<BaseModule> module = currentModule();
+    if (!module)
+        return 0.0f;
+    const int row = currentRowOrZero();
+    float minimum = relativeFullScale;
+    float maximum = relativeFullScale;
+    // Relative modules show voltage and current alike, so the voltage unit decides.
+    if (!isRelativeUnit(module->voltageUnit(row)))
+        nominalLimits(mode, false, &minimum, &maximum);
+
+    QString prompt =
+        tr("Input a current (0...%1) for ").arg(module->formatCurrentUnit(maximum, false))
+        + targetText(mode, row);
+    if (maximum > minimum)
+        prompt += tr("\n\nNote: some channels will only allow %1.")
+                      .arg(module->formatCurrentUnit(minimum, false));
+
+    const double value = module->siCurrentToUserCurrent(module->channelCurrentSet(row));
+    const double result = Prompter::instance()->getDouble(this, tr("Varn Control"), prompt, value,
+        0.0, module->siCurrentToUserCurrent(maximum), module->currentPrecision(), ok);
+    if (!module) {
+        *ok = false;
+        return 0.0f;
+    }
+    return module->userCurrentToSiCurrent(float(result));
+}
+
+float VarnControl::inputVctCoefficient(InputMode mode, bool *ok)
+{
+    *ok = false;
+    BaseModule *module = currentModule();
+    if (!module)
+        return 0.0f;
+    const int row = currentRowOrZero();
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+    nominalLimits(mode, true, &minimum, &maximum);
+    const double limit = minimum / 10.0f;
+    const QString prompt = tr("Input a VCT parameter (%1...%2 V/K) for ")
+                               .arg(QString::number(-limit, 'g', 6), QString::number(limit, 'g', 6))
+        + targetText(mode, row);
+    return float(Prompter::instance()->getDouble(this, tr("Varn Control"), prompt,
+        module->channelVctCoefficient(row), -limit, limit, 4, ok));
+}
+
+float VarnControl::inputResistance(InputMode mode, bool *ok)
+{
+    *ok = false;
+    BaseModule *module = currentModule();
+    if (!module)
+        return 0.0f;
+    const int row = currentRowOrZero();
+    const QString prompt =
+        tr("Input a resistance (%1...%2 %3) for ")
+            .arg(QString::number(0.0, 'g', 6), QString::number(double(resistanceMaximum), 'g', 6),
+                QString(QChar(0x03A9)))
+        + targetText(mode, row);
+    return float(Prompter::instance()->getDouble(this, tr("Varn Control"), prompt,
+        module->channelResistance(row), 0.0, resistanceMaximum, 0, ok));
+}
+
+QString VarnControl::inputPolarity(InputMode mode, bool *ok)
+{
+    *ok = false;
+    BaseModule *module = currentModule();
+    if (!module)
+        return QString();
+    const int row = currentRowOrZero();
+    const QString current = module->channelOutputPolarity(row);
+    const QStringList items =
+        module->channelOutputPolarityList(row).split(QLatin1Char(','), Qt::KeepEmptyParts);
+    const int index = qMax(0, items.indexOf(current));
+    return Prompter::instance()->getItem(this, tr("Varn Control"),
+        tr("Select an output polarity for ") + targetText(mode, row), items, index, false, ok);
+}
+
+int VarnControl::inputMode(InputMode mode, bool *ok)
+{
+    *ok = false;
+    BaseModule *module = currentModule();
+    if (!module)
+        return 0;
+    const int row = currentRowOrZero();
+    const QString current = QString::number(uint(module->channelOutputMode(row)));
+    const QStringList outputModes =
+        module->channelOutputModeList(row).split(QLatin1Char(','), Qt::KeepEmptyParts);
+    const QStringList voltageModes =
+        module->channelVoltageModeList(row).split(QLatin1Char(','), Qt::KeepEmptyParts);
+    const QStringList currentModes =
+        module->channelCurrentModeList(row).split(QLatin1Char(','), Qt::KeepEmptyParts);
+    QStringList items;
+    int index = -1;
+    for (int i = 0; i < outputModes.size(); ++i) {
+        items.append(QStringLiteral("%1   %2V / %3A")
+                         .arg(outputModes.at(i), voltageModes.value(i), currentModes.value(i)));
+        if (index < 0 && outputModes.at(i) == current)
+            index = i;
+    }
+    const QString chosen = Prompter::instance()->getItem(this, tr("Varn Control"),
+        tr("Select an output mode for ") + targetText(mode, row), items, qMax(0, index), false, ok);
+    // Output modes are single digits.
+    return !chosen.isEmpty() && chosen.at(0).isDigit() ? chosen.at(0).digitValue() : 0;
+}
+
+float VarnControl::inputVoltageRampSpeed(InputMode mode, bool *ok)
+{
+    Q_UNUSED(mode)
+    *ok = false;
+    BaseModule *module = currentModule();
+    if (!module)
+        return 0.0f;
+    return float(Prompter::instance()->getDouble(this, tr("Varn Control"),
+        tr("Input Voltage Ramp speed (%/s):\n\nNote: Voltage Ramp speed will be limited to 1 %\n"
+           "in Delayed Trip and Kill Enable."),
+        module->voltageRampSpeed(), 0.001, module->maximumVoltageRampSpeed(), 3, ok));
+}
+
+float VarnControl::askCurrentRampSpeed(bool *ok)
+{
+    *ok = false;
+    BaseModule *module = currentModule();
+    if (!module)
+        return 0.0f;
+    return float(Prompter::instance()->getDouble(this, tr("Varn Control"),
+        tr("Input Current Ramp speed (%/s):"), module->currentRampSpeed(), 1.0, 100.0, 1, ok));
+}
+
+bool VarnControl::inputRate(const QString &label, float *value)
+{
+    bool ok = false;
+    const double result = Prompter::instance()->getDouble(
+        this, tr("Varn Control"), label, *value, rateMinimum, rateMaximum, 0, &ok);
+    if (ok)
+        *value = float(result);
+    return ok;
+}
+
+void VarnControl::reportUnreadableNumber(const QString &text)
+{
+    statusBar()->showMessage(tr("\"%1\" is not a number; nothing was sent.").arg(text), 5000);
+}
+
+void VarnControl::showVoltageIncrement(BaseModule *module)
+{
+    reconnectLabel.setText(tr("Voltage Increment: %1 Volt")
+                               .arg(QString::number(double(module->voltageIncrement()), 'g', 6)));
+}
+
+// Channel commands with a value
+
+void VarnControl::voltageCommand(InputMode scope, InputMode dialogMode)
+{
+    const QPointer<BaseModule> asked = currentModule();
+    if (!asked || (scope == SelectedChannels && ui->table->selectedRows().isEmpty()))
+        return;
+    bool ok = false;
+    const float value = inputVoltage(dialogMode, &ok);
+    if (!ok || !asked || asked != currentModule())
+        return;
+    if (scope == SelectedChannels) {
+        forEachChannel(asked, ui->table->selectedRows(), [value](BaseModule *module, int channel) {
+            module->setChannelVoltageSet(channel, value);
+        });
+        return;
+    }
+    for (const QPointer<BaseModule> &module : modulesInScope(scope)) {
+        if (module)
+            module->setAllChannelsVoltageSet(value);
+    }
+}
+
+void VarnControl::currentCommand(InputMode scope, InputMode dialogMode)
+{
+    const QPointer<BaseModule> asked = currentModule();
+    if (!asked || (scope == SelectedChannels && ui->table->selectedRows().isEmpty()))
+        return;
+    bool ok = false;
+    const float value = inputCurrent(dialogMode, &ok);
+    if (!ok || !asked || asked != currentModule())
+        return;
+    if (scope == SelectedChannels) {
+        forEachChannel(asked, ui->table->selectedRows(), [value](BaseModule *module, int channel) {
+            module->setChannelCurrentSet(channel, value);
+        });
+        return;
+    }
+    for (const QPointer<BaseModule> &module : modulesInScope(scope)) {
+        if (module)
+            module->setAllChannelsCurrentSet(value);
+    }
+}
+
+void VarnControl::on_actionSetChannelVoltage_triggered()
+{
+    voltageCommand(SelectedChannels, SelectedChannels);
+}
+
+void VarnControl::on_actionSetAllVoltages_triggered()
+{
+    voltageCommand(SelectedModules, modules.size() == 1 ? AllChannels : SelectedModules);
+}
+
+void VarnControl::on_actionSetAllModulesVoltage_triggered()
+{
+    voltageCommand(AllModules, AllModules);
+}
+
+void VarnControl::on_actionSetChannelCurrent_triggered()
+{
+    currentCommand(SelectedChannels, SelectedChannels);
+}
+
+void VarnControl::on_actionSetAllCurrents_triggered()
+{
+    currentCommand(SelectedModules, modules.size() == 1 ? AllChannels : SelectedModules);
+}
+
+void VarnControl::on_actionSetAllModulesCurrent_triggered()
+{
+    currentCommand(AllModules, AllModules);
+}
+
+void VarnControl::on_actionSetChannelVctCoefficient_triggered()
+{
+    const QPointer<BaseModule> asked = currentModule();
+    if (!asked || ui->table->selectedRows().isEmpty())
+        return;
+    bool ok = false;
+    const float value = inputVctCoefficient(SelectedChannels, &ok);
+    if (!ok || !asked || asked != currentModule())
+        return;
+    forEachChannel(asked, ui->table->selectedRows(), [value](BaseModule *module, int channel) {
+        module->setChannelVctCoefficientSet(channel, value);
+    });
+}
+
+void VarnControl::on_actionSetChannelResistance_triggered()
+{
+    const QPointer<BaseModule> asked = currentModule();
+    if (!asked || ui->table->selectedRows().isEmpty())
+        return;
+    bool ok = false;
+    const float value = inputResistance(SelectedChannels, &ok);
+    if (!ok || !asked || asked != currentModule())
+        return;
+    forEachChannel(asked, ui->table->selectedRows(),
+        [value](BaseModule *module, int channel) { module->setChannelResistance(channel, value); });
+}
+
+void VarnControl::on_actionSetChannelPolarity_triggered()
+{
+    const QPointer<BaseModule> asked = currentModule();
+    if (!asked || ui->table->selectedRows().isEmpty())
+        return;
+    bool ok = false;
+    const QString polarity = inputPolarity(SelectedChannels, &ok);
+    if (!ok || !asked || asked != currentModule())
+        return;
+    forEachChannel(asked, ui->table->selectedRows(), [polarity](BaseModule *module, int channel) {
+        module->setChannelOutputPolarity(channel, polarity);
+    });
+}
+
+void VarnControl::on_actionSetAllChannelsPolarity_triggered()
+{
+    const QPointer<BaseModule> asked = currentModule();
+    if (!asked)
+        return;
+    bool ok = false;
+    const QString polarity = inputPolarity(AllChannels, &ok);
+    if (!ok || !asked || asked != currentModule())
+        return;
+    forEachChannel(
+        asked, rowsUpTo(ui->table->rowCount()), [polarity](BaseModule *module, int channel) {
+            module->setChannelOutputPolarity(channel, polarity);
+        });
+}
+
+void VarnControl::on_actionSetChannelMode_triggered()
+{
+    const QPointer<BaseModule> asked = currentModule();
+    if (!asked || ui->table->selectedRows().isEmpty())
+        return;
+    bool ok = false;
+    const int mode = inputMode(SelectedChannels, &ok);
+    if (!ok || !asked || asked != currentModule())
+        return;
+    forEachChannel(asked, ui->table->selectedRows(), [mode](BaseModule *module, int channel) {
+        module->setChannelOutputMode(channel, uchar(mode));
+    });
+}
+
+void VarnControl::on_actionSetAllChannelsMode_triggered()
+{
+    const QPointer<BaseModule> asked = currentModule();
+    if (!asked)
+        return;
+    bool ok = false;
+    const int mode = inputMode(AllChannels, &ok);
+    if (!ok || !asked || asked != currentModule())
+        return;
+    forEachChannel(asked, rowsUpTo(ui->table->rowCount()), [mode](BaseModule *module, int channel) {
+        module->setChannelOutputMode(channel, uchar(mode));
+    });
+}
+
+void VarnControl::channelRateCommand(bool rise)
+{
+    const QPointer<BaseModule> asked = currentModule();
+    const int row = ui->table->currentRow();
+    if (!asked || row < 0 || ui->table->selectedRows().isEmpty())
+        return;
+    float rate = rise ? asked->channelVoltageRiseRate(row) : asked->channelVoltageFallRate(row);
+    const QString label = rise ? tr("Input Channel %1 Voltage Rise Rate (V/s):").arg(row)
+                               : tr("Input Channel %1 Voltage Fall Rate (V/s):").arg(row);
+    if (!inputRate(label, &rate) || !asked || asked != currentModule())
+        return;
+    forEachChannel(asked, ui->table->selectedRows(), [rise, rate](BaseModule *module, int channel) {
+        if (rise)
+            module->setChannelVoltageRiseRate(channel, rate);
+        else
+            module->setChannelVoltageFallRate(channel, rate);
+    });
+}
+
+void VarnControl::on_actionSetChannelVoltageRiseRate_triggered()
+{
+    channelRateCommand(true);
+}
+
+void VarnControl::on_actionSetChannelVoltageFallRate_triggered()
+{
+    channelRateCommand(false);
+}
+
+void VarnControl::on_actionSetIncrement_triggered()
+{
+    const QPointer<BaseModule> asked = currentModule();
+    const int row = ui->table->currentRow();
+    if (!asked || row < 0)
+        return;
+    const float nominal = std::fabs(asked->channelVoltageNominal(row));
+    const QString prompt = tr("Input a voltage increment value (%1) that is applied when pressing "
+                              "the Plus or Minus keys:")
+                               .arg(asked->voltageUnit(row));
+    bool ok = false;
+    const double result = Prompter::instance()->getDouble(this, tr("Varn Control"), prompt,
+        asked->siVoltageToUserVoltage(asked->voltageIncrement()), 0.0,
+        asked->siVoltageToUserVoltage(nominal), asked->voltagePrecision(), &ok);
+    if (!asked || asked != currentModule())
+        return;
+    if (ok)
+        asked->setVoltageIncrement(asked->userVoltageToSiVoltage(float(result)));
+    showVoltageIncrement(asked);
+}
+
+void VarnControl::on_actionSelectChannel_triggered()
+{
+    const QPointer<BaseModule> asked = currentModule();
+    if (!asked)
+        return;
+    const int last = asked->channelNumber() - 1;
+    bool ok = false;
+    const int channel = Prompter::instance()->getInt(this, tr("Varn Control"),
+        tr("Select Channel (0...%1):").arg(last), ui->table->currentRow(), 0, last, 1, &ok);
+    if (ok && asked && asked == currentModule() && channel >= 0 && channel < ui->table->rowCount())
+        ui->table->setCurrentCell(channel, 0);
+}
+
+// Channel commands without a value
+
+void VarnControl::switchSelectedChannels(int command)
+{
+    BaseModule *module = currentModule();
+    const QList<int> channels = ui->table->selectedRows();
+    if (!module || channels.isEmpty())
+        return;
+    switch (command) {
+    case SwitchOn:
+        module->setSelectedChannelsOn(channels);
+        break;
+    case SwitchOff:
+        module->setSelectedChannelsOff(channels);
+        break;
+    case SwitchEmergencyOff:
+        module->setSelectedChannelsEmergencyOff(channels);
+        break;
+    default:
+        module->clearSelectedChannelsEmergencyOff(channels);
+        break;
+    }
+}
+
+void VarnControl::switchAllChannels(InputMode scope, int command)
+{
+    if (!currentModule())
+        return;
+    for (const QPointer<BaseModule> &module : modulesInScope(scope)) {
+        if (!module)
+            continue;
+        switch (command) {
+        case SwitchOn:
+            module->setSelectedChannelsOn(allChannelsMask);
+            break;
+        case SwitchOff:
+            module->setSelectedChannelsOff(allChannelsMask);
+            break;
+        case SwitchEmergencyOff:
+            module->setSelectedChannelsEmergencyOff(allChannelsMask);
+            break;
+        default:
+            module->clearSelectedChannelsEmergencyOff(allChannelsMask);
+            break;
+        }
+    }
+}
+
+void VarnControl::on_actionSetChannelOn_triggered()
+{
+    switchSelectedChannels(SwitchOn);
+}
+
+void VarnControl::on_actionSetChannelOff_triggered()
+{
+    switchSelectedChannels(SwitchOff);
+}
+
+void VarnControl::on_actionSetChannelEmergencyOff_triggered()
+{
+    switchSelectedChannels(SwitchEmergencyOff);
+}
+
+void VarnControl::on_actionClearChannelEmergencyOff_triggered()
+{
+    switchSelectedChannels(SwitchClearEmergencyOff);
+}
+
+void VarnControl::on_actionSetAllChannelsOn_triggered()
+{
+    switchAllChannels(SelectedModules, SwitchOn);
+}
+
+void VarnControl::on_actionSetAllChannelsOff_triggered()
+{
+    switchAllChannels(SelectedModules, SwitchOff);
+}
+
+void VarnControl::on_actionSetAllModulesOn_triggered()
+{
+    switchAllChannels(AllModules, SwitchOn);
+}
+
+void VarnControl::on_actionSetAllModulesOff_triggered()
+{
+    switchAllChannels(AllModules, SwitchOff);
+}
+
+void VarnControl::on_actionSetAllModulesEmergencyOff_triggered()
+{
+    switchAllChannels(AllModules, SwitchEmergencyOff);
+}
+
+void VarnControl::on_actionClearAllModulesEmergencyOff_triggered()
+{
+    switchAllChannels(AllModules, SwitchClearEmergencyOff);
+}
+
+void VarnControl::on_actionClearChannelEvents_triggered()
+{
+    const QPointer<BaseModule> module = currentModule();
+    if (!module)
+        return;
+    forEachChannel(module, ui->table->selectedRows(),
+        [](BaseModule *target, int channel) { target->clearChannelEventStatus(channel); });
+}
+
+void VarnControl::on_clearChannelEventsButton_clicked()
+{
+    on_actionClearChannelEvents_triggered();
+}
+
+void VarnControl::on_actionSetChannelExternalMeasurementOn_triggered()
+{
+    BaseModule *module = currentModule();
+    const int row = ui->table->currentRow();
+    if (module && row >= 0)
+        module->setChannelExternalMeasurementEnabled(row, true);
+}
+
+void VarnControl::on_actionSetChannelExternalMeasurementOff_triggered()
+{
+    BaseModule *module = currentModule();
+    const int row = ui->table->currentRow();
+    if (module && row >= 0)
+        module->setChannelExternalMeasurementEnabled(row, false);
+}
+
+void VarnControl::on_actionSetChannelRippleMeasurementOn_triggered()
+{
+    BaseModule *module = currentModule();
+    const int row = ui->table->currentRow();
+    if (module && row >= 0)
+        module->setChannelRippleMeasurementEnabled(row, true);
+}
+
+void VarnControl::on_actionSetChannelRippleMeasurementOff_triggered()
+{
+    BaseModule *module = currentModule();
+    const int row = ui->table->currentRow();
+    if (module && row >= 0)
+        module->setChannelRippleMeasurementEnabled(row, false);
+}
+
+void VarnControl::on_actionAutoSwitchMeasurement_triggered()
+{
+    BaseModule *module = currentModule();
+    if (module)
+        module->setChannelBothMeasurementsEnabled(
+            currentRowOrZero(), ui->actionAutoSwitchMeasurement->isChecked());
+}
+
+void VarnControl::on_actionIncrementVoltage_triggered()
+{
+    BaseModule *module = currentModule();
+    const int row = ui->table->currentRow();
+    if (module && row >= 0)
+        module->setChannelVoltageSet(
+            row, module->channelVoltageSet(row) + module->voltageIncrement());
+}
+
+void VarnControl::on_actionDecrementVoltage_triggered()
+{
+    BaseModule *module = currentModule();
+    const int row = ui->table->currentRow();
+    if (module && row >= 0)
+        module->setChannelVoltageSet(
+            row, module->channelVoltageSet(row) - module->voltageIncrement());
+}
+
+void VarnControl::on_actionSetIncrementTimes10_triggered()
+{
+    BaseModule *module = currentModule();
+    const int row = ui->table->currentRow();
+    if (!module || row < 0)
+        return;
+    const float nominal = std::fabs(module->channelVoltageNominal(row));
+    const float increment = module->voltageIncrement();
+    if (nominal > 10.0f * increment)
+        module->setVoltageIncrement(10.0f * increment);
+    showVoltageIncrement(module);
+}
+
+void VarnControl::on_actionSetIncrementBy10_triggered()
+{
+    BaseModule *module = currentModule();
+    if (!module)
+        return;
+    const float smaller = 0.1f * module->voltageIncrement();
+    // Division stops at about a millivolt.
+    if (smaller > 0.000999999f)
+        module->setVoltageIncrement(smaller);
+    showVoltageIncrement(module);
+}
+
+void VarnControl::on_actionSetAllChannelsVoltageIncremental_triggered()
+{
+    const QPointer<BaseModule> module = currentModule();
+    if (!module)
+        return;
+    const int count = module->channelNumber();
+    const bool ascending = staircaseAscending;
+    staircaseAscending = !staircaseAscending;
+    if (count <= 0)
+        return;
+    const double top = std::fabs(module->channelVoltageNominal(0));
+    const double step = qMin(top / count, 100.0);
+    const double start = ascending ? top - (count - 1) * step : top;
+    const double delta = ascending ? step : -step;
+    forEachChannel(module, rowsUpTo(count), [start, delta](BaseModule *target, int channel) {
+        target->setChannelVoltageSet(channel, float(std::floor(start + channel * delta)));
+    });
+}
+
+void VarnControl::on_channelVoltageRiseRate_returnPressed()
+{
+    BaseModule *module = currentModule();
+    const int row = ui->table->currentRow();
+    if (!module || row < 0)
+        return;
+    float rate = 0.0f;
+    if (!readRampText(ui->channelVoltageRiseRate, &rate)) {
+        reportUnreadableNumber(ui->channelVoltageRiseRate->text());
+        return;
+    }
+    module->setChannelVoltageRiseRate(row, rate);
+}
+
+void VarnControl::on_channelVoltageFallRate_returnPressed()
+{
+    BaseModule *module = currentModule();
+    const int row = ui->table->currentRow();
+    if (!module || row < 0)
+        return;
+    float rate = 0.0f;
+    if (!readRampText(ui->channelVoltageFallRate, &rate)) {
+        reportUnreadableNumber(ui->channelVoltageFallRate->text());
+        return;
+    }
+    module->setChannelVoltageFallRate(row, rate);
+}
+
+void VarnControl::setChannelBounds(int serialNumber, int channel, bool asymmetricVoltageBounds,
+    float voltageInterlockMaxSet, float voltageInterlockMinSet, bool asymmetricCurrentBounds,
+    float currentInterlockMaxSet, float currentInterlockMinSet)
+{
+    Q_UNUSED(serialNumber)
+    const QPointer<BaseModule> module = currentModule();
+    if (!module)
+        return;
+    if (module->canSetAsymmetricBounds()) {
+        ChannelControl control = module->channelControl(channel);
+        control.setAsymmetricCurrentBounds(asymmetricCurrentBounds);
+        control.setAsymmetricVoltageBounds(asymmetricVoltageBounds);
+        module->setChannelControl(channel, control);
+        bool written = module->channelControl(channel) == control;
+        for (int reads = 1; !written && reads < 199; ++reads) {
+            waitMs(1);
+            // The wait runs the event loop; a reconnect may have taken the module.
+            if (!module || module != currentModule())
+                return;
+            written = module->channelControl(channel) == control;
+        }
+        if (!written) {
+            Prompter::instance()->information(this, tr("Varn Control"),
+                tr("Error setting Channel %1 Control word. Giving up.").arg(channel),
+                QMessageBox::Ok);
+            if (!module || module != currentModule())
+                return;
+        }
+        if (asymmetricVoltageBounds)
+            module->setChannelVoltageInterlockMinSet(channel, voltageInterlockMinSet);
+        if (asymmetricCurrentBounds)
+            module->setChannelCurrentInterlockMinSet(channel, currentInterlockMinSet);
+    }
+    module->setChannelVoltageInterlockMaxSet(channel, voltageInterlockMaxSet);
+    module->setChannelCurrentInterlockMaxSet(channel, currentInterlockMaxSet);
+}
+
+// Module commands
+
+void VarnControl::on_actionClearAllEvents_triggered()
+{
+    BaseModule *module = currentModule();
+    if (module)
+        module->doClear();
+}
+
+void VarnControl::on_clearModuleEventsButton_clicked()
+{
+    on_actionClearAllEvents_triggered();
+}
+
+void VarnControl::on_actionClearAllModulesEvents_triggered()
+{
+    if (!currentModule())
+        return;
+    for (const QPointer<BaseModule> &module : modulesInScope(AllModules)) {
+        if (module)
+            module->doClear();
+    }
+}
+
+void VarnControl::on_actionSetKillEnable_triggered()
+{
+    BaseModule *module = currentModule();
+    if (module)
+        module->setKillEnable(true);
+}
+
+void VarnControl::on_actionSetKillDisable_triggered()
+{
+    BaseModule *module = currentModule();
+    if (module)
+        module->setKillEnable(false);
+}
+
+void VarnControl::on_actionSetAllModulesKillEnable_triggered()
+{
+    if (!currentModule())
+        return;
+    for (const QPointer<BaseModule> &module : modulesInScope(AllModules)) {
+        if (module)
+            module->setKillEnable(true);
+    }
+}
+
+void VarnControl::on_actionSetAllModulesKillDisable_triggered()
+{
+    if (!currentModule())
+        return;
+    for (const QPointer<BaseModule> &module : modulesInScope(AllModules)) {
+        if (module)
+            module->setKillEnable(false);
+    }
+}
+
+void VarnControl::on_moduleKillEnable_linkActivated()
+{
+    BaseModule *module = currentModule();
+    if (module)
+        module->setKillEnable(!module->killEnable());
+}
+
+void VarnControl::on_actionSetFineAdjustmentOn_triggered()
+{
+    BaseModule *module = currentModule();
+    if (module)
+        module->setFineAdjustment(true);
+}
+
+void VarnControl::on_actionSetFineAdjustmentOff_triggered()
+{
+    BaseModule *module = currentModule();
+    if (module)
+        module->setFineAdjustment(false);
+}
+
+void VarnControl::on_actionSetAllModulesFineAdjustmentOn_triggered()
+{
+    if (!currentModule())
+        return;
+    for (const QPointer<BaseModule> &module : modulesInScope(AllModules)) {
+        if (module)
+            module->setFineAdjustment(true);
+    }
+}
+
+void VarnControl::on_actionSetAllModulesFineAdjustmentOff_triggered()
+{
+    if (!currentModule())
+        return;
+    for (const QPointer<BaseModule> &module : modulesInScope(AllModules)) {
+        if (module)
+            module->setFineAdjustment(false);
+    }
+}
+
+void VarnControl::on_moduleRampSpeedLimit_linkActivated()
+{
+    BaseModule *module = currentModule();
+    if (module)
+        module->setDisableVoltageRampSpeedLimit(!module->disableVoltageRampSpeedLimit());
+}
+
+void VarnControl::moduleVoltageRampCommand(InputMode scope)
+{
+    const QPointer<BaseModule> asked = currentModule();
+    if (!asked)
+        return;
+    bool ok = false;
+    const float speed = inputVoltageRampSpeed(scope, &ok);
+    if (!ok || !asked || asked != currentModule())
+        return;
+    for (const QPointer<BaseModule> &module : modulesInScope(scope)) {
+        if (module)
+            module->setVoltageRampSpeed(speed);
+    }
+}
+
+void VarnControl::on_actionSetModulesVoltageRamp_triggered()
+{
+    moduleVoltageRampCommand(SelectedModules);
+}
+
+void VarnControl::on_actionSetAllModulesVoltageRamp_triggered()
+{
+    moduleVoltageRampCommand(AllModules);
+}
+
+void VarnControl::moduleCurrentRampCommand(InputMode scope)
+{
+    const QPointer<BaseModule> asked = currentModule();
+    if (!asked || (scope == SelectedModules && !asked->currentControl()))
+        return;
+    bool ok = false;
+    const float speed = askCurrentRampSpeed(&ok);
+    if (!ok || !asked || asked != currentModule())
+        return;
+    for (const QPointer<BaseModule> &module : modulesInScope(scope)) {
+        if (module)
+            module->setCurrentRampSpeed(speed);
+    }
+}
+
+void VarnControl::on_actionSetModulesCurrentRamp_triggered()
+{
+    moduleCurrentRampCommand(SelectedModules);
+}
+
+void VarnControl::on_actionSetAllModulesCurrentRamp_triggered()
+{
+    moduleCurrentRampCommand(AllModules);
+}
+
+void VarnControl::on_voltageRampSpeed_returnPressed()
+{
+    BaseModule *module = currentModule();
+    if (!module)
+        return;
+    float speed = 0.0f;
+    if (!readRampText(ui->voltageRampSpeed, &speed)) {
+        reportUnreadableNumber(ui->voltageRampSpeed->text());
+        return;
+    }
+    module->setVoltageRampSpeed(speed);
+}
+
+void VarnControl::on_currentRampSpeed_returnPressed()
+{
+    BaseModule *module = currentModule();
+    if (!module)
+        return;
+    float speed = 0.0f;
+    if (!readRampText(ui->currentRampSpeed, &speed)) {
+        reportUnreadableNumber(ui->currentRampSpeed->text());
+        return;
+    }
+    module->setCurrentRampSpeed(speed);
+}
+
+void VarnControl::allChannelsRateCommand(bool rise)
+{
+    const QPointer<BaseModule> asked = currentModule();
+    if (!asked)
+        return;
+    const int row = currentRowOrZero();
+    float rate = rise ? asked->channelVoltageRiseRate(row) : asked->channelVoltageFallRate(row);
+    const QString label = rise ? tr("Input Voltage Rise Rate (V/s) for all Channels:")
+                               : tr("Input Voltage Fall Rate (V/s) for all Channels:");
+    if (!inputRate(label, &rate) || !asked || asked != currentModule())
+        return;
+    forEachChannel(
+        asked, rowsUpTo(ui->table->rowCount()), [rise, rate](BaseModule *module, int channel) {
+            if (rise)
+                module->setChannelVoltageRiseRate(channel, rate);
+            else
+                module->setChannelVoltageFallRate(channel, rate);
+        });
+}
+
+void VarnControl::on_actionSetAllChannelsVoltageRiseRate_triggered()
+{
+    allChannelsRateCommand(true);
+}
+
+void VarnControl::on_actionSetAllChannelsVoltageFallRate_triggered()
+{
+    allChannelsRateCommand(false);
+}
+
+void VarnControl::on_allChannelVoltageRiseRate_returnPressed()
+{
+    const QPointer<BaseModule> module = currentModule();
+    if (!module || ui->table->currentRow() < 0)
+        return;
+    float rate = 0.0f;
+    if (!readRampText(ui->allChannelVoltageRiseRate, &rate)) {
+        reportUnreadableNumber(ui->allChannelVoltageRiseRate->text());
+        return;
+    }
+    forEachChannel(
+        module, rowsUpTo(ui->table->rowCount()), [rate](BaseModule *target, int channel) {
+            target->setChannelVoltageRiseRate(channel, rate);
+        });
+}
+
+void VarnControl::on_allChannelVoltageFallRate_returnPressed()
+{
+    const QPointer<BaseModule> module = currentModule();
+    if (!module)
+        return;
+    float rate = 0.0f;
+    if (!readRampText(ui->allChannelVoltageFallRate, &rate)) {
+        reportUnreadableNumber(ui->allChannelVoltageFallRate->text());
+        return;
+    }
+    forEachChannel(
+        module, rowsUpTo(ui->table->rowCount()), [rate](BaseModule *target, int channel) {
+            target->setChannelVoltageFallRate(channel, rate);
+        });
+}
+
+void VarnControl::moduleChoiceCommand(bool sampleRate)
+{
+    const QPointer<BaseModule> asked = currentModule();
+    if (!asked)
+        return;
+    const QStringList &choices = sampleRate ? sampleRates : filterSteps;
+    const uint current = sampleRate ? asked->adcSamplesPerSecond() : asked->digitalFilter();
+    int index = sampleRate ? 3 : 2;
+    for (int i = 0; i < choices.size(); ++i) {
+        if (choices.at(i).toUInt() == current)
+            index = i;
+    }
+    bool ok = false;
+    const QString chosen = Prompter::instance()->getItem(this, tr("Varn Control"),
+        sampleRate ? tr("Choose ADC Sample Rate (samples per second):")
+                   : tr("Choose Digital Filter averaging steps:"),
+        choices, index, false, &ok);
+    if (!ok || chosen.isEmpty() || !asked || asked != currentModule())
+        return;
+    bool number = false;
+    const uint value = chosen.toUInt(&number, 10);
+    if (!number)
+        return;
+    if (sampleRate)
+        asked->setAdcSamplesPerSecond(value);
+    else
+        asked->setDigitalFilter(value);
+}
+
+void VarnControl::on_actionAdcSampleRate_triggered()
+{
+    moduleChoiceCommand(true);
+}
+
+void VarnControl::on_actionDigitalFilter_triggered()
+{
+    moduleChoiceCommand(false);
+}
+
+void VarnControl::on_actionDisableAllResistors_triggered()
+{
+    BaseModule *module = currentModule();
+    if (module)
+        module->setResistor(LoadResistorNone);
+}
+
+void VarnControl::on_actionEnableResistor1_triggered()
+{
+    BaseModule *module = currentModule();
+    if (module)
+        module->setResistor(LoadResistor1);
+}
+
+void VarnControl::on_actionEnableResistor2_triggered()
+{
+    BaseModule *module = currentModule();
+    if (module)
+        module->setResistor(LoadResistor2);
+}
+
+void VarnControl::on_actionEnableBothResistors_triggered()
+{
+    BaseModule *module = currentModule();
+    if (module)
+        module->setResistor(LoadResistorBoth);
+}
+
+void VarnControl::on_actionDoMultiplex_triggered()
+{
+    BaseModule *module = currentModule();
+    if (module)
+        module->doMultiplex();
+}
+
+void VarnControl::on_actionCalibrationMode_triggered()
+{
+    BaseModule *module = currentModule();
+    if (!module)
+        return;
+    const bool on = ui->actionCalibrationMode->isChecked();
+    module->setFactoryMode(on ? FactoryModeCalibration : FactoryModeNormal);
+    // The next crate refresh takes the module up again like a newly found one.
+    module->setConnectionState(ModuleConnecting);
+}
+
+void VarnControl::on_actionModuleControl_triggered()
+{
+    ui->tabWidget->setCurrentIndex(1);
+}
+
+void VarnControl::on_actionModuleStatus_triggered()
+{
+    ui->tabWidget->setCurrentIndex(2);
+}
+
+void VarnControl::on_actionChannelControl_triggered()
+{
+    ui->tabWidget->setCurrentIndex(4);
+}
+
+void VarnControl::on_actionChannelStatus_triggered()
+{
+    ui->tabWidget->setCurrentIndex(5);
+}
+
+void VarnControl::updateModuleListItem(int row, const QString &text)
+{
+    QListWidgetItem *item = ui->lstModules->item(row);
+    if (!item || row < 0 || row >= modules.size())
+        return;
+    item->setData(Qt::DisplayRole, modules.at(row)->address());
+    item->setData(Qt::UserRole, text);
+}

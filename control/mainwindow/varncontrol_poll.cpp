@@ -1,1 +1,683 @@
+// Poll cycle: the refresh timer's tick reads the current module's channels into
+// the table and the channel panels, about once a second the connection states
+// and crates, every sixth tick the module panels, and feeds the open dialogs.
+
 #include "varncontrol.h"
+
+#include "basecontroller.h"
+#include "basecrate.h"
+#include "basemodule.h"
+#include "channeltableitemdelegate.h"
+#include "ui_varncontrol.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace {
+// A module never has more channels than this; a larger answer is not trusted.
+constexpr int maximumChannels = 64;
+constexpr int deferMs = 20;
+constexpr int ticksPerModuleRefresh = 5;
+constexpr int articleLength = 20;
+
+const QString loadModuleName = QStringLiteral("C93Y1");
+const QString vmeDecoderModuleName = QStringLiteral("B46R8");
+
+QString plainNumber(double value)
+{
+    return QStringLiteral("%L1").arg(value, 0, 'g', 6);
+}
+
+QString oneDecimal(double value)
+{
+    return QString::number(value, 'f', 1);
+}
+
+QString sixDigits(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+} // namespace
+
+bool VarnControl::isDialogOpen(const QWidget *dialog)
+{
+    return dialog && dialog->isVisible();
+}
+
+QString VarnControl::formatLimit(float percent)
+{
+    const QString prefix = percent < 100.0f ? QStringLiteral("<font color=\"orange\"><strong>")
+                                            : QStringLiteral("<font color=\"black\">");
+    return prefix + QString::number(double(percent), 'f', 0);
+}
+
+int VarnControl::channelRows(BaseModule *module) const
+{
+    // The table may still hold the rows of the module shown before.
+    return qBound(0, qMin(ui->table->rowCount(), module->channelNumber()), maximumChannels);
+}
+
+void VarnControl::writeCell(int row, int column, const QString &text, bool delayedTrip)
+{
+    ChannelTable *table = ui->table;
+    const QTableWidgetItem *item = table->item(row, column);
+    bool same = item && item->text() == text && item->background().color() == QColor(Qt::white);
+    if (same && column == ChannelTable::CurrentSetColumn) {
+        same =
+            item->data(ChannelTableItemDelegate::KillEnabledRole).toBool() == table->killEnabled()
+            && item->data(ChannelTableItemDelegate::DelayedTripRole).toBool() == delayedTrip;
+    }
+    if (same && column == ChannelTable::CurrentMeasureColumn) {
+        const qint8 low = shownLowCurrentRange.value(row, -1);
+        same = low >= 0
+            && item->data(ChannelTableItemDelegate::LowCurrentRangeRole).toBool() == (low == 1);
+    }
+    if (!same)
+        table->setCell(row, column, text, Qt::white);
+}
+
+void VarnControl::writeChannelStatus(
+    int row, bool loadModule, ChannelControl control, ChannelStatus status)
+{
+    if (shownStatus.size() <= row)
+        shownStatus.resize(row + 1);
+    ShownStatus &shown = shownStatus[row];
+    const uint controlWord = control.vqslControlWord();
+    const uint statusWord = status.vqslStatusWord();
+    if (shown.valid && shown.measurementMode == loadModule && shown.control == controlWord
+        && shown.status == statusWord && ui->table->item(row, ChannelTable::StatusColumn))
+        return;
+    shown = {true, loadModule, controlWord, statusWord};
+    if (loadModule) {
+        ui->table->setMeasurementMode(row, control);
+        return;
+    }
+    ui->table->setChannelStatus(row, control, status);
+    if (shownLowCurrentRange.size() <= row)
+        shownLowCurrentRange.resize(row + 1);
+    shownLowCurrentRange[row] = status.lowCurrentRange() ? 1 : 0;
+}
+
+void VarnControl::refreshChannelTable()
+{
+    if (++pollTickCount > ticksPerModuleRefresh) {
+        pollTickCount = 0;
+        moduleRefreshPending = true;
+    }
+
+    refreshCrateData();
+
+    // The crate refresh calls only back-end reads, so the module list cannot
+    // have changed; the index is checked all the same.
+    BaseModule *module = currentModule();
+    if (!module)
+        return;
+
+    const QString firmwareName = module->firmwareName();
+    const int serialNumber = module->serialNumber();
+
+    switch (module->connectionState()) {
+    case ModuleConnecting:
+        ui->table->setEnabled(false);
+        break;
+    case ModuleNotConnected:
+        ui->lblConnect->setText(
+            QStringLiteral("<font color=\"red\">") + tr("Can not connect to Module!"));
+        ui->table->setEnabled(false);
+        return;
+    case ModuleConnected:
+        showConnectedModule(module, firmwareName, serialNumber);
+        break;
+    default:
+        break;
+    }
+
+    if (moduleRefreshPending) {
+        moduleRefreshPending = false;
+        QTimer::singleShot(deferMs, this, &VarnControl::refreshModule);
+    }
+
+    const QString voltageUnit = module->voltageUnit(0);
+    const QString currentUnit = module->currentUnit(0);
+    refreshChannelOptions(module);
+    const int rows = channelRows(module);
+    for (int row = 0; row < rows; ++row)
+        refreshChannelRow(module, row, serialNumber, firmwareName, voltageUnit, currentUnit);
+
+    if (isDialogOpen(dialogStatistic) || isDialogOpen(dialogOverview))
+        QTimer::singleShot(deferMs, this, &VarnControl::refreshOverview);
+}
+
+void VarnControl::showConnectedModule(
+    BaseModule *module, const QString &firmwareName, int serialNumber)
+{
+    module->setConnectionState(ModuleShown);
+    emit updateModuleFirmwareName(serialNumber, firmwareName);
+
+    const bool loadModule = firmwareName == loadModuleName;
+    ui->menuChannelLoadModule->setEnabled(loadModule);
+    ui->menuModuleLoadModule->setEnabled(loadModule);
+
+    ui->moduleFirmwareName->setText(firmwareName);
+    ui->moduleFirmwareRelease->setText(module->firmwareRelease());
+    ui->moduleSerialNumber->setText(QString::number(serialNumber));
+    const int channels = qBound(0, module->channelNumber(), maximumChannels);
+    ui->moduleChannelNumber->setText(QString::number(module->channelNumber()));
+    const int deviceClass = module->deviceClass();
+    ui->moduleDeviceClass->setText(deviceClass < 0 ? tr("n/a") : QString::number(deviceClass));
+
+    const QString article = module->article();
+    if (!article.isEmpty()) {
+        if (article.size() > articleLength) {
+            ui->moduleArticle->setToolTip(article);
+            ui->moduleArticle->setText(article.left(articleLength) + QStringLiteral("..."));
+        } else {
+            ui->moduleArticle->setToolTip(QString());
+            ui->moduleArticle->setText(article);
+        }
+        ui->articleDescription->setText(tr("Article:"));
+    } else if (firmwareName == vmeDecoderModuleName) {
+        const uint release = module->decoderRelease();
+        ui->articleDescription->setText(tr("VME Decoder:"));
+        ui->moduleArticle->setText(tr("%1.%2 / %3.%4")
+                                       .arg((release >> 24) & 0xFF)
+                                       .arg((release >> 16) & 0xFF)
+                                       .arg((release >> 8) & 0xFF)
+                                       .arg(release & 0xFF));
+    }
+
+    ui->actionSetChannelResistance->setVisible(module->optionResistance());
+    ui->actionSetChannelVctCoefficient->setEnabled(module->optionVct());
+    ui->actionSetChannelVctCoefficient->setVisible(module->optionVct());
+
+    const bool lowVoltage = module->isWienerLowVoltage();
+    ui->lowVoltageChannelRampSpeedGroup->setEnabled(lowVoltage);
+    ui->lowVoltageModuleRampSpeedGroup->setEnabled(lowVoltage);
+    ui->highVoltageModuleRampSpeedGroup->setEnabled(!lowVoltage);
+    ui->actionSetAllChannelsVoltageRiseRate->setVisible(lowVoltage);
+    ui->actionSetAllChannelsVoltageFallRate->setVisible(lowVoltage);
+    ui->actionSetChannelVoltageRiseRate->setVisible(lowVoltage);
+    ui->actionSetChannelVoltageFallRate->setVisible(lowVoltage);
+
+    if (serialNumber != 0) {
+        ui->lblConnect->setText(
+            tr("Connected to %1 sn. %2 at %3")
+                .arg(firmwareName, QString::number(serialNumber), module->address()));
+    } else {
+        ui->lblConnect->setText(tr("Connected to %1 at %2").arg(firmwareName, module->address()));
+    }
+    ui->statusBar->clearMessage();
+    ui->table->setEnabled(true);
+    ui->table->setupColumns(channels);
+
+    const QString voltageUnit = module->voltageUnit(0);
+    const QString currentUnit = module->currentUnit(0);
+    const bool percent = voltageUnit == QLatin1String("%");
+    const bool reversible = module->optionReversible();
+    for (int row = 0; row < channels; ++row) {
+        const float voltage = module->channelVoltageNominal(row);
+        QString text = percent ? plainNumber(voltage) : module->formatVoltage(voltage);
+        if (module->channelIsBipolar(row) || reversible)
+            text.prepend(plusMinusSign);
+        else if (voltage > 0.0f)
+            text.prepend(QLatin1Char('+'));
+        ui->table->setCell(row, ChannelTable::VoltageNominalColumn, text, Qt::white);
+
+        const float current = module->channelCurrentNominal(row);
+        ui->table->setCell(row, ChannelTable::CurrentNominalColumn,
+            percent ? plainNumber(current) : module->formatCurrent(current), Qt::white);
+    }
+
+    emit updateChannelVoltageUnit(serialNumber, 0, voltageUnit);
+    emit updateChannelCurrentUnit(serialNumber, 0, currentUnit);
+    ui->table->setVoltageHeaders(voltageUnit);
+    ui->table->setCurrentHeaders(currentUnit);
+
+    moduleRefreshPending = true;
+}
+
+// The option columns follow the module on every tick; their values are per row.
+void VarnControl::refreshChannelOptions(BaseModule *module)
+{
+    ChannelTable *table = ui->table;
+    table->setColumnHidden(ChannelTable::VoltageSenseColumn, !module->isWienerLowVoltage());
+    const bool vct = module->optionVct();
+    table->setColumnHidden(ChannelTable::TemperatureExternalColumn, !vct);
+    table->setColumnHidden(ChannelTable::VctCoefficientColumn, !vct);
+    table->setColumnHidden(ChannelTable::ResistanceColumn, !module->optionResistance());
+    const bool reversible = module->optionReversible();
+    table->setColumnHidden(ChannelTable::VoltageModeColumn, !reversible);
+    table->setColumnHidden(ChannelTable::CurrentModeColumn, !reversible);
+    if (reversible) {
+        table->setVoltageModeHeader(module->voltageUnit(0));
+        table->setCurrentModeHeader(module->currentUnit(0));
+    }
+}
+
+void VarnControl::refreshChannelRow(BaseModule *module, int row, int serialNumber,
+    const QString &firmwareName, const QString &voltageUnit, const QString &currentUnit)
+{
+    ChannelTable *table = ui->table;
+
+    const ChannelControl control = module->channelControl(row);
+    emit updateChannelControl(serialNumber, row, control);
+    const ChannelStatus status = module->channelStatus(row);
+    emit updateChannelStatus(serialNumber, row, status);
+
+    const float voltageSet = module->channelVoltageSet(row);
+    writeCell(row, ChannelTable::VoltageSetColumn, module->formatVoltage(voltageSet));
+    emit updateChannelVoltage(serialNumber, row, voltageSet, voltageUnit);
+
+    const bool delayedTrip = module->channelDelayedTripEnabled(row);
+    table->setDelayedTrip(row, delayedTrip);
+
+    const float currentSet = module->channelCurrentSet(row);
+    writeCell(row, ChannelTable::CurrentSetColumn, module->formatCurrent(currentSet), delayedTrip);
+    emit updateChannelCurrent(serialNumber, row, currentSet, currentUnit);
+
+    const float voltageMeasure = module->channelVoltageMeasure(row);
+    const QString voltageText = module->formatVoltage(voltageMeasure);
+    writeCell(row, ChannelTable::VoltageMeasureColumn, voltageText);
+    emit updateChannelVoltageMeasure(serialNumber, row, voltageText);
+    emit updateChannelVoltageMeasure(serialNumber, row, voltageMeasure);
+
+    const float currentMeasure = module->channelCurrentMeasure(row);
+    writeCell(row, ChannelTable::CurrentMeasureColumn,
+        module->formatCurrentUnit(currentMeasure, status.lowCurrentRange()));
+    emit updateChannelCurrentMeasure(serialNumber, row, module->formatCurrent(currentMeasure));
+    emit updateChannelCurrentMeasure(serialNumber, row, currentMeasure);
+
+    const ChannelEventStatus eventStatus = module->channelEventStatus(row);
+    const ChannelEventMask eventMask = module->channelEventMask(row);
+    if (row == table->currentRow()) {
+        ui->channelStatusWidget->setWienerLowVoltage(module->isWienerLowVoltage());
+        ui->channelStatusWidget->setChannelStatus(status);
+        ui->channelStatusWidget->setChannelEventStatus(eventStatus);
+        ui->channelEventMaskWidget->setChannelEventMask(eventMask);
+    }
+
+    writeChannelStatus(row, firmwareName == loadModuleName, control, status);
+
+    emit updateChannelEventStatus(serialNumber, row, eventStatus);
+    emit updateChannelEventMask(serialNumber, row, eventMask);
+
+    if (module->isWienerLowVoltage()) {
+        writeCell(row, ChannelTable::VoltageSenseColumn,
+            module->formatVoltage(module->channelVoltageSenseMeasure(row)));
+    }
+    if (module->optionVct()) {
+        writeCell(row, ChannelTable::TemperatureExternalColumn,
+            QStringLiteral("%L1").arg(double(module->channelTemperatureExternal(row)), 0, 'f', 2));
+        writeCell(row, ChannelTable::VctCoefficientColumn,
+            plainNumber(module->channelVctCoefficient(row)));
+    }
+    if (module->optionResistance()) {
+        writeCell(row, ChannelTable::ResistanceColumn,
+            QStringLiteral("%L1").arg(double(module->channelResistance(row)), 0, 'f', 0));
+    }
+    if (module->optionReversible()) {
+        const bool percent = voltageUnit == QLatin1String("%");
+        const float voltageMode = module->channelVoltageMode(row);
+        QString text = percent ? plainNumber(voltageMode) : module->formatVoltage(voltageMode);
+        if (voltageMode > 0.0f)
+            text.prepend(QLatin1Char('+'));
+        writeCell(row, ChannelTable::VoltageModeColumn, text);
+        const float currentMode = module->channelCurrentMode(row);
+        writeCell(row, ChannelTable::CurrentModeColumn,
+            percent ? plainNumber(currentMode) : module->formatCurrent(currentMode));
+    }
+}
+
+void VarnControl::refreshCrateData()
+{
+    if (!controller) {
+        crateRefreshCount = 0;
+        return;
+    }
+    // A zero interval would divide by zero; it polls as fast as 1 ms does.
+    const int interval = qMax(1, refreshTimer->interval());
+    if (++crateRefreshCount < 1000 / interval)
+        return;
+    crateRefreshCount = 0;
+
+    connectionLabel.setText(controller->statusText());
+    if (controller->liveInsertionMode()) {
+        liveInsertionLabel.setText(
+            QStringLiteral("<font color=\"green\">") + tr("Live Insertion active."));
+    } else {
+        liveInsertionLabel.clear();
+    }
+
+    for (int i = 0; i < modules.size(); ++i) {
+        BaseModule *module = modules.at(i);
+        switch (module->connectionState()) {
+        case ModuleConnecting:
+            updateModuleListItem(i, tr("Connecting..."));
+            Q_FALLTHROUGH();
+        case ModuleNotConnected:
+            if (module->connected()) {
+                const int serialNumber = module->serialNumber();
+                updateModuleListItem(
+                    i, serialNumber != 0 ? QString::number(serialNumber) : module->firmwareName());
+                module->setConnectionState(ModuleConnected);
+                module->channelVoltageNominal(0);
+                module->channelCurrentNominal(0);
+            }
+            break;
+        case ModuleConnected:
+        case ModuleShown:
+            if (!module->connected()) {
+                updateModuleListItem(i, tr("Not connected"));
+                module->setConnectionState(ModuleNotConnected);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    if (!isDialogOpen(dialogCrate))
+        return;
+    for (int i = 0; i < crates.size(); ++i) {
+        BaseCrate *crate = crates.at(i);
+        const int serialNumber = crate->serialNumber();
+        const float fan = crate->fanSpeed();
+        emit updateCrateAddress(serialNumber, crate->address());
+        emit updateCrateFirmwareRelease(serialNumber, crate->firmwareRelease());
+        emit updateCrateSupply5V(serialNumber, crate->supplyP5());
+        emit updateCrateSupply24V(serialNumber, crate->supplyP24());
+        emit updateCrateBattery24V(serialNumber, crate->battery());
+        emit updateCrateTemperatureBackPlane(serialNumber, crate->temperatureBackplane());
+        emit updateCrateTemperaturePowerSupply(serialNumber, crate->temperaturePowerSupply());
+        if (i == 0)
+            fanSpeedBar.setValue(int(fan));
+        emit updateCrateFanSpeed(serialNumber, fan);
+        emit updateCrateStatus(serialNumber, crate->status(), crate->statusText());
+        emit updateCrateEventStatus(serialNumber, crate->eventStatus(), crate->eventStatusText());
+        emit updateCratePowerOn(serialNumber, crate->powerOn());
+    }
+}
+
+void VarnControl::refreshOverview()
+{
+    emit updateAllModulesStarted();
+    for (int i = 0; i < modules.size(); ++i) {
+        BaseModule *module = modules.at(i);
+        const int serialNumber = module->serialNumber();
+        const int channels = qBound(0, module->channelNumber(), maximumChannels);
+        emit updateModuleStarted(serialNumber);
+        emit updateChannelVoltageUnit(serialNumber, 0, module->voltageUnit(0));
+        emit updateChannelCurrentUnit(serialNumber, 0, module->currentUnit(0));
+        emit updateModuleTemperature(serialNumber, 0, module->temperature(0));
+        RunningState highest = RunningStateOff;
+        for (int channel = 0; channel < channels; ++channel) {
+            emit updateChannelVoltageMeasure(serialNumber, channel,
+                module->formatVoltage(module->channelVoltageMeasure(channel)));
+            emit updateChannelCurrentMeasure(serialNumber, channel,
+                module->formatCurrent(module->channelCurrentMeasure(channel)));
+            emit updateChannelVoltage(serialNumber, channel, module->channelVoltageSet(channel),
+                module->voltageUnit(channel));
+            highest = qMax(highest, module->channelStatus(channel).runningState());
+        }
+        emit updateModuleRunningState(
+            serialNumber, ChannelStatus::runningStateText(highest), QColor(Qt::black));
+        emit updateModuleCompleted(serialNumber);
+    }
+    emit updateAllModulesCompleted();
+}
+
+void VarnControl::refreshModule()
+{
+    BaseModule *module = currentModule();
+    if (!module)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    const int serialNumber = module->serialNumber();
+
+    const QString voltageRamp = sixDigits(module->voltageRampSpeed());
+    ui->moduleVoltageRampSpeed->setText(voltageRamp);
+    ui->voltageRampSpeed->setText(voltageRamp);
+    if (module->currentControl()) {
+        const QString currentRamp = sixDigits(module->currentRampSpeed());
+        ui->moduleCurrentRampSpeed->setText(currentRamp);
+        ui->currentRampSpeed->setText(currentRamp);
+        ui->currentRampSpeed->setEnabled(true);
+    } else {
+        ui->moduleCurrentRampSpeed->setText(tr("n/a"));
+        ui->currentRampSpeed->setText(tr("n/a"));
+        ui->currentRampSpeed->setEnabled(false);
+    }
+
+    const bool lowVoltage = module->isWienerLowVoltage();
+    if (lowVoltage) {
+        const int row = ui->table->currentRow();
+        if (row >= 0 && row < qMin(module->channelNumber(), maximumChannels)) {
+            ui->channelVoltageRiseRate->setText(sixDigits(module->channelVoltageRiseRate(row)));
+            ui->channelVoltageFallRate->setText(sixDigits(module->channelVoltageFallRate(row)));
+        }
+    }
+
+    if (isDialogOpen(dialogSuppliesTempLimits) || isDialogOpen(dialogStatistic)) {
+        for (int sensor = 0; sensor < 4; ++sensor)
+            emit updateModuleTemperature(serialNumber, sensor, module->temperature(sensor));
+    }
+
+    if (ui->tabWidget->currentIndex() == 0)
+        refreshModuleSummary(module);
+
+    if (isDialogOpen(dialogSuppliesTempLimits)) {
+        emit updateModuleSupplyP5(serialNumber, module->supplyP5());
+        emit updateModuleSupplyP12(serialNumber, module->supplyP12());
+        emit updateModuleSupplyN12(serialNumber, module->supplyN12());
+        emit updateModuleVoltageHardwareLimit(serialNumber, module->voltageLimit());
+        emit updateModuleCurrentHardwareLimit(serialNumber, module->currentLimit());
+    }
+
+    const ModuleStatus status = module->status();
+    const ModuleEventStatus eventStatus = module->eventStatus();
+    const ModuleEventMask eventMask = module->eventMask();
+    emit updateModuleStatus(serialNumber, status);
+    emit updateModuleEventStatus(serialNumber, eventStatus);
+    ui->moduleStatusWidget->setWienerLowVoltage(lowVoltage);
+    ui->moduleStatusWidget->setModuleStatus(status);
+    ui->moduleStatusWidget->setModuleEventStatus(eventStatus);
+    ui->moduleEventMaskWidget->setModuleEventMask(eventMask);
+    ui->moduleSummaryStatus->setText(ui->moduleStatusWidget->problemText());
+
+    const ModuleControl control = module->control();
+    emit updateModuleControl(serialNumber, control);
+    emit updateModuleEventMask(serialNumber, eventMask);
+    emit updateModuleRestartTime(serialNumber, module->restartTime());
+    emit updateModuleEventChannelStatus(serialNumber, module->eventChannelStatus());
+    emit updateModuleEventChannelMask(serialNumber, module->eventChannelMask());
+    emit updateModuleEventGroupStatus(serialNumber, module->eventGroupStatus());
+    emit updateModuleEventGroupMask(serialNumber, module->eventGroupMask());
+
+    ui->table->setKillEnabled(control.killEnable());
+    setLinkLabel(ui->moduleKillEnable, QStringLiteral("KillEnable"),
+        control.killEnable() ? tr("Kill is enabled") : tr("Kill is disabled"));
+    setLinkLabel(ui->moduleAdjusting, QStringLiteral("FineAdjustment"),
+        control.adjustment() ? tr("Fine Adjustment is on") : tr("Fine Adjustment is off"));
+    setLinkLabel(ui->moduleRampSpeedLimit, QStringLiteral("RampSpeedLimit"),
+        control.disableVoltageRampSpeedLimit() ? tr("Ramp Speed Limit is disabled")
+                                               : tr("Ramp Speed Limit is enabled"));
+
+    if (!controller)
+        return;
+    const int type = controller->type();
+    const int rows = channelRows(module);
+    if (type == BaseController::SnmpConnection) {
+        if (!isDialogOpen(dialogChannelBounds))
+            return;
+        for (int row = 0; row < rows; ++row) {
+            const QString voltageUnit = module->voltageUnit(row);
+            const QString currentUnit = module->currentUnit(row);
+            emit updateChannelVoltageNominal(
+                serialNumber, row, module->channelVoltageNominal(row), voltageUnit);
+            emit updateChannelCurrentNominal(
+                serialNumber, row, module->channelCurrentNominal(row), currentUnit);
+            emit updateChannelVoltageInterlockMaxSet(
+                serialNumber, row, module->channelVoltageInterlockMaxSet(row), voltageUnit);
+            emit updateChannelCurrentInterlockMaxSet(
+                serialNumber, row, module->channelCurrentInterlockMaxSet(row), currentUnit);
+        }
+        return;
+    }
+    if (type != BaseController::VmeConnection)
+        return;
+
+    for (int row = 0; row < rows; ++row) {
+        const QString voltageUnit = module->voltageUnit(row);
+        const QString currentUnit = module->currentUnit(row);
+        emit updateChannelVoltageInterlockMaxSet(
+            serialNumber, row, module->channelVoltageInterlockMaxSet(row), voltageUnit);
+        emit updateChannelVoltageInterlockMinSet(
+            serialNumber, row, module->channelVoltageInterlockMinSet(row), voltageUnit);
+        emit updateChannelCurrentInterlockMaxSet(
+            serialNumber, row, module->channelCurrentInterlockMaxSet(row), currentUnit);
+        emit updateChannelCurrentInterlockMinSet(
+            serialNumber, row, module->channelCurrentInterlockMinSet(row), currentUnit);
+    }
+
+    if (isDialogOpen(dialogInterlockOut)) {
+        emit updateInterlockStatus(serialNumber, module->GetModuleIlkOutStatus());
+        emit updateInterlockControl(serialNumber, module->GetModuleIlkOutControl());
+        emit updateInterlockCount(serialNumber, module->GetModuleIlkOutCount());
+        emit updateInterlockLastTrigger(serialNumber, module->GetModuleIlkOutLastTrigger());
+        emit updateInterlockChannelActualActive(
+            serialNumber, module->GetModuleIlkOutChnActualActive());
+        emit updateInterlockChannelEverTriggered(
+            serialNumber, module->GetModuleIlkOutChnEverTriggered());
+    }
+    if (status.specialMode()) {
+        const uint command = module->specialControlCommand();
+        const uint specialStatus = module->specialControlStatus();
+        qDebug().noquote() << clock.elapsed() << QStringLiteral(": SpecialControlCommand =")
+                           << QString::number(command, 16)
+                           << QStringLiteral("SpecialControlStatus =")
+                           << QString::number(specialStatus, 16);
+        emit updateModuleSpecialControlStatus(serialNumber, command, specialStatus);
+    }
+    if (status.stop()) {
+        for (int row = 0; row < rows; ++row) {
+            emit updateChannelVoltageHardwareNominal(serialNumber, row,
+                module->channelVoltageHardwareNominal(row), module->voltageUnit(row));
+            emit updateChannelCurrentHardwareNominal(serialNumber, row,
+                module->channelCurrentHardwareNominal(row), module->currentUnit(row));
+        }
+    }
+}
+
+void VarnControl::refreshModuleSummary(BaseModule *module)
+{
+    const float nominalP24 = module->nominalP24();
+    const float nominalN24 = module->nominalN24();
+    const float nominalP12 = module->nominalP12();
+    const float nominalN12 = module->nominalN12();
+
+    const float p5 = module->supplyP5();
+    ui->moduleSupplyP5->setText(oneDecimal(p5));
+    ui->moduleSupplyP5->setToolTip(sixDigits(p5));
+
+    struct Supply
+    {
+        QLabel *measured;
+        QLabel *caption;
+        float nominal;
+        float (BaseModule::*read)();
+        bool positive;
+    };
+    const Supply supplies[] = {
+        {ui->moduleSupplyP24, ui->moduleNominalP24, nominalP24, &BaseModule::supplyP24, true},
+        {ui->moduleSupplyN24, ui->moduleNominalN24, nominalN24, &BaseModule::supplyN24, false},
+        {ui->moduleSupplyP12, ui->moduleNominalP12, nominalP12, &BaseModule::supplyP12, true},
+        {ui->moduleSupplyN12, ui->moduleNominalN12, nominalN12, &BaseModule::supplyN12, false},
+    };
+    for (const Supply &supply : supplies) {
+        if (qAbs(supply.nominal) == 0.0f) {
+            supply.measured->setText(QString());
+            supply.measured->setToolTip(QString());
+            supply.caption->setText(QString());
+            continue;
+        }
+        const float measured = (module->*supply.read)();
+        supply.measured->setText(oneDecimal(measured));
+        supply.measured->setToolTip(sixDigits(measured));
+        const QString pattern =
+            supply.positive ? QStringLiteral("+ %1 Volt (V):") : QStringLiteral("- %1 Volt (V):");
+        supply.caption->setText(pattern.arg(double(qAbs(supply.nominal)), 0, 'f', 0));
+    }
+
+    const float temperature = module->temperature(0);
+    ui->moduleMeasuredTemperature->setText(oneDecimal(temperature));
+    ui->moduleMeasuredTemperature->setToolTip(sixDigits(temperature));
+
+    ui->moduleVoltageLimit->setText(formatLimit(module->voltageLimit()));
+    const bool negative = module->optionVoltageLimitNegative();
+    ui->moduleVoltageLimitNegative->setVisible(negative);
+    ui->label_vmaxNegative->setVisible(negative);
+    if (negative)
+        ui->moduleVoltageLimitNegative->setText(formatLimit(module->voltageLimitNegative()));
+    ui->moduleCurrentLimit->setText(formatLimit(module->currentLimit()));
+
+    // The form's captions of the two limits are label_8 and label_9.
+    if (!module->hasHardwareLimits()) {
+        ui->label_8->setText(tr("Voltage Limit (%)"));
+        ui->label_9->setText(tr("Current Limit (%)"));
+    } else {
+        ui->label_8->setText(
+            module->isUmr() ? tr("Voltage Limit, +Vmax (%):") : tr("Voltage Limit, Vmax (%):"));
+        ui->label_9->setText(tr("Current Limit, Imax (%):"));
+    }
+}
+
+void VarnControl::on_table_itemSelectionChanged()
+{
+    const int row = ui->table->currentRow();
+    if (row == lastCurrentRow)
+        return;
+    lastCurrentRow = row;
+    BaseModule *module = currentModule();
+    if (!module)
+        return;
+    emit currentChannelChanged(module->serialNumber(), row);
+    if (ui->actionAutoSwitchMeasurement->isChecked() && row >= 0
+        && module->firmwareName() == loadModuleName)
+        module->setChannelBothMeasurementsEnabled(row, true);
+}
+
+void VarnControl::refreshChannelNominalValues()
+{
+    BaseModule *module = currentModule();
+    if (!module)
+        return;
+    ModuleControl control = module->control();
+    control.setStop(false);
+    module->setControl(control);
+    module->setConnectionState(ModuleConnecting);
+}
+
+void VarnControl::tableCellDataChanged(int row, int column, const QString &text)
+{
+    // Shared with the table's own parser: no "nan" or "inf" reaches a module, and
+    // a row beyond the module's channels is refused there.
+    ChannelTable::applyEditedValue(currentModule(), row, column, text);
+}
+
+void VarnControl::moduleEventMaskChanged(ModuleEventMask mask)
+{
+    BaseModule *module = currentModule();
+    if (module)
+        module->setEventMask(mask);
+}
+
+void VarnControl::channelEventMaskChanged(ChannelEventMask mask)
+{
+    BaseModule *module = currentModule();
+    const int row = ui->table->currentRow();
+    if (!module || row < 0 || row >= qMin(module->channelNumber(), maximumChannels))
+        return;
+    module->setChannelEventMask(row, mask);
+}

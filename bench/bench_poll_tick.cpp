@@ -1,0 +1,137 @@
+// Poll tick benchmark: the main window shows a simulated module of 64 channels
+// reached through the local HAL stand-in and the SCPI library; once the
+// library's cache holds every value, one tick of the window's poll cycle is
+// timed and printed as a share of the 500 ms tick interval (goal <= 1 %).
+//
+// Runs offscreen with private settings; pass the number of timed ticks.
+#include "basecontroller.h"
+#include "basemodule.h"
+#include "credentials.h"
+#include "memorycredentialstore.h"
+#include "settings.h"
+#include "varn_sim_process.h"
+#include "varncontrol.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
+#ifndef VARN_LIBRARY_DIR
+#error "VARN_LIBRARY_DIR must name the folder of the HAL libraries"
+#endif
+
+namespace {
+
+constexpr int channelCount = 64;
+constexpr double tickIntervalMs = 500.0;
+
+int fail(const QString &text)
+{
+    std::fprintf(stderr, "bench_poll_tick: %s\n", qPrintable(text));
+    return 1;
+}
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The HAL back-end loads its library by name, so the folder must be on the
+// loader's path before the process starts.
+void ensureLibraryPath(char *argv[])
+{
+    if (qEnvironmentVariableIsSet("VARN_BENCH_PATH_SET"))
+        return;
+    QByteArray path = VARN_LIBRARY_DIR;
+    const QByteArray old = qgetenv("LD_LIBRARY_PATH");
+    if (!old.isEmpty())
+        path += ':' + old;
+    setenv("LD_LIBRARY_PATH", path.constData(), 1);
+    setenv("VARN_BENCH_PATH_SET", "1", 1);
+    execv("/proc/self/exe", argv);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    ensureLibraryPath(argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Keep the user's own settings out of reach.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return fail(QStringLiteral("cannot create a private settings folder"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+
+    QApplication app(argc, argv);
+    const int ticks = qMax(10, argc > 1 ? QByteArray(argv[1]).toInt() : 200);
+
+    MemoryCredentialStore credentials;
+    Credentials::setStore(&credentials);
+
+    VarnSimProcess sim;
+    if (!sim.startTcp({QStringLiteral("--channels"), QString::number(channelCount)}))
+        return fail(sim.errorString());
+    QSettings *settings = Settings::settings();
+    settings->setValue(QStringLiteral("ConnectionType"), BaseController::ScpiEthernetConnection);
+    settings->setValue(QStringLiteral("HAL/ScpiIpAddress"), sim.address());
+    settings->sync();
+
+    int result = 0;
+    {
+        VarnControl window;
+        window.show();
+        auto *table = window.findChild<QTableWidget *>(QStringLiteral("table"));
+        QElapsedTimer clock;
+        clock.start();
+        while (!(table && table->rowCount() == channelCount && table->isEnabled())) {
+            if (clock.elapsed() > 20000)
+                return fail(QStringLiteral("the window did not show the module"));
+            spin(50);
+        }
+        // Let the library poll every channel value into its cache, then run
+        // ticks by hand with the library's event handling between them.
+        spin(3000);
+        window.findChild<QTimer *>(QStringLiteral("refreshTimer"))->stop();
+
+        std::vector<double> samples;
+        samples.reserve(size_t(ticks));
+        for (int i = 0; i < ticks; ++i) {
+            clock.restart();
+            window.refreshChannelTable();
+            samples.push_back(clock.nsecsElapsed() / 1e6);
+            spin(5);
+        }
+        std::sort(samples.begin(), samples.end());
+        const double median = samples[samples.size() / 2];
+        double sum = 0.0;
+        for (double s : samples)
+            sum += s;
+        const double mean = sum / double(samples.size());
+
+        std::printf("poll tick, %d channels, %d ticks\n", channelCount, ticks);
+        std::printf("tick time median:      %10.3f ms\n", median);
+        std::printf("tick time mean:        %10.3f ms\n", mean);
+        std::printf(
+            "median / interval:     %10.3f %%   (goal <= 1 %%)\n", 100.0 * median / tickIntervalMs);
+        std::printf(
+            "mean / interval:       %10.3f %%   (goal <= 1 %%)\n", 100.0 * mean / tickIntervalMs);
+        if (window.moduleCount() != 1)
+            result = fail(QStringLiteral("the module list changed during the run"));
+    }
+    Credentials::setStore(nullptr);
+    return result;
+}

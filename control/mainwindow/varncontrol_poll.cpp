@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <climits>
+
 namespace {
 // A module never has more channels than this; a larger answer is not trusted.
 constexpr int maximumChannels = 64;
@@ -37,6 +39,17 @@ QString oneDecimal(double value)
 QString sixDigits(double value)
 {
     return QString::number(value, 'g', 6);
+}
+
+// Truncates toward zero; a device speed beyond the int range (or not a number)
+// must not reach the float-to-int conversion, whose result would be undefined.
+int truncatedFanSpeed(float speed)
+{
+    if (!(speed > float(INT_MIN)))
+        return speed < 0.0f ? INT_MIN : 0;
+    if (!(speed < float(INT_MAX)))
+        return INT_MAX;
+    return int(speed);
 }
 } // namespace
 
@@ -391,7 +404,7 @@ void VarnControl::refreshCrateData()
         emit updateCrateTemperatureBackPlane(serialNumber, crate->temperatureBackplane());
         emit updateCrateTemperaturePowerSupply(serialNumber, crate->temperaturePowerSupply());
         if (i == 0)
-            fanSpeedBar.setValue(int(fan));
+            fanSpeedBar.setValue(truncatedFanSpeed(fan));
         emit updateCrateFanSpeed(serialNumber, fan);
         emit updateCrateStatus(serialNumber, crate->status(), crate->statusText());
         emit updateCrateEventStatus(serialNumber, crate->eventStatus(), crate->eventStatusText());

@@ -108,9 +108,14 @@ QString ChannelTable::headerUnit(const QString &unit, const QString &siUnit)
 
 void ChannelTable::setCell(int row, int column, const QString &text, const QColor &background)
 {
-    // The cell being edited keeps what the operator types.
-    if (row == editRow && column == editColumn)
-        return;
+    // The cell being edited keeps what the operator types. The view drops an
+    // editor without closing it when its row goes (fewer channels, a reconnect);
+    // the cell is free again then.
+    if (row == editRow && column == editColumn) {
+        if (state() == QAbstractItemView::EditingState)
+            return;
+        clearEditCell();
+    }
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
         return;
 

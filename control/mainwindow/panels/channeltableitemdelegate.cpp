@@ -35,7 +35,9 @@ void ChannelTableItemDelegate::paint(
         painter->setPen(QPen(Qt::black, 2));
         painter->setBrush(Qt::NoBrush);
         painter->drawRect(option.rect);
-    } else if (index.column() >= StatusColumn) {
+    } else if (index.column() >= StatusColumn && index.data(Qt::BackgroundRole).isValid()) {
+        // A cell never written (CV and CC of a load module) has no colour: an
+        // empty brush would fill it black.
         const QColor background = qvariant_cast<QBrush>(index.data(Qt::BackgroundRole)).color();
         painter->setPen(background);
         painter->setBrush(background);

@@ -94,6 +94,8 @@ private slots:
     void editingACellEmitsTheTypedText();
     void editingANonEditableColumnIsRefused();
     void editedCellIsNotOverwritten();
+    void droppedEditorReleasesItsCell_data();
+    void droppedEditorReleasesItsCell();
     void escapeDiscardsTheEdit();
     void editorGetsAPlainNumber_data();
     void editorGetsAPlainNumber();
@@ -367,6 +369,10 @@ void TestChannelTable::paintShowsStatusColourAndBlueLetters()
     QVERIFY(leftEdgeColour(1, ChannelTable::StatusColumn) != QColor(Qt::red));
     // Value columns never show their stored background.
     QVERIFY(leftEdgeColour(0, ChannelTable::VoltageSetColumn) != QColor(Qt::red));
+    // A state cell never written (a load module leaves CV and CC alone) has no
+    // colour to fill with and shows the table's own background, not black.
+    QCOMPARE(leftEdgeColour(2, ChannelTable::ConstantVoltageColumn),
+        leftEdgeColour(2, ChannelTable::VoltageSetColumn));
 }
 
 void TestChannelTable::setupForFewerChannelsKeepsFlags()
@@ -541,6 +547,35 @@ void TestChannelTable::editedCellIsNotOverwritten()
     QVERIFY(closeEditor(table, editor, Qt::Key_Return));
     table.setCell(3, ChannelTable::VoltageSetColumn, QStringLiteral("7.0"), Qt::white);
     QCOMPARE(table.item(3, 0)->text(), QStringLiteral("7.0"));
+}
+
+void TestChannelTable::droppedEditorReleasesItsCell_data()
+{
+    QTest::addColumn<int>("channelsBetween");
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("the module is shown again") << 8 << false;
+    QTest::newRow("a module with fewer channels is shown") << 4 << false;
+    QTest::newRow("the table is emptied for a reconnect") << 0 << true;
+}
+
+void TestChannelTable::droppedEditorReleasesItsCell()
+{
+    QFETCH(int, channelsBetween);
+    QFETCH(bool, cleared);
+    ChannelTable table;
+    showTable(table, 8);
+    QLineEdit *editor = openEditor(table, 5, ChannelTable::VoltageSetColumn);
+    QVERIFY(editor);
+    editor->setText(QStringLiteral("7"));
+
+    // The view closes or drops the editor itself, without the delegate's signal.
+    if (cleared)
+        table.clear();
+    table.setupColumns(channelsBetween);
+    table.setupColumns(8);
+    table.setCell(5, ChannelTable::VoltageSetColumn, QStringLiteral("3.0"), Qt::white);
+    QVERIFY(table.item(5, ChannelTable::VoltageSetColumn));
+    QCOMPARE(table.item(5, ChannelTable::VoltageSetColumn)->text(), QStringLiteral("3.0"));
 }
 
 void TestChannelTable::escapeDiscardsTheEdit()

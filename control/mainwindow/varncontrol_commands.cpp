@@ -27,6 +27,7 @@ constexpr qulonglong allChannelsMask = ~qulonglong(0);
 constexpr float rateMinimum = 1.0f;
 constexpr float rateMaximum = 1000.0f;
 constexpr float resistanceMaximum = 100000000.0f;
+constexpr int maximumChannels = 64;
 
 enum SwitchCommand { SwitchOn, SwitchOff, SwitchEmergencyOff, SwitchClearEmergencyOff };
 
@@ -53,6 +54,13 @@ void forEachChannel(
             return;
         operation(module.data(), channel);
     }
+}
+
+// The channel count comes from the device; a module has at most 64 channels, so
+// a larger count never makes a command loop over channels that cannot exist.
+int channelCount(BaseModule *module)
+{
+    return qBound(0, module->channelNumber(), maximumChannels);
 }
 
 QList<int> rowsUpTo(int count)
@@ -138,7 +146,7 @@ void VarnControl::nominalLimits(InputMode mode, bool voltage, float *minimum, fl
     float low = FLT_MAX;
     float high = 0.0f;
     for (const QPointer<BaseModule> &module : set) {
-        for (int channel = 0; module && channel < module->channelNumber(); ++channel) {
+        for (int channel = 0; module && channel < channelCount(module); ++channel) {
             const float nominal = std::fabs(voltage ? module->channelVoltageNominal(channel)
                                                     : module->channelCurrentNominal(channel));
             high = qMax(high, nominal);
@@ -551,7 +559,7 @@ void VarnControl::on_actionSelectChannel_triggered()
     const QPointer<BaseModule> asked = currentModule();
     if (!asked)
         return;
-    const int last = asked->channelNumber() - 1;
+    const int last = channelCount(asked) - 1;
     bool ok = false;
     const int channel = Prompter::instance()->getInt(this, tr("Varn Control"),
         tr("Select Channel (0...%1):").arg(last), ui->table->currentRow(), 0, last, 1, &ok);
@@ -759,7 +767,7 @@ void VarnControl::on_actionSetAllChannelsVoltageIncremental_triggered()
     const QPointer<BaseModule> module = currentModule();
     if (!module)
         return;
-    const int count = module->channelNumber();
+    const int count = channelCount(module);
     const bool ascending = staircaseAscending;
     staircaseAscending = !staircaseAscending;
     if (count <= 0)
@@ -818,7 +826,9 @@ void VarnControl::setChannelBounds(int serialNumber, int channel, bool asymmetri
         for (int reads = 1; !written && reads < 199; ++reads) {
             waitMs(1);
             // The wait runs the event loop; a reconnect may have taken the module.
-            if (!module || module != currentModule())
+            // Selecting another module meanwhile does not stop the bounds from
+            // reaching the module they were set for.
+            if (!module)
                 return;
             written = module->channelControl(channel) == control;
         }
@@ -826,7 +836,7 @@ void VarnControl::setChannelBounds(int serialNumber, int channel, bool asymmetri
             Prompter::instance()->information(this, tr("Varn Control"),
                 tr("Error setting Channel %1 Control word. Giving up.").arg(channel),
                 QMessageBox::Ok);
-            if (!module || module != currentModule())
+            if (!module)
                 return;
         }
         if (asymmetricVoltageBounds)

@@ -103,6 +103,7 @@ private slots:
     void rampFieldReadsTheLocaleDecimalComma();
     void unreadableRateIsReported();
     void staircaseAlternates();
+    void deviceChannelCountIsBounded();
     void incrementSteps();
     void noSelectedRowSendsNothing();
     void linkLabelsToggle();
@@ -116,6 +117,7 @@ private:
     void selectRows(const QList<int> &rows);
     void selectModules(const QList<int> &rows);
     void run(const QString &action);
+    void pollNow();
     QStringList sets() const
     {
         return m_hal.log(QStringLiteral("set "))
@@ -202,10 +204,12 @@ void TestCommands::openWindow()
 {
     m_window.reset();
     m_window = std::make_unique<VarnControl>();
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->moduleCount(), 4, 5000);
+    // The list poll answers within about 0.1 s; look every few milliseconds.
+    QVERIFY(QTest::qWaitFor([this]() { return m_window->moduleCount() == 4; }, 5000));
     m_table = m_window->findChild<QTableWidget *>(QStringLiteral("table"));
     m_list = m_window->findChild<QListWidget *>(QStringLiteral("lstModules"));
     QVERIFY(m_table && m_list);
+    pollNow();
     QTRY_COMPARE_WITH_TIMEOUT(m_table->rowCount(), 4, 5000);
     // The type tests read the firmware name the poll has seen.
     for (int row = 0; row < 4; ++row) {
@@ -237,9 +241,21 @@ void TestCommands::selectModules(const QList<int> &rows)
         m_list->item(row)->setSelected(rows.contains(row));
 }
 
-// Triggers the window's action, or calls its slot when the action is locked.
+// The table fills on a poll tick: run one now rather than wait up to half a
+// second for the refresh timer.
+void TestCommands::pollNow()
+{
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "refreshChannelTable"));
+}
+
+// Triggers the window's action, or calls its slot when the action is locked;
+// a panel button is clicked.
 void TestCommands::run(const QString &action)
 {
+    if (auto *button = m_window->findChild<QAbstractButton *>(action)) {
+        button->click();
+        return;
+    }
     QAction *object = m_window->findChild<QAction *>(action);
     QVERIFY2(object, qPrintable(action));
     if (object->isEnabled()) {
@@ -336,6 +352,9 @@ void TestCommands::reachesTheModules_data()
     QTest::newRow("clear channel events")
         << "actionClearChannelEvents" << QList<int> {0, 2} << first << QVariant()
         << QStringList {"0.1.0.EventStatus=" + cleared, "0.1.2.EventStatus=" + cleared};
+    QTest::newRow("clear channel events, panel button")
+        << "clearChannelEventsButton" << QList<int> {1} << first << QVariant()
+        << QStringList {"0.1.1.EventStatus=" + cleared};
     QTest::newRow("increment voltage") << "actionIncrementVoltage" << QList<int> {2} << first
                                        << QVariant() << QStringList {"0.1.2.VoltageSet=101"};
     QTest::newRow("decrement voltage") << "actionDecrementVoltage" << QList<int> {2} << first
@@ -344,6 +363,9 @@ void TestCommands::reachesTheModules_data()
     const QString clear = moduleWord(&ModuleControl::setClear, true);
     QTest::newRow("clear module events") << "actionClearAllEvents" << QList<int> {0} << none
                                          << QVariant() << moduleSets({"0.1"}, "Control", clear);
+    QTest::newRow("clear module events, panel button")
+        << "clearModuleEventsButton" << QList<int> {0} << none << QVariant()
+        << moduleSets({"0.1"}, "Control", clear);
     QTest::newRow("clear events, all modules")
         << "actionClearAllModulesEvents" << QList<int> {0} << none << QVariant()
         << moduleSets(everyModule, "Control", clear);
@@ -490,6 +512,7 @@ void TestCommands::promptLimits()
     QFETCH(double, maximum);
     QFETCH(int, decimals);
     m_list->setCurrentRow(module);
+    pollNow();
     QTRY_COMPARE_WITH_TIMEOUT(
         m_table->rowCount(), moduleScripts.at(module).voltageNominals.size(), 3000);
     selectRows(rows);
@@ -654,7 +677,8 @@ void TestCommands::reconnectWhileTheDialogIsOpen()
     m_prompter->whileOpen = [&]() {
         m_window->initModuleAccess();
         if (rebuilt) {
-            QTRY_COMPARE_WITH_TIMEOUT(m_window->moduleCount(), 4, 3000);
+            QVERIFY(QTest::qWaitFor([this]() { return m_window->moduleCount() == 4; }, 3000));
+            pollNow();
             QTRY_VERIFY_WITH_TIMEOUT(m_table->rowCount() == 4, 3000);
             m_list->setCurrentRow(0);
             selectRows({1, 2});
@@ -752,6 +776,20 @@ void TestCommands::staircaseAlternates()
     m_hal.clearLog();
     run(QStringLiteral("actionSetAllChannelsVoltageIncremental"));
     QCOMPARE(sets(), QStringList {"0.4.0.VoltageSet=1000"});
+}
+
+void TestCommands::deviceChannelCountIsBounded()
+{
+    // A device that claims far more channels than a module can have.
+    m_hal.setItem("0.4.ChannelNumber", "100000");
+    openWindow();
+    m_list->setCurrentRow(3);
+    run(QStringLiteral("actionSetAllChannelsVoltageIncremental"));
+    const QStringList written = sets();
+    QCOMPARE(written.size(), 64);
+    QVERIFY(written.last().startsWith(QLatin1String("0.4.63.VoltageSet=")));
+    run(QStringLiteral("actionSelectChannel"));
+    QCOMPARE(m_prompter->last().label, QStringLiteral("Select Channel (0...63):"));
 }
 
 void TestCommands::incrementSteps()

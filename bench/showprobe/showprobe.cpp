@@ -1,16 +1,16 @@
 // Start-up probe for the start-up benchmark: a Qt generic plugin that any
 // widgets program loads through QT_QPA_GENERIC_PLUGINS. On the first expose of
 // a top-level window other than a splash screen it prints "shown" on standard
-// output and ends the program, so both programs are measured the same way.
+// output and ends the program at once, so both programs are measured the same way.
 #include <QApplication>
 #include <QExposeEvent>
 #include <QGenericPlugin>
 #include <QSplashScreen>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -33,8 +33,9 @@ public:
             m_done = true;
             std::printf("shown\n");
             std::fflush(stdout);
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-            return false;
+            // Ends at once: a quit posted from here can land in a nested event
+            // loop (QSplashScreen::finish waits for the expose) and be lost.
+            std::_Exit(0);
         }
         return false;
     }

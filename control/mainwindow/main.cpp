@@ -2,8 +2,56 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QIconEngine>
 #include <QPixmap>
 #include <QSplashScreen>
+
+namespace {
+
+// Reads the icon file only when a pixmap of it is first asked for: decoding the
+// .ico format needs an image plugin, which the platform may never ask for.
+class LazyFileIconEngine : public QIconEngine
+{
+public:
+    explicit LazyFileIconEngine(const QString &fileName)
+        : m_fileName(fileName)
+    { }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) const override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QString key() const override { return QStringLiteral("VarnLazyFileIconEngine"); }
+    QIconEngine *clone() const override { return new LazyFileIconEngine(m_fileName); }
+
+private:
+    const QIcon &icon() const
+    {
+        if (!m_loaded) {
+            m_icon = QIcon(m_fileName);
+            m_loaded = true;
+        }
+        return m_icon;
+    }
+
+    const QString m_fileName;
+    mutable QIcon m_icon;
+    mutable bool m_loaded = false;
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -16,8 +64,8 @@ int main(int argc, char *argv[])
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
 
     VarnControl window;
-    window.setWindowIcon(
-        QIcon(QStringLiteral(":/") + QStringLiteral("images/varnOpcControl64x64.ico")));
+    window.setWindowIcon(QIcon(new LazyFileIconEngine(
+        QStringLiteral(":/") + QStringLiteral("images/varnOpcControl64x64.ico"))));
     window.show();
     splash.finish(&window);
     return QApplication::exec();

@@ -16,7 +16,21 @@
 #include "varnhalservicecontroller.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
+
+namespace {
+// Ends the program once an event loop runs. Events can be handled before
+// exec() starts (the splash screen waits for the window there), and an exit
+// asked for while no loop runs would be lost.
+void exitWhenLooping()
+{
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
+    else
+        QTimer::singleShot(10, QCoreApplication::instance(), &exitWhenLooping);
+}
+} // namespace
 
 void VarnControl::initModuleAccess()
 {
@@ -200,7 +214,7 @@ void VarnControl::on_actionController_triggered()
     if (wasRunning)
         refreshTimer->start();
     else
-        QCoreApplication::exit(0);
+        exitWhenLooping();
 }
 
 void VarnControl::on_actionSetLiveInsertion_triggered()

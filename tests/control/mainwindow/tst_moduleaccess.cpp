@@ -37,6 +37,7 @@ private slots:
     void closeBehaviour();
     void accessCodes_data();
     void accessCodes();
+    void fineAdjustmentLinkActsOnlyWhenUnlocked();
 
 private:
     std::unique_ptr<VarnControl> connectedWindow();
@@ -321,6 +322,27 @@ void TestModuleAccess::accessCodes()
     enabled.sort();
     QCOMPARE(enabled, unlocked);
     QCOMPARE(m_prompter->asked, QStringList {QStringLiteral("Please enter password:")});
+}
+
+void TestModuleAccess::fineAdjustmentLinkActsOnlyWhenUnlocked()
+{
+    const std::unique_ptr<VarnControl> window = connectedWindow();
+    QVERIFY(window);
+    auto *table = window->findChild<QTableWidget *>(QStringLiteral("table"));
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 4, 5000);
+    BaseModule *module = window->currentModule();
+    QVERIFY(module);
+    const bool before = module->fineAdjustment();
+
+    // Locked: the label leaves the module alone.
+    window->on_moduleAdjusting_linkActivated();
+    QTest::qWait(1500);
+    QCOMPARE(module->fineAdjustment(), before);
+
+    m_prompter->text = QStringLiteral("velk");
+    window->on_actionPassword_triggered();
+    window->on_moduleAdjusting_linkActivated();
+    QTRY_COMPARE_WITH_TIMEOUT(module->fineAdjustment(), !before, 5000);
 }
 
 QTEST_MAIN(TestModuleAccess)

@@ -9,8 +9,8 @@
 #include "varncontrol.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QSettings>
+#include <QThread>
 #include <QtTest>
 
 class TestStartup : public QObject
@@ -25,10 +25,14 @@ private slots:
     void opcRefreshInterval();
     void commandLineArgumentOutOfRange();
     void helpers();
-    // Ends the event loops of this process, so it runs last.
+    // These end the program's event loop.
+    void cancelBeforeTheEventLoopRunsEndsProgram();
     void unusableTypeOpensDialogAndCancelEndsProgram();
 
 private:
+    // The program's event loop, as main runs it; 99 when nothing ends it.
+    static int runProgram();
+
     MemoryCredentialStore m_credentials;
 };
 
@@ -40,6 +44,15 @@ void TestStartup::initTestCase()
 void TestStartup::cleanupTestCase()
 {
     Credentials::setStore(nullptr);
+}
+
+int TestStartup::runProgram()
+{
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    fallback.start(5000);
+    return QCoreApplication::exec();
 }
 
 void TestStartup::opcRefreshInterval_data()
@@ -89,6 +102,36 @@ void TestStartup::helpers()
     QCOMPARE(int(label.textInteractionFlags()), 13);
 }
 
+// Start-up can handle events before exec() (the splash screen waits for the
+// window): cancelling the dialog there still ends the program once it loops.
+void TestStartup::cancelBeforeTheEventLoopRunsEndsProgram()
+{
+    // A failed connection: no poll and no dialog of its own.
+    Settings::settings()->setValue(QStringLiteral("ConnectionType"), 5);
+    Settings::settings()->setValue(
+        QStringLiteral("HAL/ScpiSerialPort"), QStringLiteral("/dev/ttyVarnNoSuchPort"));
+    Settings::settings()->sync();
+    VarnControl window;
+    QVERIFY(window.connectionController());
+    QCOMPARE(window.moduleCount(), 0);
+
+    QTimer cancel;
+    cancel.setInterval(20);
+    connect(&cancel, &QTimer::timeout, this, [] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<ConnectDialog *>(widget);
+            if (dialog && dialog->isVisible())
+                dialog->reject();
+        }
+    });
+    cancel.start();
+    QCOMPARE(QThread::currentThread()->loopLevel(), 0);
+    window.on_actionController_triggered();
+    cancel.stop();
+
+    QCOMPARE(runProgram(), 0);
+}
+
 void TestStartup::unusableTypeOpensDialogAndCancelEndsProgram()
 {
     // A stored type outside 0 to 7 cannot be used, whatever is installed.
@@ -113,9 +156,7 @@ void TestStartup::unusableTypeOpensDialogAndCancelEndsProgram()
     });
     cancel.start();
 
-    QEventLoop program;
-    QTimer::singleShot(10000, &program, [&program] { program.exit(99); });
-    QCOMPARE(program.exec(), 0);
+    QCOMPARE(runProgram(), 0);
     QVERIFY(dialogSeen);
 }
 

@@ -17,6 +17,17 @@
 
 namespace varnhal {
 
+// Bit n of a register word, and a flag placed at bit n of one.
+inline bool wordBit(unsigned int word, unsigned int bit)
+{
+    return (word >> bit) & 1u;
+}
+
+inline unsigned int bitOf(bool flag, unsigned int bit)
+{
+    return flag ? (1u << bit) : 0u;
+}
+
 // Coarse state of a channel, ordered by how much attention it needs.
 enum RunningState {
     RunningStateOff = 0,

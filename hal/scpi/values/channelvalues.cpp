@@ -4,47 +4,33 @@
 
 namespace varnhal {
 
-namespace {
-
-inline bool bitSet(unsigned int word, unsigned int bit)
-{
-    return (word >> bit) & 1u;
-}
-
-inline unsigned int bitIf(bool flag, unsigned int bit)
-{
-    return flag ? (1u << bit) : 0u;
-}
-
-} // namespace
-
 // ChannelStatus
 
 unsigned int ChannelStatus::vqslStatusWord() const
 {
-    return bitIf(m_positive, 0) | bitIf(m_inputError, 2) | bitIf(m_on, 3) | bitIf(m_ramping, 4)
-        | bitIf(m_emergency, 5) | bitIf(m_constantCurrent, 6) | bitIf(m_constantVoltage, 7)
-        | bitIf(m_lowCurrentRange, 8) | bitIf(m_currentBounds, 10) | bitIf(m_voltageBounds, 11)
-        | bitIf(m_externalInhibit, 12) | bitIf(m_currentTrip, 13) | bitIf(m_currentLimit, 14)
-        | bitIf(m_voltageLimit, 15);
+    return bitOf(m_positive, 0) | bitOf(m_inputError, 2) | bitOf(m_on, 3) | bitOf(m_ramping, 4)
+        | bitOf(m_emergency, 5) | bitOf(m_constantCurrent, 6) | bitOf(m_constantVoltage, 7)
+        | bitOf(m_lowCurrentRange, 8) | bitOf(m_currentBounds, 10) | bitOf(m_voltageBounds, 11)
+        | bitOf(m_externalInhibit, 12) | bitOf(m_currentTrip, 13) | bitOf(m_currentLimit, 14)
+        | bitOf(m_voltageLimit, 15);
 }
 
 void ChannelStatus::setVqslStatusWord(unsigned int word)
 {
-    m_positive = bitSet(word, 0);
-    m_inputError = bitSet(word, 2);
-    m_on = bitSet(word, 3);
-    m_ramping = bitSet(word, 4);
-    m_emergency = bitSet(word, 5);
-    m_constantCurrent = bitSet(word, 6);
-    m_constantVoltage = bitSet(word, 7);
-    m_lowCurrentRange = bitSet(word, 8);
-    m_currentBounds = bitSet(word, 10);
-    m_voltageBounds = bitSet(word, 11);
-    m_externalInhibit = bitSet(word, 12);
-    m_currentTrip = bitSet(word, 13);
-    m_currentLimit = bitSet(word, 14);
-    m_voltageLimit = bitSet(word, 15);
+    m_positive = wordBit(word, 0);
+    m_inputError = wordBit(word, 2);
+    m_on = wordBit(word, 3);
+    m_ramping = wordBit(word, 4);
+    m_emergency = wordBit(word, 5);
+    m_constantCurrent = wordBit(word, 6);
+    m_constantVoltage = wordBit(word, 7);
+    m_lowCurrentRange = wordBit(word, 8);
+    m_currentBounds = wordBit(word, 10);
+    m_voltageBounds = wordBit(word, 11);
+    m_externalInhibit = wordBit(word, 12);
+    m_currentTrip = wordBit(word, 13);
+    m_currentLimit = wordBit(word, 14);
+    m_voltageLimit = wordBit(word, 15);
     m_killEnable = false;
     m_manual = false;
     m_hardwareOff = false;
@@ -59,18 +45,18 @@ ChannelStatus ChannelStatus::fromVqslStatusWord(unsigned int word)
 
 void ChannelStatus::setSnmpStatusWord(unsigned int word)
 {
-    m_on = bitSet(word, 7);
-    m_ramping = bitSet(word, 11) || bitSet(word, 12);
-    m_emergency = bitSet(word, 9);
-    m_constantCurrent = bitSet(word, 13);
-    m_constantVoltage = bitSet(word, 23);
-    m_currentBounds = bitSet(word, 21);
-    m_voltageBounds = bitSet(word, 4) || bitSet(word, 5);
-    m_externalInhibit = bitSet(word, 6);
-    m_currentTrip = bitSet(word, 2);
-    m_currentLimit = bitSet(word, 20);
-    m_voltageLimit = bitSet(word, 3);
-    m_lowCurrentRange = bitSet(word, 22);
+    m_on = wordBit(word, 7);
+    m_ramping = wordBit(word, 11) || wordBit(word, 12);
+    m_emergency = wordBit(word, 9);
+    m_constantCurrent = wordBit(word, 13);
+    m_constantVoltage = wordBit(word, 23);
+    m_currentBounds = wordBit(word, 21);
+    m_voltageBounds = wordBit(word, 4) || wordBit(word, 5);
+    m_externalInhibit = wordBit(word, 6);
+    m_currentTrip = wordBit(word, 2);
+    m_currentLimit = wordBit(word, 20);
+    m_voltageLimit = wordBit(word, 3);
+    m_lowCurrentRange = wordBit(word, 22);
     m_inputError = false;
     m_killEnable = false;
     m_positive = false;
@@ -116,19 +102,19 @@ QString ChannelStatus::runningStateText(RunningState state)
 unsigned int ChannelControl::vqslControlWord() const
 {
     // Current bounds sit below voltage bounds in the word.
-    return bitIf(m_externalMeasurementOn, 1) | bitIf(m_rippleMeasurementOn, 2) | bitIf(m_on, 3)
-        | bitIf(m_emergency, 5) | bitIf(m_asymmetricCurrentBounds, 10)
-        | bitIf(m_asymmetricVoltageBounds, 11);
+    return bitOf(m_externalMeasurementOn, 1) | bitOf(m_rippleMeasurementOn, 2) | bitOf(m_on, 3)
+        | bitOf(m_emergency, 5) | bitOf(m_asymmetricCurrentBounds, 10)
+        | bitOf(m_asymmetricVoltageBounds, 11);
 }
 
 void ChannelControl::setVqslControlWord(unsigned int word)
 {
-    m_externalMeasurementOn = bitSet(word, 1);
-    m_rippleMeasurementOn = bitSet(word, 2);
-    m_on = bitSet(word, 3);
-    m_emergency = bitSet(word, 5);
-    m_asymmetricCurrentBounds = bitSet(word, 10);
-    m_asymmetricVoltageBounds = bitSet(word, 11);
+    m_externalMeasurementOn = wordBit(word, 1);
+    m_rippleMeasurementOn = wordBit(word, 2);
+    m_on = wordBit(word, 3);
+    m_emergency = wordBit(word, 5);
+    m_asymmetricCurrentBounds = wordBit(word, 10);
+    m_asymmetricVoltageBounds = wordBit(word, 11);
 }
 
 ChannelControl ChannelControl::fromVqslControlWord(unsigned int word)
@@ -145,8 +131,8 @@ void ChannelControl::setSnmpControlWord(unsigned int value)
     // 20 to 23 switch the two measurements; other codes leave them alone.
     if (value >= 20 && value <= 23) {
         const unsigned int measurements = value - 20;
-        m_externalMeasurementOn = bitSet(measurements, 0);
-        m_rippleMeasurementOn = bitSet(measurements, 1);
+        m_externalMeasurementOn = wordBit(measurements, 0);
+        m_rippleMeasurementOn = wordBit(measurements, 1);
     }
 }
 
@@ -170,26 +156,26 @@ bool ChannelControl::operator==(const ChannelControl &other) const
 
 unsigned int ChannelEventFlags::vqslStatusWord() const
 {
-    return bitIf(m_inputError, 2) | bitIf(m_onToOff, 3) | bitIf(m_endOfRamping, 4)
-        | bitIf(m_emergency, 5) | bitIf(m_constantCurrent, 6) | bitIf(m_constantVoltage, 7)
-        | bitIf(m_currentBounds, 10) | bitIf(m_voltageBounds, 11) | bitIf(m_externalInhibit, 12)
-        | bitIf(m_currentTrip, 13) | bitIf(m_currentLimit, 14) | bitIf(m_voltageLimit, 15);
+    return bitOf(m_inputError, 2) | bitOf(m_onToOff, 3) | bitOf(m_endOfRamping, 4)
+        | bitOf(m_emergency, 5) | bitOf(m_constantCurrent, 6) | bitOf(m_constantVoltage, 7)
+        | bitOf(m_currentBounds, 10) | bitOf(m_voltageBounds, 11) | bitOf(m_externalInhibit, 12)
+        | bitOf(m_currentTrip, 13) | bitOf(m_currentLimit, 14) | bitOf(m_voltageLimit, 15);
 }
 
 void ChannelEventFlags::setVqslStatusWord(unsigned int word)
 {
-    m_inputError = bitSet(word, 2);
-    m_onToOff = bitSet(word, 3);
-    m_endOfRamping = bitSet(word, 4);
-    m_emergency = bitSet(word, 5);
-    m_constantCurrent = bitSet(word, 6);
-    m_constantVoltage = bitSet(word, 7);
-    m_currentBounds = bitSet(word, 10);
-    m_voltageBounds = bitSet(word, 11);
-    m_externalInhibit = bitSet(word, 12);
-    m_currentTrip = bitSet(word, 13);
-    m_currentLimit = bitSet(word, 14);
-    m_voltageLimit = bitSet(word, 15);
+    m_inputError = wordBit(word, 2);
+    m_onToOff = wordBit(word, 3);
+    m_endOfRamping = wordBit(word, 4);
+    m_emergency = wordBit(word, 5);
+    m_constantCurrent = wordBit(word, 6);
+    m_constantVoltage = wordBit(word, 7);
+    m_currentBounds = wordBit(word, 10);
+    m_voltageBounds = wordBit(word, 11);
+    m_externalInhibit = wordBit(word, 12);
+    m_currentTrip = wordBit(word, 13);
+    m_currentLimit = wordBit(word, 14);
+    m_voltageLimit = wordBit(word, 15);
 }
 
 void ChannelEventStatus::reset(const ChannelEventStatus &events)

@@ -2,49 +2,35 @@
 
 namespace varnhal {
 
-namespace {
-
-inline bool bitSet(unsigned int word, unsigned int bit)
-{
-    return (word >> bit) & 1u;
-}
-
-inline unsigned int bitIf(bool flag, unsigned int bit)
-{
-    return flag ? (1u << bit) : 0u;
-}
-
-} // namespace
-
 // ModuleStatus
 
 unsigned int ModuleStatus::vqslStatusWord() const
 {
-    return bitIf(m_adjustment, 0) | bitIf(m_stop, 1) | bitIf(m_highVoltageOn, 3)
-        | bitIf(m_serviceNeeded, 4) | bitIf(m_inputError, 6) | bitIf(m_commandComplete, 7)
-        | bitIf(m_noSumError, 8) | bitIf(m_noRamp, 9) | bitIf(m_safetyLoopGood, 10)
-        | bitIf(m_eventActive, 11) | bitIf(m_moduleGood, 12) | bitIf(m_supplyGood, 13)
-        | bitIf(m_temperatureGood, 14) | bitIf(m_killEnable, 15);
+    return bitOf(m_adjustment, 0) | bitOf(m_stop, 1) | bitOf(m_highVoltageOn, 3)
+        | bitOf(m_serviceNeeded, 4) | bitOf(m_inputError, 6) | bitOf(m_commandComplete, 7)
+        | bitOf(m_noSumError, 8) | bitOf(m_noRamp, 9) | bitOf(m_safetyLoopGood, 10)
+        | bitOf(m_eventActive, 11) | bitOf(m_moduleGood, 12) | bitOf(m_supplyGood, 13)
+        | bitOf(m_temperatureGood, 14) | bitOf(m_killEnable, 15);
 }
 
 // hardwareLimitVoltageGood has no bit in the VQSL or VME word; the decoders
 // leave it as it is (objects made by the factories start with it false).
 void ModuleStatus::setVqslStatusWord(unsigned int word)
 {
-    m_adjustment = bitSet(word, 0);
-    m_stop = bitSet(word, 1);
-    m_highVoltageOn = bitSet(word, 3);
-    m_serviceNeeded = bitSet(word, 4);
-    m_inputError = bitSet(word, 6);
-    m_commandComplete = bitSet(word, 7);
-    m_noSumError = bitSet(word, 8);
-    m_noRamp = bitSet(word, 9);
-    m_safetyLoopGood = bitSet(word, 10);
-    m_eventActive = bitSet(word, 11);
-    m_moduleGood = bitSet(word, 12);
-    m_supplyGood = bitSet(word, 13);
-    m_temperatureGood = bitSet(word, 14);
-    m_killEnable = bitSet(word, 15);
+    m_adjustment = wordBit(word, 0);
+    m_stop = wordBit(word, 1);
+    m_highVoltageOn = wordBit(word, 3);
+    m_serviceNeeded = wordBit(word, 4);
+    m_inputError = wordBit(word, 6);
+    m_commandComplete = wordBit(word, 7);
+    m_noSumError = wordBit(word, 8);
+    m_noRamp = wordBit(word, 9);
+    m_safetyLoopGood = wordBit(word, 10);
+    m_eventActive = wordBit(word, 11);
+    m_moduleGood = wordBit(word, 12);
+    m_supplyGood = wordBit(word, 13);
+    m_temperatureGood = wordBit(word, 14);
+    m_killEnable = wordBit(word, 15);
     m_interlockOutput = false;
     m_specialMode = false;
 }
@@ -58,20 +44,20 @@ ModuleStatus ModuleStatus::fromVqslStatusWord(unsigned int word)
 
 void ModuleStatus::setSnmpStatusWord(unsigned int word)
 {
-    m_inputError = bitSet(word, 1);
-    m_hardwareLimitVoltageGood = bitSet(word, 2);
-    m_serviceNeeded = bitSet(word, 3);
-    m_highVoltageOn = bitSet(word, 4);
-    m_stop = bitSet(word, 5);
-    m_adjustment = bitSet(word, 7);
-    m_killEnable = bitSet(word, 8);
-    m_temperatureGood = bitSet(word, 9);
-    m_supplyGood = bitSet(word, 10);
-    m_moduleGood = bitSet(word, 11);
-    m_eventActive = bitSet(word, 12);
-    m_safetyLoopGood = bitSet(word, 13);
-    m_noRamp = bitSet(word, 14);
-    m_noSumError = bitSet(word, 15);
+    m_inputError = wordBit(word, 1);
+    m_hardwareLimitVoltageGood = wordBit(word, 2);
+    m_serviceNeeded = wordBit(word, 3);
+    m_highVoltageOn = wordBit(word, 4);
+    m_stop = wordBit(word, 5);
+    m_adjustment = wordBit(word, 7);
+    m_killEnable = wordBit(word, 8);
+    m_temperatureGood = wordBit(word, 9);
+    m_supplyGood = wordBit(word, 10);
+    m_moduleGood = wordBit(word, 11);
+    m_eventActive = wordBit(word, 12);
+    m_safetyLoopGood = wordBit(word, 13);
+    m_noRamp = wordBit(word, 14);
+    m_noSumError = wordBit(word, 15);
     m_interlockOutput = false;
     m_specialMode = false;
     m_commandComplete = false;
@@ -86,21 +72,21 @@ ModuleStatus ModuleStatus::fromSnmpStatusWord(unsigned int word)
 
 void ModuleStatus::setVmeStatusWord(unsigned int word)
 {
-    m_adjustment = bitSet(word, 0);
-    m_interlockOutput = bitSet(word, 1);
-    m_stop = bitSet(word, 2);
-    m_serviceNeeded = bitSet(word, 4);
-    m_inputError = bitSet(word, 5);
-    m_specialMode = bitSet(word, 6);
-    m_commandComplete = bitSet(word, 7);
-    m_noSumError = bitSet(word, 8);
-    m_noRamp = bitSet(word, 9);
-    m_safetyLoopGood = bitSet(word, 10);
-    m_eventActive = bitSet(word, 11);
-    m_moduleGood = bitSet(word, 12);
-    m_supplyGood = bitSet(word, 13);
-    m_temperatureGood = bitSet(word, 14);
-    m_killEnable = bitSet(word, 15);
+    m_adjustment = wordBit(word, 0);
+    m_interlockOutput = wordBit(word, 1);
+    m_stop = wordBit(word, 2);
+    m_serviceNeeded = wordBit(word, 4);
+    m_inputError = wordBit(word, 5);
+    m_specialMode = wordBit(word, 6);
+    m_commandComplete = wordBit(word, 7);
+    m_noSumError = wordBit(word, 8);
+    m_noRamp = wordBit(word, 9);
+    m_safetyLoopGood = wordBit(word, 10);
+    m_eventActive = wordBit(word, 11);
+    m_moduleGood = wordBit(word, 12);
+    m_supplyGood = wordBit(word, 13);
+    m_temperatureGood = wordBit(word, 14);
+    m_killEnable = wordBit(word, 15);
     m_highVoltageOn = false;
 }
 
@@ -115,25 +101,25 @@ ModuleStatus ModuleStatus::fromVmeStatusWord(unsigned int word)
 
 unsigned int ModuleControl::vqslControlWord() const
 {
-    return bitIf(m_specialMode, 0) | bitIf(m_recallSetValues, 1) | bitIf(m_stop, 2)
-        | bitIf(m_actionOn, 3) | bitIf(m_clear, 6) | bitIf(m_interruptLevel0, 8)
-        | bitIf(m_interruptLevel1, 9) | bitIf(m_interruptLevel2, 10) | bitIf(m_adjustment, 12)
-        | bitIf(m_killEnable, 14) | bitIf(m_saveSetValues, 15);
+    return bitOf(m_specialMode, 0) | bitOf(m_recallSetValues, 1) | bitOf(m_stop, 2)
+        | bitOf(m_actionOn, 3) | bitOf(m_clear, 6) | bitOf(m_interruptLevel0, 8)
+        | bitOf(m_interruptLevel1, 9) | bitOf(m_interruptLevel2, 10) | bitOf(m_adjustment, 12)
+        | bitOf(m_killEnable, 14) | bitOf(m_saveSetValues, 15);
 }
 
 void ModuleControl::setVqslControlWord(unsigned int word)
 {
-    m_specialMode = bitSet(word, 0);
-    m_recallSetValues = bitSet(word, 1);
-    m_stop = bitSet(word, 2);
-    m_actionOn = bitSet(word, 3);
-    m_clear = bitSet(word, 6);
-    m_interruptLevel0 = bitSet(word, 8);
-    m_interruptLevel1 = bitSet(word, 9);
-    m_interruptLevel2 = bitSet(word, 10);
-    m_adjustment = bitSet(word, 12);
-    m_killEnable = bitSet(word, 14);
-    m_saveSetValues = bitSet(word, 15);
+    m_specialMode = wordBit(word, 0);
+    m_recallSetValues = wordBit(word, 1);
+    m_stop = wordBit(word, 2);
+    m_actionOn = wordBit(word, 3);
+    m_clear = wordBit(word, 6);
+    m_interruptLevel0 = wordBit(word, 8);
+    m_interruptLevel1 = wordBit(word, 9);
+    m_interruptLevel2 = wordBit(word, 10);
+    m_adjustment = wordBit(word, 12);
+    m_killEnable = wordBit(word, 14);
+    m_saveSetValues = wordBit(word, 15);
 }
 
 ModuleControl ModuleControl::fromVqslControlWord(unsigned int word)
@@ -157,37 +143,37 @@ bool ModuleControl::operator==(const ModuleControl &other) const
 
 unsigned int ModuleEventFlags::vqslStatusWord() const
 {
-    return bitIf(m_powerFail, 0) | bitIf(m_restart, 1) | bitIf(m_stop, 2)
-        | bitIf(m_serviceNeeded, 4) | bitIf(m_hardwareVoltageLimitNotGood, 5)
-        | bitIf(m_inputError, 6) | bitIf(m_safetyLoopNotGood, 10) | bitIf(m_supplyNotGood, 13)
-        | bitIf(m_temperatureNotGood, 14);
+    return bitOf(m_powerFail, 0) | bitOf(m_restart, 1) | bitOf(m_stop, 2)
+        | bitOf(m_serviceNeeded, 4) | bitOf(m_hardwareVoltageLimitNotGood, 5)
+        | bitOf(m_inputError, 6) | bitOf(m_safetyLoopNotGood, 10) | bitOf(m_supplyNotGood, 13)
+        | bitOf(m_temperatureNotGood, 14);
 }
 
 void ModuleEventFlags::setVqslStatusWord(unsigned int word)
 {
-    m_powerFail = bitSet(word, 0);
-    m_restart = bitSet(word, 1);
-    m_stop = bitSet(word, 2);
-    m_serviceNeeded = bitSet(word, 4);
-    m_hardwareVoltageLimitNotGood = bitSet(word, 5);
-    m_inputError = bitSet(word, 6);
-    m_safetyLoopNotGood = bitSet(word, 10);
-    m_supplyNotGood = bitSet(word, 13);
-    m_temperatureNotGood = bitSet(word, 14);
+    m_powerFail = wordBit(word, 0);
+    m_restart = wordBit(word, 1);
+    m_stop = wordBit(word, 2);
+    m_serviceNeeded = wordBit(word, 4);
+    m_hardwareVoltageLimitNotGood = wordBit(word, 5);
+    m_inputError = wordBit(word, 6);
+    m_safetyLoopNotGood = wordBit(word, 10);
+    m_supplyNotGood = wordBit(word, 13);
+    m_temperatureNotGood = wordBit(word, 14);
 }
 
 // In the VME word input error moves to bit 5, where the VQSL word keeps the
 // hardware voltage limit, which the VME word does not carry.
 void ModuleEventFlags::setVmeStatusWord(unsigned int word)
 {
-    m_powerFail = bitSet(word, 0);
-    m_restart = bitSet(word, 1);
-    m_stop = bitSet(word, 2);
-    m_serviceNeeded = bitSet(word, 4);
-    m_inputError = bitSet(word, 5);
-    m_safetyLoopNotGood = bitSet(word, 10);
-    m_supplyNotGood = bitSet(word, 13);
-    m_temperatureNotGood = bitSet(word, 14);
+    m_powerFail = wordBit(word, 0);
+    m_restart = wordBit(word, 1);
+    m_stop = wordBit(word, 2);
+    m_serviceNeeded = wordBit(word, 4);
+    m_inputError = wordBit(word, 5);
+    m_safetyLoopNotGood = wordBit(word, 10);
+    m_supplyNotGood = wordBit(word, 13);
+    m_temperatureNotGood = wordBit(word, 14);
     m_hardwareVoltageLimitNotGood = false;
 }
 
@@ -201,14 +187,14 @@ ModuleEventStatus ModuleEventStatus::fromVqslStatusWord(unsigned int word)
 // The SNMP word has no restart bit; it is left as it is.
 void ModuleEventStatus::setSnmpStatusWord(unsigned int word)
 {
-    setInputError(bitSet(word, 1));
-    setHardwareLimitVoltageNotGood(bitSet(word, 2));
-    setServiceNeeded(bitSet(word, 3));
-    setStop(bitSet(word, 5));
-    setPowerFail(bitSet(word, 7));
-    setTemperatureNotGood(bitSet(word, 9));
-    setSupplyNotGood(bitSet(word, 10));
-    setSafetyLoopNotGood(bitSet(word, 13));
+    setInputError(wordBit(word, 1));
+    setHardwareLimitVoltageNotGood(wordBit(word, 2));
+    setServiceNeeded(wordBit(word, 3));
+    setStop(wordBit(word, 5));
+    setPowerFail(wordBit(word, 7));
+    setTemperatureNotGood(wordBit(word, 9));
+    setSupplyNotGood(wordBit(word, 10));
+    setSafetyLoopNotGood(wordBit(word, 13));
 }
 
 ModuleEventStatus ModuleEventStatus::fromSnmpStatusWord(unsigned int word)
@@ -234,9 +220,9 @@ ModuleEventMask ModuleEventMask::fromVqslStatusWord(unsigned int word)
 
 unsigned int ModuleEventMask::vmeStatusWord() const
 {
-    return bitIf(powerFail(), 0) | bitIf(restart(), 1) | bitIf(stop(), 2)
-        | bitIf(serviceNeeded(), 4) | bitIf(inputError(), 5) | bitIf(safetyLoopNotGood(), 10)
-        | bitIf(supplyNotGood(), 13) | bitIf(temperatureNotGood(), 14);
+    return bitOf(powerFail(), 0) | bitOf(restart(), 1) | bitOf(stop(), 2)
+        | bitOf(serviceNeeded(), 4) | bitOf(inputError(), 5) | bitOf(safetyLoopNotGood(), 10)
+        | bitOf(supplyNotGood(), 13) | bitOf(temperatureNotGood(), 14);
 }
 
 ModuleEventMask ModuleEventMask::fromVmeStatusWord(unsigned int word)

@@ -1,11 +1,97 @@
 #include "credentials.h"
 
 #include "installeddefaults.h"
-#include "keychaincredentialstore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
 
 namespace {
 
 CredentialStore *replacedStore = nullptr;
+
+using CreateKeychainStore = CredentialStore *(*)(const QString &service);
+
+// A keyring that cannot be used because its module did not load: every request fails like an
+// unreachable keyring, and nothing is kept anywhere else.
+class UnavailableCredentialStore : public CredentialStore
+{
+public:
+    explicit UnavailableCredentialStore(const QString &reason)
+        : m_reason(reason)
+    { }
+
+    CredentialResult read(const QString &name) override
+    {
+        return fail(QStringLiteral("read"), name);
+    }
+    CredentialResult write(const QString &name, const QString &) override
+    {
+        return fail(QStringLiteral("store"), name);
+    }
+    CredentialResult remove(const QString &name) override
+    {
+        return fail(QStringLiteral("remove"), name);
+    }
+
+private:
+    CredentialResult fail(const QString &action, const QString &name) const
+    {
+        CredentialResult result;
+        result.errorString =
+            QStringLiteral("Cannot %1 the credential '%2': the keyring is not available. %3")
+                .arg(action, name, m_reason);
+        return result;
+    }
+
+    QString m_reason;
+};
+
+// Loads the keyring module once per process; on failure errorString says which file and why.
+// The module stays loaded until the program ends (QLibrary never unloads on destruction).
+CreateKeychainStore keychainFactory(QString *errorString)
+{
+    static CreateKeychainStore factory = nullptr;
+    static QString loadError;
+    static bool tried = false;
+    if (tried) {
+        *errorString = loadError;
+        return factory;
+    }
+    tried = true;
+
+    const QString module = QLatin1String(Credentials::keychainModule);
+    QStringList candidates;
+    if (QCoreApplication::instance()) {
+        const QString own = QDir(QCoreApplication::applicationDirPath())
+                                .absoluteFilePath(QStringLiteral("../lib/") + module);
+        if (QFileInfo::exists(own))
+            candidates << QDir::cleanPath(own);
+    }
+    candidates << module;
+
+    QStringList reasons;
+    for (const QString &candidate : qAsConst(candidates)) {
+        QLibrary library(candidate);
+        if (!library.load()) {
+            reasons << library.errorString();
+            continue;
+        }
+        auto create = reinterpret_cast<CreateKeychainStore>(
+            library.resolve("varn_createKeychainCredentialStore"));
+        if (!create) {
+            reasons << library.errorString();
+            continue;
+        }
+        factory = create;
+        return factory;
+    }
+    loadError = QStringLiteral("The keyring module %1 cannot be loaded (%2).")
+                    .arg(module, reasons.join(QStringLiteral("; ")));
+    *errorString = loadError;
+    return nullptr;
+}
 
 } // namespace
 
@@ -13,13 +99,25 @@ CredentialStore *Credentials::store()
 {
     if (replacedStore)
         return replacedStore;
-    static KeychainCredentialStore keychain;
-    return &keychain;
+    static const std::unique_ptr<CredentialStore> keychain = createKeychainStore();
+    return keychain.get();
 }
 
 void Credentials::setStore(CredentialStore *store)
 {
     replacedStore = store;
+}
+
+std::unique_ptr<CredentialStore> Credentials::createKeychainStore(const QString &service)
+{
+    QString error;
+    if (CreateKeychainStore create = keychainFactory(&error)) {
+        if (CredentialStore *store = create(service))
+            return std::unique_ptr<CredentialStore>(store);
+        error = QStringLiteral("The keyring module %1 gave no store.")
+                    .arg(QLatin1String(keychainModule));
+    }
+    return std::make_unique<UnavailableCredentialStore>(error);
 }
 
 CredentialValue Credentials::value(const QString &name)

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <memory>
+
 // What a lookup found: the user's entry in the credential store, else the installed default.
 struct CredentialValue
 {
@@ -31,8 +33,16 @@ public:
     static constexpr const char crateAddressCode[] = "Access/CrateAddressCode";
     static constexpr const char fineAdjustmentCode[] = "Access/FineAdjustmentCode";
 
+    // File name of the keyring module, looked for in the program's own lib folder
+    // (<bin>/../lib) first, then in the loader's default path.
+    static constexpr const char keychainModule[] = "libvarnkeychainstore.so";
+
     // The process-wide store: the user's keyring unless a test put another one in place.
     static CredentialStore *store();
+    // A store on the user's keyring for the given service. The keyring module is loaded on the
+    // first call; when it cannot be loaded every request of the store fails and says why.
+    static std::unique_ptr<CredentialStore> createKeychainStore(
+        const QString &service = QStringLiteral("varncontrol"));
     // The store is not owned; nullptr puts the keyring back.
     static void setStore(CredentialStore *store);
 

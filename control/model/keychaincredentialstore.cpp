@@ -124,3 +124,8 @@ QString KeychainCredentialStore::describe(const QKeychain::Job &job)
         reason += QStringLiteral(" (%1)").arg(detail);
     return reason + QLatin1Char('.');
 }
+
+CredentialStore *varn_createKeychainCredentialStore(const QString &service)
+{
+    return new KeychainCredentialStore(service);
+}

@@ -10,6 +10,8 @@ class Job;
 // The user's keyring through QtKeychain (the Secret Service on Linux). Each request runs a local
 // event loop until the keyring answers, so it needs a Qt application object. There is no
 // fallback: when no keyring is reachable the request fails and nothing is stored anywhere.
+// Built as the module libvarnkeychainstore.so, which Credentials loads on first use, so that
+// QtKeychain and D-Bus stay out of the program's start.
 class KeychainCredentialStore : public CredentialStore
 {
 public:
@@ -27,5 +29,11 @@ private:
 
     QString m_service;
 };
+
+#define VARN_KEYCHAIN_EXPORT __attribute__((visibility("default")))
+
+// The module's only entry point: a new store on the given keyring service, owned by the caller.
+extern "C" VARN_KEYCHAIN_EXPORT CredentialStore *varn_createKeychainCredentialStore(
+    const QString &service);
 
 #endif // KEYCHAINCREDENTIALSTORE_H

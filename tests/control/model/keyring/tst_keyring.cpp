@@ -1,5 +1,4 @@
 #include "credentials.h"
-#include "keychaincredentialstore.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -44,24 +43,25 @@ private slots:
 
 void TestKeyring::writeReadRemove()
 {
-    KeychainCredentialStore store(QStringLiteral("varncontrol-test"));
+    const QString service = QStringLiteral("varncontrol-test");
+    const std::unique_ptr<CredentialStore> store = Credentials::createKeychainStore(service);
     const QString name = QStringLiteral("HAL/Password");
     const QString secret = QStringLiteral("ring-%1").arg(QCoreApplication::applicationPid());
 
-    QCOMPARE(store.read(name).status, CredentialResult::NotFound);
-    const CredentialResult written = store.write(name, secret);
+    QCOMPARE(store->read(name).status, CredentialResult::NotFound);
+    const CredentialResult written = store->write(name, secret);
     QVERIFY2(written.ok(), qPrintable(written.errorString));
 
-    const CredentialResult read = store.read(name);
+    const CredentialResult read = store->read(name);
     QVERIFY2(read.ok(), qPrintable(read.errorString));
     QCOMPARE(read.secret, secret);
-    QCOMPARE(keyringLookup(store.service(), name), secret);
+    QCOMPARE(keyringLookup(service, name), secret);
     QCOMPARE(filesHolding(secret.toUtf8()), QStringList());
 
-    QVERIFY(store.remove(name).ok());
-    QCOMPARE(store.read(name).status, CredentialResult::NotFound);
-    QCOMPARE(keyringLookup(store.service(), name), QString());
-    QVERIFY(store.remove(name).ok());
+    QVERIFY(store->remove(name).ok());
+    QCOMPARE(store->read(name).status, CredentialResult::NotFound);
+    QCOMPARE(keyringLookup(service, name), QString());
+    QVERIFY(store->remove(name).ok());
 }
 
 void TestKeyring::userEntryOverridesDefault()

@@ -1,5 +1,4 @@
 #include "credentials.h"
-#include "keychaincredentialstore.h"
 
 #include <QDirIterator>
 #include <QtTest>
@@ -32,20 +31,21 @@ private slots:
 
 void TestNoKeyring::requestsFailWithReasonAndStoreNothing()
 {
-    KeychainCredentialStore store(QStringLiteral("varncontrol-test"));
+    const QString service = QStringLiteral("varncontrol-test");
+    const std::unique_ptr<CredentialStore> store = Credentials::createKeychainStore(service);
     const QString secret = QStringLiteral("lost-%1").arg(QCoreApplication::applicationPid());
 
-    const CredentialResult written = store.write(QStringLiteral("HAL/Password"), secret);
+    const CredentialResult written = store->write(QStringLiteral("HAL/Password"), secret);
     QCOMPARE(written.status, CredentialResult::Failed);
     QVERIFY(written.errorString.startsWith(
         QStringLiteral("Cannot store the credential 'HAL/Password' in the keyring (service "
                        "'varncontrol-test'):")));
     QVERIFY(!written.errorString.contains(secret));
 
-    const CredentialResult read = store.read(QStringLiteral("HAL/Password"));
+    const CredentialResult read = store->read(QStringLiteral("HAL/Password"));
     QCOMPARE(read.status, CredentialResult::Failed);
     QVERIFY(read.errorString.startsWith(QStringLiteral("Cannot read the credential")));
-    QCOMPARE(store.remove(QStringLiteral("HAL/Password")).status, CredentialResult::Failed);
+    QCOMPARE(store->remove(QStringLiteral("HAL/Password")).status, CredentialResult::Failed);
 
     QCOMPARE(filesHolding(secret.toUtf8()), QStringList());
 }

@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -169,6 +170,10 @@ void TestStatusWidgets::channelStatusLine()
     for (int i = 0; i < int(std::size(channelStatusLines)); ++i) {
         const ChannelLine &l = channelStatusLines[i];
         QCOMPARE(labelText(widget, l.label), (i == line ? l.colour : Gray) + QLatin1String(l.text));
+        // The colour prefix makes the label render as rich text.
+        auto *label = widget.findChild<QLabel *>(QLatin1String(l.label));
+        QVERIFY(label->textFormat() == Qt::RichText
+            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())));
     }
     // Status and event lines are written separately.
     QCOMPARE(labelText(widget, "channelEventOn"), QStringLiteral("On"));

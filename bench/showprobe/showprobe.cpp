@@ -52,9 +52,9 @@ class ShowProbePlugin : public QGenericPlugin
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "showprobe.json")
 
 public:
-    QObject *create(const QString &key, const QString &specification) override
+    QObject *create(const QString &key, const QString &parameters) override
     {
-        Q_UNUSED(specification)
+        Q_UNUSED(parameters)
         if (key.compare(QLatin1String("varnshowprobe"), Qt::CaseInsensitive) != 0)
             return nullptr;
         auto *probe = new ShowProbe;

@@ -91,10 +91,14 @@ void ScpiParser::refreshData()
 
 void ScpiParser::readAllStaticValues()
 {
-    staticRequests = {&ScpiParser::requestModuleRampSpeed, &ScpiParser::requestModuleDigitalFilter,
+    // The module ramp speeds come after the nominal values: a device that
+    // answers them in V/s and A/s is converted to percent of those nominals,
+    // and before the first identification they are still unknown.
+    staticRequests = {&ScpiParser::requestModuleDigitalFilter,
         &ScpiParser::requestChannelVoltageNominal, &ScpiParser::requestChannelVoltageBounds,
         &ScpiParser::requestChannelCurrentNominal, &ScpiParser::requestChannelCurrentBounds,
-        &ScpiParser::requestChannelEventMask, &ScpiParser::requestChannelControl};
+        &ScpiParser::requestModuleRampSpeed, &ScpiParser::requestChannelEventMask,
+        &ScpiParser::requestChannelControl};
     if (canRequestChannelDelayedTrip()) {
         staticRequests << &ScpiParser::requestChannelDelayedTripAction
                        << &ScpiParser::requestChannelDelayedTripTime

@@ -59,7 +59,10 @@ private slots:
         QTRY_VERIFY(polled(r->device, 2));
         const QByteArrayList &lines = r->fake.received;
         QCOMPARE(lines.at(0), identification);
-        QCOMPARE(lines.at(1), QByteArray(":READ:RAMP:VOLT?;CURR?"));
+        QCOMPARE(lines.at(1), QByteArray(":CONF:AVER?"));
+        const int currentNominal = r->fake.indexOf(":READ:CURR:NOM? (@0-7)");
+        QVERIFY(currentNominal > 0);
+        QVERIFY(r->fake.indexOf(":READ:RAMP:VOLT?;CURR?") > currentNominal);
         const int firstCyclic = r->fake.indexOf(":READ:CHAN:CONT? (@0-7)") + 1;
         QCOMPARE(lines.at(firstCyclic), QByteArray(":READ:VOLT? (@0-7)"));
 
@@ -291,6 +294,20 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(value(r->device, "6.0.Alive"), QByteArray("1"), 5000);
         QTRY_VERIFY(polled(r->device, cycles + 2));
         QCOMPARE(quality(r->device, "6.0.3.VoltageSet"), QByteArray("002"));
+    }
+
+    // A device that gives its module ramp speeds in V/s and A/s shows them in
+    // percent of the first channel's nominal values, also on the first read.
+    void absoluteRampSpeedsReadAsPercent()
+    {
+        ScpiResponder responder;
+        responder.overrides << qMakePair(
+            QByteArray(":READ:RAMP:VOLT?;CURR?"), QByteArray("3.0000000E+02V/s;4.0000000E-04A/s"));
+        auto r = start(responder);
+        QVERIFY(r);
+        QTRY_VERIFY(polled(r->device, 1));
+        QCOMPARE(value(r->device, "6.0.VoltageRampSpeed").toDouble(), 10.0);
+        QCOMPARE(value(r->device, "6.0.CurrentRampSpeed").toDouble(), 10.0);
     }
 
     void oneLostAnswerIsRetried()

@@ -5,9 +5,9 @@
 #include "credentials.h"
 #include "ipaddressinputwidget.h"
 #include "memorycredentialstore.h"
-#include "scriptedprompter.h"
 #include "serialportcombobox.h"
 #include "settings.h"
+#include "testprompter.h"
 #include "ui_connectdialog.h"
 
 #include <QComboBox>
@@ -551,7 +551,7 @@ void TestConnectDialog::legacyPasswordStaysWhenStoreFails()
         settings->setValue(QStringLiteral("HAL/Password"), QStringLiteral("old-clear-pw"));
     }
     store->setFailure(QStringLiteral("no keyring reachable"));
-    ScriptedPrompter prompter;
+    TestPrompter prompter;
 
     ConnectDialog dialog;
     dialog.setCurrentType(3);
@@ -559,8 +559,8 @@ void TestConnectDialog::legacyPasswordStaysWhenStoreFails()
 
     // Nothing is lost: the clear-text value stays until the store can take it.
     QVERIFY(settingsFileText().contains(QStringLiteral("old-clear-pw")));
-    QCOMPARE(prompter.messages.size(), 1);
-    QVERIFY(prompter.messages.first().contains(QStringLiteral("no keyring reachable")));
+    QCOMPARE(prompter.asked.size(), 1);
+    QVERIFY(prompter.asked.first().contains(QStringLiteral("no keyring reachable")));
 }
 
 void TestConnectDialog::refusedPasswordIsReportedAndKeptForThisRun_data()
@@ -577,7 +577,7 @@ void TestConnectDialog::refusedPasswordIsReportedAndKeptForThisRun()
     QFETCH(QString, typed);
 
     store->setFailure(QStringLiteral("no keyring reachable"));
-    ScriptedPrompter prompter;
+    TestPrompter prompter;
 
     ConnectDialog dialog;
     dialog.setCurrentType(4);
@@ -586,10 +586,10 @@ void TestConnectDialog::refusedPasswordIsReportedAndKeptForThisRun()
     page->setPassword(typed);
     QCOMPARE(runAndPress(dialog, QDialogButtonBox::Ok), 1);
 
-    QCOMPARE(prompter.messages.size(), 1);
-    QVERIFY(prompter.messages.first().contains(QStringLiteral("no keyring reachable")));
+    QCOMPARE(prompter.asked.size(), 1);
+    QVERIFY(prompter.asked.first().contains(QStringLiteral("no keyring reachable")));
     if (!typed.isEmpty()) {
-        QVERIFY(!prompter.messages.first().contains(typed));
+        QVERIFY(!prompter.asked.first().contains(typed));
         QVERIFY(!settingsFileText().contains(typed));
     }
     QCOMPARE(ConnectDialog::halPassword(), typed);

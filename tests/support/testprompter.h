@@ -1,48 +1,60 @@
-#ifndef SCRIPTEDPROMPTER_H
-#define SCRIPTEDPROMPTER_H
+#ifndef TESTPROMPTER_H
+#define TESTPROMPTER_H
 
 #include "prompter.h"
 
 #include <QStringList>
 
-// Answers every message box at once with its default and records what was asked, so that
-// a test never waits for a person.
-class ScriptedPrompter : public Prompter
+// Answers the program's prompts from fields set by the test and records the
+// questions, so that no test waits for a person.
+class TestPrompter : public Prompter
 {
 public:
-    ScriptedPrompter() { previous = Prompter::install(this); }
-    ~ScriptedPrompter() override { Prompter::install(previous); }
+    TestPrompter() { previous = Prompter::install(this); }
+    ~TestPrompter() override { Prompter::install(previous); }
 
     QMessageBox::StandardButton information(QWidget *, const QString &, const QString &text,
         QMessageBox::StandardButtons, QMessageBox::StandardButton) override
     {
-        messages.append(text);
+        asked.append(text);
         return QMessageBox::Ok;
     }
     QMessageBox::StandardButton warning(QWidget *, const QString &, const QString &text,
         QMessageBox::StandardButtons, QMessageBox::StandardButton) override
     {
-        messages.append(text);
+        asked.append(text);
         return QMessageBox::Ok;
     }
     QMessageBox::StandardButton critical(QWidget *, const QString &, const QString &text,
         QMessageBox::StandardButtons, QMessageBox::StandardButton) override
     {
-        messages.append(text);
+        asked.append(text);
         return QMessageBox::Ok;
     }
     QMessageBox::StandardButton question(QWidget *, const QString &, const QString &text,
         QMessageBox::StandardButtons, QMessageBox::StandardButton) override
     {
-        messages.append(text);
+        asked.append(text);
         return answer;
     }
+    QString getText(QWidget *, const QString &, const QString &label, QLineEdit::EchoMode mode,
+        const QString &, bool *ok) override
+    {
+        asked.append(label);
+        echoMode = mode;
+        if (ok)
+            *ok = textAccepted;
+        return text;
+    }
 
-    QStringList messages;
+    QStringList asked;
     QMessageBox::StandardButton answer = QMessageBox::No;
+    QString text;
+    bool textAccepted = true;
+    QLineEdit::EchoMode echoMode = QLineEdit::Normal;
 
 private:
     Prompter *previous = nullptr;
 };
 
-#endif // SCRIPTEDPROMPTER_H
+#endif // TESTPROMPTER_H

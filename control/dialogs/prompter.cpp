@@ -1,5 +1,6 @@
 #include "prompter.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 
@@ -86,4 +87,9 @@ Prompter *Prompter::install(Prompter *prompter)
     Prompter *previous = instance();
     installedPrompter = prompter;
     return previous;
+}
+
+int Prompter::exec(QDialog *dialog)
+{
+    return dialog->exec();
 }

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 // Every modal prompt of the program (message boxes, input and file dialogs) goes
@@ -43,6 +44,9 @@ public:
         const QString &directory = QString(), const QString &filter = QString());
     virtual QString getSaveFileName(QWidget *parent, const QString &caption,
         const QString &directory = QString(), const QString &filter = QString());
+
+    // Runs a modal dialog and returns its result code.
+    virtual int exec(QDialog *dialog);
 
     // The prompter in use; the standard one unless another was installed.
     static Prompter *instance();

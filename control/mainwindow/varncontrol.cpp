@@ -287,6 +287,3 @@ void VarnControl::on_moduleAdjusting_linkActivated()
     if (module)
         module->setFineAdjustment(!module->fineAdjustment());
 }
-
-// Automatic control arrives with the dialog that drives it.
-void VarnControl::autoTimerUpdate() { }

@@ -1,6 +1,7 @@
 #ifndef VARNCONTROL_H
 #define VARNCONTROL_H
 
+#include "basemodule.h"
 #include "clicklabel.h"
 #include "valuevariants.h"
 
@@ -19,6 +20,9 @@
 class BaseController;
 class BaseCrate;
 class BaseModule;
+class DialogAutomatic;
+class DialogCalibrationControl;
+class QFile;
 class QTimer;
 class Ui_VarnControl;
 
@@ -133,6 +137,11 @@ signals:
         int serialNumber, int channel, float value, QString unit);
     void updateChannelCurrentHardwareNominal(
         int serialNumber, int channel, float value, QString unit);
+
+    // Operator dialogs and the automatic control (varncontrol_dialogs.cpp,
+    // varncontrol_automatic.cpp).
+    void updateModuleFlexGroups(int serialNumber, int group, uint members, uint type);
+    void autoTimerControlLog(QString text);
 
 public slots:
     void initModuleAccess();
@@ -271,6 +280,56 @@ public slots:
     void on_actionChannelStatus_triggered();
     // -- commands section end --
 
+    // Operator dialogs: openers, relays and the one-use dialogs
+    // (varncontrol_dialogs.cpp).
+    // -- dialogs section begin --
+    void clearChannelEvents(int serialNumber, int channel);
+    void setChannelControl(int serialNumber, int channel, ChannelControl control);
+    void setChannelEventMask(int serialNumber, int channel, ChannelEventMask mask);
+    void clearModuleEvents(int serialNumber);
+    void setModuleControl(int serialNumber, ModuleControl control);
+    void setModuleEventMask(int serialNumber, ModuleEventMask mask);
+    void setRestartTime(int serialNumber, uint seconds);
+    void setModuleEventChannelMask(int serialNumber, uint mask);
+    void clearModuleEventChannelStatus(int serialNumber);
+    void setModuleEventGroupMask(int serialNumber, uint mask);
+    void clearModuleEventGroupStatus(int serialNumber);
+    void getFlexGroupData(int serialNumber, int group);
+    void setFlexGroup(int serialNumber, int group, uint members, uint type);
+    void setInterlockOutControl(int serialNumber, uint control);
+    void setChannelVoltageNominal(int serialNumber, int channel, float value);
+    void setChannelCurrentNominal(int serialNumber, int channel, float value);
+    void setFactoryCurrenMeasurementRange(CurrentMeasurementRange range);
+    // The bounds dialog's values in its display units: checked and converted here.
+    void requestChannelBounds(int serialNumber, int channel, bool asymmetricVoltageBounds,
+        float voltageInterlockMaxSet, float voltageInterlockMinSet, bool asymmetricCurrentBounds,
+        float currentInterlockMaxSet, float currentInterlockMinSet);
+
+    void on_actionSuppliesAndTemperature_triggered();
+    void on_actionBounds_triggered();
+    void on_actionInterlockOut_triggered();
+    void on_actionAutomatic_triggered();
+    void on_actionCalibrationControl_triggered();
+    void on_actionSetChannelCurrentTrip_triggered();
+    void on_actionSetAllChannelsCurrentTrip_triggered();
+    void on_actionSetAllModulesCurrentTrip_triggered();
+    void on_actionSetChannelExternalInhibitAction_triggered();
+    void on_actionSetAllChannelsExternalInhibitAction_triggered();
+    void on_actionSetAllModulesExternalInhibitAction_triggered();
+    void on_actionSetChannelNominalValues_triggered();
+    void on_actionSetAllChannelsEmergencyOff_triggered();
+    void on_actionClearAllChannelsEmergencyOff_triggered();
+
+    // Automatic voltage control (varncontrol_automatic.cpp).
+    void autoTimerEnabled(bool enabled);
+    void autoTimerIntervalChanged(int milliseconds);
+    void autoTimerControlUpdate();
+
+public:
+    int checkAutoVoltageSet(int moduleIndex, int channel);
+    int writeAutoLog(int moduleIndex);
+    // -- dialogs section end --
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -316,6 +375,24 @@ private:
     QPointer<QWidget> dialogChannelBounds;
     QPointer<QWidget> dialogInterlockOut;
     // -- poll private end --
+
+    // Operator dialog helpers and automatic control state
+    // (varncontrol_dialogs.cpp, varncontrol_automatic.cpp).
+    // -- dialogs private begin --
+    void currentTripCommand(InputMode scope);
+    void inhibitCommand(InputMode scope);
+    void allChannelsEmergencyOff(bool set);
+    void refuseDialogValue(const QString &reason);
+    void leaveStop(BaseModule *module);
+    QList<BaseModule *> autoModules(int scope) const;
+
+    QPointer<DialogAutomatic> dialogAutomatic;
+    QPointer<DialogCalibrationControl> dialogCalibrationControl;
+    float autoDemand = 0.0f;
+    QFile *autoLogFile = nullptr;
+    // The sweep direction belongs to the program run, not to one window.
+    static bool autoDirectionUp;
+    // -- dialogs private end --
 
     // Operator command helpers (varncontrol_commands.cpp).
     // -- commands private begin --

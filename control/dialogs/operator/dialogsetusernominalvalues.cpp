@@ -9,6 +9,9 @@ DialogSetUserNominalValues::DialogSetUserNominalValues(QWidget *parent)
     , ui(new Ui_DialogSetUserNominalValues)
 {
     ui->setupUi(this);
+    // The wrapped note needs more height at the form's width than the layout's
+    // minimum gives; without this its lines are cut off.
+    resize(width(), qMax(height(), heightForWidth(width())));
 }
 
 DialogSetUserNominalValues::~DialogSetUserNominalValues()

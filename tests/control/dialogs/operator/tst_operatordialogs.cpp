@@ -298,7 +298,9 @@ void TestOperatorDialogs::windowTitleAndSize()
     std::unique_ptr<QDialog> window = makeDialog(dialog);
     QCOMPARE(window->objectName(), dialog);
     QCOMPARE(window->windowTitle(), title);
-    QCOMPARE(window->size(), size);
+    // A dialog may grow taller so that a wrapped note is not cut off.
+    QCOMPARE(window->width(), size.width());
+    QVERIFY(window->height() >= size.height());
 }
 
 void TestOperatorDialogs::automaticDefaultsAndGetters()

@@ -12,16 +12,17 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTimer>
 
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcAutomatic, "varn.mainwindow.automatic")
-
 bool VarnControl::autoDirectionUp = true;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAutomatic, "varn.mainwindow")
 
 const char logFileName[] = "autologfile.csv";
 // The check waits for the modules to ramp: four seconds before the next step,
@@ -81,9 +82,14 @@ void VarnControl::autoTimerUpdate()
     if (!autoLogFile) {
         autoLogFile = new QFile(QString::fromLatin1(logFileName), this);
         // Appended to: the lines of an earlier run stay whole before this run's.
-        if (!autoLogFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-            qCWarning(lcAutomatic).noquote()
-                << "Cannot open" << autoLogFile->fileName() << ":" << autoLogFile->errorString();
+        if (!autoLogFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            // The sweep goes on; the operator learns that its CSV lines are lost.
+            const QString text =
+                tr("Cannot open the log file %1: %2")
+                    .arg(QFileInfo(*autoLogFile).absoluteFilePath(), autoLogFile->errorString());
+            qCWarning(lcAutomatic).noquote() << text;
+            emit autoTimerControlLog(text);
+        }
     }
 
     const float lower = float(dialogAutomatic->lowerLimit());

@@ -27,9 +27,9 @@
 #include <cmath>
 #include <memory>
 
-Q_LOGGING_CATEGORY(lcDialogs, "varn.mainwindow.dialogs")
-
 namespace {
+
+Q_LOGGING_CATEGORY(lcDialogs, "varn.mainwindow")
 
 constexpr qulonglong allChannelsMask = ~qulonglong(0);
 constexpr int maximumChannels = 64;

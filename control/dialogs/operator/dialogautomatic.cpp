@@ -9,8 +9,6 @@ DialogAutomatic::DialogAutomatic(QWidget *parent)
     , ui(new Ui_DialogAutomatic)
 {
     ui->setupUi(this);
-    // The log is written by the sweep; the operator only reads and copies it.
-    ui->txtLog->setReadOnly(true);
 }
 
 DialogAutomatic::~DialogAutomatic()

@@ -22,6 +22,7 @@
 #include "varncontrol.h"
 
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <QtWidgets>
 
@@ -96,6 +97,11 @@ private slots:
     void refusedValuesSendNothing();
     void nothingIsSentWithoutACurrentModule_data();
     void nothingIsSentWithoutACurrentModule();
+    void automaticStep_data();
+    void automaticStep();
+    void automaticDeviationLimit_data();
+    void automaticDeviationLimit();
+    void automaticLogFileThatCannotOpenIsReported();
 
 private:
     void scriptModules();
@@ -103,6 +109,8 @@ private:
     void pollNow();
     void selectRows(const QList<int> &rows);
     void trigger(const QString &action);
+    DialogAutomatic *automaticDialog(int scope, double lower, double upper, double increment);
+    void step(const QByteArray &voltageSet);
     QStringList sets() const
     {
         return m_hal.log(QStringLiteral("set "))
@@ -658,6 +666,117 @@ void TestOperatorWiring::nothingIsSentWithoutACurrentModule()
     trigger(QStringLiteral("actionCalibrationControl"));
     m_window->findChild<QPushButton *>(QStringLiteral("buttonLowRange"))->click();
     QVERIFY(sets().isEmpty());
+}
+
+DialogAutomatic *TestOperatorWiring::automaticDialog(
+    int scope, double lower, double upper, double increment)
+{
+    trigger(QStringLiteral("actionAutomatic"));
+    auto *dialog = m_window->findChild<DialogAutomatic *>();
+    if (!dialog)
+        return nullptr;
+    const char *radios[] = {"chkChannel", "chkModule", "chkSystem", "chkSpecial"};
+    dialog->findChild<QRadioButton *>(QLatin1String(radios[scope]))->setChecked(true);
+    dialog->findChild<QDoubleSpinBox *>(QStringLiteral("sbLower"))->setValue(lower);
+    dialog->findChild<QDoubleSpinBox *>(QStringLiteral("sbUpper"))->setValue(upper);
+    dialog->findChild<QDoubleSpinBox *>(QStringLiteral("sbIncrement"))->setValue(increment);
+    selectRows({1});
+    return dialog;
+}
+
+// One step of the sweep from the given set point of channel 1 of module 0.1.
+void TestOperatorWiring::step(const QByteArray &voltageSet)
+{
+    m_hal.setItem("0.1.1.VoltageSet", voltageSet);
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "autoTimerUpdate"));
+}
+
+void TestOperatorWiring::automaticStep_data()
+{
+    QTest::addColumn<int>("scope");
+    QTest::addColumn<bool>("goingUp");
+    QTest::addColumn<QByteArray>("base");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("upNext");
+    // The lower limit does not pull a set point below it up at once.
+    QTest::newRow("up from zero") << 1 << true << QByteArray("0")
+                                  << eachChannel({"0.1"}, "VoltageSet", "1") << true;
+    QTest::newRow("overshoot lands on the upper limit")
+        << 0 << true << QByteArray("499.5") << QStringList {"0.1.1.VoltageSet=500"} << false;
+    QTest::newRow("down") << 0 << false << QByteArray("400") << QStringList {"0.1.1.VoltageSet=399"}
+                          << false;
+    QTest::newRow("undershoot lands on the lower limit")
+        << 0 << false << QByteArray("300.5") << QStringList {"0.1.1.VoltageSet=300"} << true;
+    QTest::newRow("whole system") << 2 << true << QByteArray("400")
+                                  << eachChannel(moduleAddresses, "VoltageSet", "401") << true;
+    // Modules 0 to 3 of a list of two: both.
+    QTest::newRow("special with two modules")
+        << 3 << true << QByteArray("400") << eachChannel(moduleAddresses, "VoltageSet", "401")
+        << true;
+}
+
+void TestOperatorWiring::automaticStep()
+{
+    QFETCH(int, scope);
+    QFETCH(bool, goingUp);
+    QFETCH(QByteArray, base);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, upNext);
+    QVERIFY(automaticDialog(scope, 300, 500, 1));
+    // The direction belongs to the program run: steer it with a step at a limit.
+    step(goingUp ? "300" : "500");
+    step(goingUp ? "300" : "500");
+    m_hal.clearLog();
+    step(base);
+    QCOMPARE(sets(), expected);
+    m_hal.clearLog();
+    // The next step from the same set point shows the direction now in force.
+    step("400");
+    QVERIFY(!sets().isEmpty());
+    QCOMPARE(sets().first().endsWith(upNext ? "=401" : "=399"), true);
+}
+
+void TestOperatorWiring::automaticDeviationLimit_data()
+{
+    QTest::addColumn<QByteArray>("readBack");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("499.0005") << QByteArray("499.0005") << false;
+    QTest::newRow("499.002") << QByteArray("499.002") << true;
+    QTest::newRow("498.99") << QByteArray("498.99") << true;
+}
+
+void TestOperatorWiring::automaticDeviationLimit()
+{
+    QFETCH(QByteArray, readBack);
+    QFETCH(bool, reported);
+    DialogAutomatic *dialog = automaticDialog(0, 300, 500, 1);
+    QVERIFY(dialog);
+    // From the upper limit twice: demand 499 going down, whichever the direction was.
+    step("500");
+    step("500");
+    m_hal.setItem("0.1.2.VoltageSet", readBack);
+    QCOMPARE(m_window->checkAutoVoltageSet(0, 2), reported ? 1 : 0);
+    QCOMPARE(dialog->logText().contains(
+                 QStringLiteral("0.1.2.VSet = %1 (demand was 499)").arg(QString(readBack))),
+        reported);
+    // A module that does not answer is left out.
+    m_hal.setItem("0.1.Alive", "0");
+    QCOMPARE(m_window->checkAutoVoltageSet(0, 2), 0);
+}
+
+void TestOperatorWiring::automaticLogFileThatCannotOpenIsReported()
+{
+    QTemporaryDir directory;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(directory.path()));
+    // A folder where the file should be: the file cannot be opened.
+    QVERIFY(QDir().mkdir(QStringLiteral("autologfile.csv")));
+    DialogAutomatic *dialog = automaticDialog(1, 300, 500, 1);
+    step("400");
+    QDir::setCurrent(previous);
+    QVERIFY(dialog->logText().contains(QStringLiteral("Cannot open the log file")));
+    // The set points still went out.
+    QCOMPARE(sets().size(), channelsPerModule);
 }
 
 QTEST_MAIN(TestOperatorWiring)

@@ -102,6 +102,7 @@ private slots:
     void automaticDeviationLimit_data();
     void automaticDeviationLimit();
     void automaticLogFileThatCannotOpenIsReported();
+    void automaticCurrentRangeCheck();
 
 private:
     void scriptModules();
@@ -777,6 +778,33 @@ void TestOperatorWiring::automaticLogFileThatCannotOpenIsReported()
     QVERIFY(dialog->logText().contains(QStringLiteral("Cannot open the log file")));
     // The set points still went out.
     QCOMPARE(sets().size(), channelsPerModule);
+}
+
+void TestOperatorWiring::automaticCurrentRangeCheck()
+{
+    DialogAutomatic *dialog = automaticDialog(1, 300, 500, 1);
+    dialog->findChild<QComboBox *>(QStringLiteral("checkType"))->setCurrentIndex(1);
+    // Bit 8 of the status word: low current range.
+    const QList<QByteArray> statuses = {"256", "0", "256", "128"};
+    for (int channel = 0; channel < channelsPerModule; ++channel) {
+        const QByteArray c = "0.1." + QByteArray::number(channel) + '.';
+        m_hal.setItem(c + "Status", statuses.at(channel));
+        m_hal.setItem(c + "CurrentMeasure", "0.00125");
+    }
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "autoTimerControlUpdate"));
+    const QStringList lines = dialog->logText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    const QRegularExpression line(
+        QStringLiteral("^Channel (\\d): High Range Imeas = 0.00125, Status = ([0-9a-f]{4}) "
+                       "\\(\\d\\d:\\d\\d:\\d\\d\\)$"));
+    QRegularExpressionMatch first = line.match(lines.at(0));
+    QRegularExpressionMatch second = line.match(lines.at(1));
+    QVERIFY2(first.hasMatch(), qPrintable(lines.at(0)));
+    QVERIFY2(second.hasMatch(), qPrintable(lines.at(1)));
+    QCOMPARE(first.captured(1), QStringLiteral("1"));
+    QCOMPARE(second.captured(1), QStringLiteral("3"));
+    QCOMPARE(first.captured(2), QStringLiteral("0000"));
+    QVERIFY(sets().isEmpty());
 }
 
 QTEST_MAIN(TestOperatorWiring)

@@ -300,6 +300,9 @@ public slots:
     void setChannelVoltageNominal(int serialNumber, int channel, float value);
     void setChannelCurrentNominal(int serialNumber, int channel, float value);
     void setFactoryCurrenMeasurementRange(CurrentMeasurementRange range);
+    // The bounds dialog's two asymmetric-bound flags, applied to the channel's
+    // control word as it is now.
+    void setChannelBoundFlags(int serialNumber, int channel, ChannelControl control);
     // The bounds dialog's values in its display units: checked and converted here.
     void requestChannelBounds(int serialNumber, int channel, bool asymmetricVoltageBounds,
         float voltageInterlockMaxSet, float voltageInterlockMinSet, bool asymmetricCurrentBounds,

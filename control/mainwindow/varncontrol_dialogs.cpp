@@ -205,6 +205,21 @@ void VarnControl::setFactoryCurrenMeasurementRange(CurrentMeasurementRange range
         module->setFactoryCurrentMeasurementRange(range);
 }
 
+void VarnControl::setChannelBoundFlags(int, int channel, ChannelControl control)
+{
+    BaseModule *module = currentModule();
+    if (!module || !validChannel(module, channel))
+        return;
+    // The dialog's word may be old (it is refreshed only while the dialog is
+    // shown); written whole it could switch a channel back on.
+    ChannelControl current = module->channelControl(channel);
+    const ChannelControl before = current;
+    current.setAsymmetricVoltageBounds(control.asymmetricVoltageBounds());
+    current.setAsymmetricCurrentBounds(control.asymmetricCurrentBounds());
+    if (!(current == before))
+        module->setChannelControl(channel, current);
+}
+
 void VarnControl::requestChannelBounds(int serialNumber, int channel, bool asymmetricVoltageBounds,
     float voltageInterlockMaxSet, float voltageInterlockMinSet, bool asymmetricCurrentBounds,
     float currentInterlockMaxSet, float currentInterlockMinSet)
@@ -310,7 +325,7 @@ void VarnControl::on_actionBounds_triggered()
         connect(dialog, SIGNAL(setChannelBounds(int, int, bool, float, float, bool, float, float)),
             this, SLOT(requestChannelBounds(int, int, bool, float, float, bool, float, float)));
         connect(dialog, SIGNAL(setChannelControl(int, int, ChannelControl)), this,
-            SLOT(setChannelControl(int, int, ChannelControl)));
+            SLOT(setChannelBoundFlags(int, int, ChannelControl)));
     }
     if (BaseModule *module = currentModule()) {
         const int channel = currentRowOrZero();

@@ -80,6 +80,7 @@ private slots:
     void boundsOpeningReadsTheCurrentModule();
     void requestsReachTheModule_data();
     void requestsReachTheModule();
+    void boundFlagsKeepTheChannelsControlWord();
     void currentTripWrites_data();
     void currentTripWrites();
     void currentTripFillsFromTheModule();
@@ -374,6 +375,25 @@ void TestOperatorWiring::requestsReachTheModule()
     auto *box = m_window->findChild<QAbstractButton *>(request);
     box->setChecked(!box->isChecked());
     QCOMPARE(sets(), expected);
+}
+
+// The dialog's control word is what it last saw; only its two flags are written.
+void TestOperatorWiring::boundFlagsKeepTheChannelsControlWord()
+{
+    trigger(QStringLiteral("actionBounds"));
+    ChannelControl on;
+    on.setOn(true);
+    m_hal.setItem("0.1.0.Control", QByteArray::number(on.vqslControlWord()));
+    m_hal.clearLog();
+    m_window->findChild<QCheckBox *>(QStringLiteral("chkACBND"))->setChecked(true);
+    on.setAsymmetricCurrentBounds(true);
+    QCOMPARE(sets(), QStringList {"0.1.0.Control=" + QString::number(on.vqslControlWord())});
+    // A word that already carries the flags is not written again.
+    m_hal.setItem("0.1.0.Control", QByteArray::number(on.vqslControlWord()));
+    m_hal.clearLog();
+    QVERIFY(QMetaObject::invokeMethod(m_window->findChild<DialogChannelBounds *>(),
+        "setChannelControl", Q_ARG(int, 0), Q_ARG(int, 0), Q_ARG(ChannelControl, on)));
+    QVERIFY(sets().isEmpty());
 }
 
 void TestOperatorWiring::currentTripWrites_data()

@@ -599,7 +599,18 @@ void VarnControl::on_actionSetChannelNominalValues_triggered()
         asked->setChannelVoltageNominal(channel, asked->userVoltageToSiVoltage(float(voltage)));
     if (asked && currentChanged)
         asked->setChannelCurrentNominal(channel, asked->userCurrentToSiCurrent(float(current)));
-    QTimer::singleShot(50, this, &VarnControl::refreshChannelNominalValues);
+    // STOP ends 50 ms later on the module that was put into it, also when the
+    // operator has selected another one meanwhile.
+    QTimer::singleShot(50, this, [this, asked]() {
+        if (!asked)
+            return;
+        if (asked == currentModule()) {
+            refreshChannelNominalValues();
+            return;
+        }
+        leaveStop(asked);
+        asked->setConnectionState(ModuleConnecting);
+    });
 }
 
 // Emergency off of every channel of the current module

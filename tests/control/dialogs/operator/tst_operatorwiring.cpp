@@ -90,6 +90,7 @@ private slots:
     void cancelledDialogWritesNothing();
     void userNominalValuesTakeTheModuleThroughStop_data();
     void userNominalValuesTakeTheModuleThroughStop();
+    void stopEndsOnTheModuleItWasSetOn();
     void emergencyOffOfAllChannels_data();
     void emergencyOffOfAllChannels();
     void flexGroupRequests_data();
@@ -572,6 +573,16 @@ void TestOperatorWiring::userNominalValuesTakeTheModuleThroughStop()
         QTRY_COMPARE_WITH_TIMEOUT(sets().size(), 2, 2000);
     }
     QCOMPARE(sets().last(), QStringLiteral("0.1.Control=0"));
+}
+
+void TestOperatorWiring::stopEndsOnTheModuleItWasSetOn()
+{
+    m_prompter->handler = [](QDialog *) { return true; };
+    trigger(QStringLiteral("actionSetChannelNominalValues"));
+    // Another module is selected before STOP ends.
+    m_window->findChild<QListWidget *>(QStringLiteral("lstModules"))->setCurrentRow(1);
+    QTRY_COMPARE_WITH_TIMEOUT(sets().size(), 2, 2000);
+    QCOMPARE(sets(), QStringList({"0.1.Control=" + stopWord(), "0.1.Control=0"}));
 }
 
 void TestOperatorWiring::emergencyOffOfAllChannels_data()

@@ -156,10 +156,18 @@ void TestOperatorDevice::emergencyOffOfAllChannels()
     for (int channel = 0; channel < channels; ++channel)
         QVERIFY(m_sim.command("set " + QByteArray::number(channel) + " On 1"));
     m_window->findChild<QAction *>(QStringLiteral("actionSetAllChannelsEmergencyOff"))->trigger();
+    // Bit 5 of the device's channel status: emergency off.
+    const auto emergency = [this](int channel) {
+        return (m_sim.value(channel, "Status").toUInt() & 0x20u) != 0;
+    };
     for (int channel = 0; channel < channels; ++channel) {
         QTRY_COMPARE_WITH_TIMEOUT(m_sim.value(channel, "On"), QByteArray("0"), 5000);
+        QVERIFY(emergency(channel));
         QVERIFY(m_sim.value(channel, "EventStatus").toUInt() != 0);
     }
+    m_window->findChild<QAction *>(QStringLiteral("actionClearAllChannelsEmergencyOff"))->trigger();
+    for (int channel = 0; channel < channels; ++channel)
+        QTRY_VERIFY_WITH_TIMEOUT(!emergency(channel), 5000);
     QVERIFY(m_prompter->asked.isEmpty());
 }
 

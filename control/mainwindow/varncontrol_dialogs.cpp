@@ -620,8 +620,10 @@ void VarnControl::allChannelsEmergencyOff(bool set)
     BaseModule *module = currentModule();
     if (!module) {
         // An emergency off is never dropped without the operator knowing.
-        refuseDialogValue(set ? tr("No module is selected: the emergency off was not sent.")
-                              : tr("No module is selected: the emergency off was not cleared."));
+        const QString text = set ? tr("No module is selected: the emergency off was not sent.")
+                                 : tr("No module is selected: the emergency off was not cleared.");
+        qCWarning(lcDialogs).noquote() << text;
+        Prompter::instance()->warning(this, tr("Varn Control"), text, QMessageBox::Ok);
         return;
     }
     if (set)

@@ -30,6 +30,7 @@ private slots:
     void refusedValuesSendNothing_data();
     void refusedValuesSendNothing();
     void nothingIsSentWithoutACurrentModule();
+    void eventMaskPanelsReachTheModule();
 };
 
 void TestOperatorWiring::keptDialogIsMadeOnceAndShownAgain_data()
@@ -289,6 +290,26 @@ void TestOperatorWiring::nothingIsSentWithoutACurrentModule()
     m_window->findChild<QPushButton *>(QStringLiteral("btnSetInterlockControl"))->click();
     trigger(QStringLiteral("actionCalibrationControl"));
     m_window->findChild<QPushButton *>(QStringLiteral("buttonLowRange"))->click();
+    QVERIFY(sets().isEmpty());
+}
+
+void TestOperatorWiring::eventMaskPanelsReachTheModule()
+{
+    const QRegularExpression channelMask(QStringLiteral("^0\\.1\\.2\\.EventMask=\\d+$"));
+    const QRegularExpression moduleMask(QStringLiteral("^0\\.1\\.EventMask=\\d+$"));
+    selectRows({2});
+    m_window->findChild<QPushButton *>(QStringLiteral("setChannelEventMaskButton"))->click();
+    QCOMPARE(sets().size(), 1);
+    QVERIFY2(channelMask.match(sets().first()).hasMatch(), qPrintable(sets().first()));
+    m_hal.clearLog();
+    m_window->findChild<QPushButton *>(QStringLiteral("setModuleEventMaskButton"))->click();
+    QCOMPARE(sets().size(), 1);
+    QVERIFY2(moduleMask.match(sets().first()).hasMatch(), qPrintable(sets().first()));
+
+    // Without a current row the channel mask goes nowhere.
+    m_hal.clearLog();
+    m_table->setCurrentCell(-1, -1);
+    m_window->findChild<QPushButton *>(QStringLiteral("setChannelEventMaskButton"))->click();
     QVERIFY(sets().isEmpty());
 }
 

@@ -146,6 +146,17 @@ QByteArray SimCrate::control(const QByteArrayList &w)
             return "ERR " + error.replace(' ', '_');
         return "OK";
     }
+    if (verb == "CLEAR" && w.size() == 1) {
+        // Back to an empty crate with default bridges, for the next test.
+        m_modules.clear();
+        m_log.clear();
+        m_busErrors.clear();
+        caenHandle = 0;
+        caenInitResult = 0;
+        xxusbDevices = 1;
+        xxusbOpenFails = false;
+        return "OK";
+    }
     if ((verb == "VANISH" || verb == "RETURN") && w.size() == 2) {
         if (!vmewire::parseHex(w[1], 0xFFFF, &a) || !moduleWithBase(a))
             return "ERR no_module";

@@ -334,7 +334,10 @@ void SimModule::updateStatus()
             status |= ChannelConstantVoltage;
         setReg(b + l.chStatus, status);
     }
-    quint32 status = StatusGoodBits;
+    // Bits the simulation does not drive keep what was put there.
+    constexpr quint32 Driven =
+        StatusGoodBits | StatusStop | StatusSpecial | StatusNoRamp | StatusKillEnable;
+    quint32 status = (reg(l.status) & ~Driven) | StatusGoodBits;
     if (m_stopped)
         status |= StatusStop;
     if (m_special)

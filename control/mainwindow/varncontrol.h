@@ -341,6 +341,7 @@ private:
     // -- commands private end --
 
     void connectHal(int type);
+    void connectVme(); // varncontrol_vme.cpp
     void finishAccess();
     void openConnectionDialogLater();
     void addModule(BaseModule *module);

@@ -4,6 +4,7 @@
 #include "vmesimprocess.h"
 
 #include <QLibrary>
+#include <QSettings>
 #include <QtTest>
 
 class TestVmeStandins : public QObject
@@ -109,6 +110,29 @@ private slots:
         QCOMPARE(sim.peek(0x4000) & 0x44u, 0u);
         QCOMPARE(endFn(handle), int(CAEN_SUCCESS));
         QCOMPARE(resetFn(handle), int(CAEN_INVALID_PARAM));
+    }
+
+    // Without the environment variable the stand-ins read the per-user setting.
+    void findsTheSimThroughTheUserSettings()
+    {
+        auto initFn = caenFn<decltype(&CAENVME_Init)>("CAENVME_Init");
+        auto endFn = caenFn<decltype(&CAENVME_End)>("CAENVME_End");
+        int32_t handle = -1;
+        QCOMPARE(initFn(CAEN_BOARD_V1718, 0, 0, &handle), int(CAEN_SUCCESS));
+        QCOMPARE(endFn(handle), int(CAEN_SUCCESS));
+
+        const QString path = sim.socketPath();
+        sim.stop();
+        qunsetenv("VARN_VME_SIM_SOCKET");
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope,
+            QStringLiteral("Varn Quendral GmbH"), QStringLiteral("varn-vme-sim"));
+        QCOMPARE(initFn(CAEN_BOARD_V1718, 0, 0, &handle), int(CAEN_COMM_ERROR));
+        settings.setValue(QStringLiteral("Socket"), path);
+        settings.sync();
+        QVERIFY2(sim.start({"--module", "20:4000"}), qPrintable(sim.errorString()));
+        QCOMPARE(initFn(CAEN_BOARD_V1718, 0, 0, &handle), int(CAEN_SUCCESS));
+        QCOMPARE(endFn(handle), int(CAEN_SUCCESS));
+        settings.remove(QStringLiteral("Socket"));
     }
 
     void xxusbFindsTheConfiguredDevices_data()

@@ -10,7 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcVmeStandin, "varn.vme.standin")
+Q_LOGGING_CATEGORY(lcVmeStandin, "varn.vme.standin", QtWarningMsg)
 
 namespace simlink {
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-Q_LOGGING_CATEGORY(lcVme, "varn.vme")
+Q_LOGGING_CATEGORY(lcVme, "varn.vme", QtWarningMsg)
 
 // Register map of one module layout; offsets in bytes from the base address.
 struct VmeLayout

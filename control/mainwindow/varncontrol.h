@@ -160,6 +160,9 @@ public slots:
 
     void on_moduleAdjusting_linkActivated();
 
+    // Module maintenance (varncontrol_maintenance.cpp).
+    void on_actionProgramNewBaseAddress_triggered();
+
     // Poll cycle and module panel refresh (varncontrol_poll.cpp).
     // -- poll section begin --
     void refreshCrateData();
@@ -342,6 +345,7 @@ private:
 
     void connectHal(int type);
     void connectVme(); // varncontrol_vme.cpp
+    QList<QAction *> maintenanceActions() const; // varncontrol_maintenance.cpp
     void finishAccess();
     void openConnectionDialogLater();
     void addModule(BaseModule *module);

@@ -162,6 +162,7 @@ public slots:
 
     // Module maintenance (varncontrol_maintenance.cpp).
     void on_actionProgramNewBaseAddress_triggered();
+    void on_actionSaveProfile_triggered();
 
     // Poll cycle and module panel refresh (varncontrol_poll.cpp).
     // -- poll section begin --

@@ -6,8 +6,12 @@
 
 #include "basemodule.h"
 #include "factorysettings.h"
+#include "prompter.h"
 #include "ui_varncontrol.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStatusBar>
 #include <QTimer>
 
 namespace {
@@ -64,4 +68,35 @@ void VarnControl::on_actionProgramNewBaseAddress_triggered()
     }
     FactorySettings worker(this);
     worker.programNewBaseAddress(module, used);
+}
+
+void VarnControl::on_actionSaveProfile_triggered()
+{
+    BaseModule *module = currentModule();
+    if (!module)
+        return;
+    const QString suffix = QStringLiteral(".txt");
+    const QString proposed = QStringLiteral("%1/%2%3").arg(
+        QDir(profilePath).absolutePath(), QString::number(module->serialNumber()), suffix);
+    QString fileName = Prompter::instance()->getSaveFileName(
+        this, tr("Save Module Profile"), proposed, tr("Profile Files (*%1)").arg(suffix));
+    if (fileName.isEmpty())
+        return;
+    if (!fileName.endsWith(suffix, Qt::CaseInsensitive))
+        fileName += suffix;
+    profilePath = QFileInfo(fileName).absolutePath();
+
+    // The file dialog ran an event loop: the module may be gone.
+    module = currentModule();
+    if (!module)
+        return;
+    const MaintenanceScope scope(refreshTimer, maintenanceActions());
+    QString note;
+    if (!FactorySettings::saveProfile(module, fileName, &note)) {
+        Prompter::instance()->warning(this, tr("Varn Control"), note);
+        return;
+    }
+    if (!note.isEmpty())
+        Prompter::instance()->information(this, tr("Varn Control"), note);
+    statusBar()->showMessage(tr("Profile saved to file %1.").arg(fileName));
 }

@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPointer>
+#include <QSettings>
 
 namespace {
 
@@ -172,5 +174,77 @@ bool FactorySettings::programNewBaseAddress(BaseModule *target, const QList<Used
     }
     // The module answers at the new address after its reset, now or after a power cycle.
     module->setBaseAddress(address);
+    return true;
+}
+
+namespace {
+
+QString hexWord(uint value, int digits)
+{
+    return QStringLiteral("0x")
+        + QString::number(value, 16).rightJustified(digits, QLatin1Char('0')).toUpper();
+}
+
+// A full stop as decimal separator whatever the locale.
+QString fixed(float value, int decimals)
+{
+    return QString::number(double(value), 'f', decimals);
+}
+
+} // namespace
+
+bool FactorySettings::saveProfile(BaseModule *module, const QString &fileName, QString *error)
+{
+    if (!module)
+        return false;
+    QSettings file(fileName, QSettings::IniFormat);
+    file.beginGroup(QStringLiteral("Module"));
+    file.setValue(QStringLiteral("Control"), hexWord(module->control().vqslControlWord(), 4));
+    file.setValue(QStringLiteral("EventMask"), hexWord(module->eventMask().vqslStatusWord(), 4));
+    file.setValue(QStringLiteral("EventChannelMask"), hexWord(module->eventChannelMask(), 8));
+    file.setValue(QStringLiteral("EventGroupMask"), hexWord(module->eventGroupMask(), 8));
+    file.setValue(QStringLiteral("RestartTime"), QString::number(module->restartTime()));
+    file.setValue(QStringLiteral("AdcSamples"), QString::number(module->adcSamplesPerSecond()));
+    file.setValue(QStringLiteral("DigitalFilter"), QString::number(module->digitalFilter()));
+    file.setValue(QStringLiteral("VoltageRampSpeed"), fixed(module->voltageRampSpeed(), 3));
+    file.setValue(QStringLiteral("CurrentRampSpeed"), fixed(module->currentRampSpeed(), 3));
+    file.endGroup();
+
+    // The getters answer voltages in the display unit; the file holds volts.
+    auto volts = [module](float shown) { return fixed(module->userVoltageToSiVoltage(shown), 3); };
+    const int reported = module->channelNumber();
+    const int channels = qBound(0, reported, ProfileChannels);
+    for (int ch = 0; ch < channels; ++ch) {
+        file.beginGroup(QStringLiteral("Channel%1").arg(ch));
+        file.setValue(
+            QStringLiteral("Control"), hexWord(module->channelControl(ch).vqslControlWord(), 4));
+        file.setValue(
+            QStringLiteral("EventMask"), hexWord(module->channelEventMask(ch).vqslStatusWord(), 4));
+        file.setValue(QStringLiteral("VoltageSet"), volts(module->channelVoltageSet(ch)));
+        file.setValue(QStringLiteral("CurrentSet"), fixed(module->channelCurrentSet(ch), 6));
+        file.setValue(
+            QStringLiteral("VoltageIlkMinSet"), volts(module->channelVoltageInterlockMinSet(ch)));
+        file.setValue(
+            QStringLiteral("VoltageIlkMaxSet"), volts(module->channelVoltageInterlockMaxSet(ch)));
+        file.setValue(QStringLiteral("CurrentIlkMinSet"),
+            fixed(module->channelCurrentInterlockMinSet(ch), 6));
+        file.setValue(QStringLiteral("CurrentIlkMaxSet"),
+            fixed(module->channelCurrentInterlockMaxSet(ch), 6));
+        file.setValue(QStringLiteral("VoltageMaxSet"), volts(module->channelVoltageNominal(ch)));
+        file.setValue(QStringLiteral("CurrentMaxSet"), fixed(module->channelCurrentNominal(ch), 6));
+        file.endGroup();
+    }
+    file.sync();
+    if (file.status() != QSettings::NoError || !QFileInfo(fileName).isFile()) {
+        if (error) {
+            *error = tr("The profile could not be written to file %1.").arg(fileName);
+        }
+        return false;
+    }
+    if (reported > ProfileChannels && error) {
+        *error = tr("The module reports %1 channels; the profile holds the first %2.")
+                     .arg(reported)
+                     .arg(ProfileChannels);
+    }
     return true;
 }

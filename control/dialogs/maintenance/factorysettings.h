@@ -41,6 +41,13 @@ public:
     // or the module did not take the address.
     bool programNewBaseAddress(BaseModule *module, const QList<UsedWindow> &used);
 
+    // Channels a profile holds at most; a module reporting more is cut to it.
+    static constexpr int ProfileChannels = 64;
+    // Writes the module's profile into the file, voltages in volts and currents
+    // in amperes whatever the display units. False with the reason when the file
+    // could not be written.
+    static bool saveProfile(BaseModule *module, const QString &fileName, QString *error);
+
 private:
     QWidget *m_window;
 };

@@ -2,6 +2,7 @@
 // and amperes whatever the display unit, other groups kept, write failures
 // reported, and the window's save action around it.
 #include "factorysettings.h"
+#include "profilefile.h"
 #include "prompter.h"
 #include "settings.h"
 #include "varncontrol.h"
@@ -141,6 +142,91 @@ private slots:
         QString error;
         QVERIFY(!FactorySettings::saveProfile(&module, path, &error));
         QCOMPARE(error, QStringLiteral("The profile could not be written to file %1.").arg(path));
+    }
+
+    void savedProfileReadsBackEveryValue()
+    {
+        VmeModule module(controller.get(), 0x8000);
+        module.deviceClass();
+        module.setVoltageUnit(QStringLiteral("kV"));
+        QVERIFY(sim.poke32(0x8000 + 12, 0x00010008));
+        QVERIFY(sim.pokeFloat(0x8000 + 256 + 64 + 16, 1500.0f));
+        QVERIFY(sim.pokeFloat(0x8000 + 256 + 64 + 36, 12.5f));
+        QVERIFY(sim.poke32(0x8000 + 256 + 64 + 8, 0x0020));
+        const QString path = dir.filePath(QStringLiteral("round.txt"));
+        QVERIFY(FactorySettings::saveProfile(&module, path, nullptr));
+
+        ModuleProfile profile;
+        QStringList listing;
+        QString error;
+        QVERIFY2(ProfileFile::read(path, 3, &profile, &listing, &error), qPrintable(error));
+        QCOMPARE(profile.control.vqslControlWord(), 0x10008u);
+        QCOMPARE(profile.voltageRampSpeed, 10.0f);
+        QCOMPARE(profile.channels.size(), 3);
+        QCOMPARE(profile.channels[1].voltageSet, 1500.0f); // volts, not kilovolts
+        QCOMPARE(profile.channels[1].voltageIlkMinSet, 12.5f);
+        QCOMPARE(profile.channels[1].eventMask.vqslStatusWord(), 0x0020u);
+        QCOMPARE(profile.channels[2].voltageMaxSet, 6000.0f);
+        QCOMPARE(profile.channels[2].currentMaxSet, 0.001f);
+        QVERIFY(listing.contains(QStringLiteral("Module.Control\t\t0x10008")));
+        QVERIFY(listing.contains(QStringLiteral("Channel1.VoltageSet (V)\t\t1500")));
+    }
+
+    void readsDefaultsAndBasePrefixes()
+    {
+        const QString path = dir.filePath(QStringLiteral("hand.txt"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Module]\nControl=010\nEventChannelMask=0xFF\nRestartTime=15\n"
+                       "[Channel0]\nControl=8\nVoltageSet=100.5\n");
+        }
+        ModuleProfile profile;
+        QStringList listing;
+        QVERIFY(ProfileFile::read(path, 2, &profile, &listing, nullptr));
+        QCOMPARE(profile.control.vqslControlWord(), 8u); // octal 010
+        QCOMPARE(profile.eventChannelMask, 0xFFu);
+        QCOMPARE(profile.restartTime, 15u);
+        QCOMPARE(profile.adcSamples, 500u);
+        QCOMPARE(profile.digitalFilter, 64u);
+        QCOMPARE(profile.currentRampSpeed, 50.0f);
+        QVERIFY(profile.channels[0].control.on());
+        QCOMPARE(profile.channels[0].voltageSet, 100.5f);
+        QCOMPARE(profile.channels[1].voltageSet, 0.0f);
+        QVERIFY(listing.contains(QStringLiteral("Module.EventChannelMask\t\t0x000000ff")));
+    }
+
+    void refusesWhatCannotBeUsed_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("hexadecimal ADC rate") << QByteArray("[Module]\nAdcSamples=0x10\n")
+                                              << "The value of Module/AdcSamples is not a number.";
+        QTest::newRow("voltage text") << QByteArray("[Channel1]\nVoltageMaxSet=high\n")
+                                      << "The value of Channel1/VoltageMaxSet is not a number.";
+        QTest::newRow("list value") << QByteArray("[Channel0]\nCurrentSet=1,2\n")
+                                    << "The value of Channel0/CurrentSet is not a number.";
+    }
+    void refusesWhatCannotBeUsed()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        const QString path = dir.filePath(QStringLiteral("bad.txt"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(content);
+        }
+        ModuleProfile profile;
+        profile.restartTime = 77;
+        QString reason;
+        QVERIFY(!ProfileFile::read(path, 2, &profile, nullptr, &reason));
+        QCOMPARE(reason, error);
+        QCOMPARE(profile.restartTime, 77u);
+
+        const QString missing = dir.filePath(QStringLiteral("nothing.txt"));
+        QVERIFY(!ProfileFile::read(missing, 2, &profile, nullptr, &reason));
+        QCOMPARE(reason, QStringLiteral("The profile file %1 cannot be read.").arg(missing));
     }
 
     void windowSavesWithThePollStoppedAndTellsTheOutcome()

@@ -4,12 +4,13 @@
 #include "varnhalcontroller.h"
 #include "varnhalscpicontroller.h"
 #include "varnhalservicecontroller.h"
+#include "vmusb.h"
 
 #include <QCoreApplication>
 
 namespace {
 
-// The SNMP, OPC and VME back-ends are not part of this build yet: their types
+// The SNMP and OPC back-ends are not part of this build yet: their types
 // answer as a back-end whose library cannot be loaded.
 QString missingBackend(const char *library)
 {
@@ -32,8 +33,8 @@ std::unique_ptr<BaseController> createProbeController(int type, QString *message
         reason = missingBackend("VarnOpcClientLibrary");
         break;
     case BaseController::VmeConnection:
-        reason = missingBackend("libxxusb");
-        break;
+        // Only the VM-USB library is probed, whichever bridge is chosen.
+        return std::make_unique<VmUsb>();
     case BaseController::HalCanConnection:
         return std::make_unique<VarnHalController>();
     case BaseController::HalServiceConnection:

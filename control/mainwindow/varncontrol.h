@@ -169,6 +169,10 @@ public slots:
 
     void on_moduleAdjusting_linkActivated();
 
+    // Module maintenance (varncontrol_maintenance.cpp).
+    void on_actionProgramNewBaseAddress_triggered();
+    void on_actionSaveProfile_triggered();
+
     // Poll cycle and module panel refresh (varncontrol_poll.cpp).
     // -- poll section begin --
     void refreshCrateData();
@@ -421,6 +425,8 @@ private:
     // -- commands private end --
 
     void connectHal(int type);
+    void connectVme(); // varncontrol_vme.cpp
+    QList<QAction *> maintenanceActions() const; // varncontrol_maintenance.cpp
     void finishAccess();
     void openConnectionDialogLater();
     void addModule(BaseModule *module);

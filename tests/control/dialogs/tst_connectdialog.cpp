@@ -681,7 +681,6 @@ void TestConnectDialog::backendsNotBuiltAreUnavailable_data()
 
     QTest::newRow("snmp") << 0 << "WIENER_SNMP";
     QTest::newRow("opc") << 1 << "VarnOpcClientLibrary";
-    QTest::newRow("vme") << 2 << "libxxusb";
 }
 
 void TestConnectDialog::backendsNotBuiltAreUnavailable()

@@ -1,0 +1,258 @@
+#include "simcrate.h"
+
+#include "vmewire.h"
+
+namespace {
+
+constexpr int MaxLogEntries = 200000;
+
+QByteArray hex(quint32 value)
+{
+    return QByteArray::number(value, 16);
+}
+
+bool isA16(quint32 addressModifier)
+{
+    // A16 user (0x29) and supervisory (0x2D) access.
+    return addressModifier == 0x29 || addressModifier == 0x2D;
+}
+
+} // namespace
+
+SimCrate::SimCrate() = default;
+SimCrate::~SimCrate() = default;
+
+SimModule *SimCrate::moduleAt(quint32 address) const
+{
+    for (const auto &module : m_modules) {
+        if (module->contains(address))
+            return module.get();
+    }
+    return nullptr;
+}
+
+SimModule *SimCrate::moduleWithBase(quint32 base) const
+{
+    for (const auto &module : m_modules) {
+        if (module->base() == base)
+            return module.get();
+    }
+    return nullptr;
+}
+
+bool SimCrate::addModule(int deviceClass, quint32 base, int channels, QByteArray *error)
+{
+    if (!simClassKnown(deviceClass)) {
+        *error = "device class must be 20 or 29";
+        return false;
+    }
+    const SimLayout &layout = simLayout(deviceClass);
+    if (base % 2 != 0 || base + layout.window > 0x10000) {
+        *error = "base address outside the A16 space";
+        return false;
+    }
+    if (channels < 1 || channels > layout.maxChannels) {
+        *error = "channel count outside the layout";
+        return false;
+    }
+    for (const auto &module : m_modules) {
+        const quint32 start = module->base();
+        const quint32 end = start + module->layout().window;
+        if (base < end && start < base + layout.window) {
+            *error = "window overlaps another module";
+            return false;
+        }
+    }
+    m_modules.push_back(std::make_unique<SimModule>(deviceClass, quint16(base), channels));
+    return true;
+}
+
+void SimCrate::log(const Cycle &cycle)
+{
+    if (m_log.size() >= MaxLogEntries)
+        m_log.remove(0, MaxLogEntries / 2);
+    m_log.append(cycle);
+}
+
+void SimCrate::tick(int milliseconds)
+{
+    for (const auto &module : m_modules)
+        module->tick(milliseconds);
+}
+
+QByteArray SimCrate::handle(const QByteArray &line)
+{
+    vmewire::Request request;
+    QByteArray error;
+    if (!vmewire::parseRequest(line, &request, &error))
+        return "ERR " + error.replace(' ', '_');
+
+    switch (request.kind) {
+    case vmewire::RequestKind::Read:
+    case vmewire::RequestKind::Write: {
+        const bool write = request.kind == vmewire::RequestKind::Write;
+        Cycle cycle {write, request.address, request.addressModifier, request.value, false};
+        if (request.address > 0xFFFF || !isA16(request.addressModifier)
+            || m_busErrors.contains(request.address)) {
+            log(cycle);
+            return "ERR BUS";
+        }
+        cycle.ok = true;
+        SimModule *module = moduleAt(request.address);
+        if (write) {
+            if (module)
+                module->write(request.address - module->base(), quint16(request.value));
+        } else {
+            // Unmapped addresses read 0: nothing drives the bus there.
+            cycle.value = module ? module->read(request.address - module->base()) : 0;
+        }
+        log(cycle);
+        return write ? QByteArray("OK") : "OK " + hex(cycle.value);
+    }
+    case vmewire::RequestKind::Reset:
+        for (const auto &module : m_modules)
+            module->restart();
+        return "OK";
+    case vmewire::RequestKind::Caen:
+        return "OK " + hex(quint32(caenHandle)) + ' ' + QByteArray::number(caenInitResult);
+    case vmewire::RequestKind::Xxusb: {
+        QByteArray answer =
+            "OK " + QByteArray::number(xxusbDevices) + ' ' + (xxusbOpenFails ? "1" : "0");
+        for (int i = 0; i < xxusbDevices; ++i)
+            answer += " VM" + QByteArray::number(4201 + i);
+        return answer;
+    }
+    case vmewire::RequestKind::Control:
+        return control(request.words);
+    }
+    return "ERR unknown";
+}
+
+QByteArray SimCrate::control(const QByteArrayList &w)
+{
+    const QByteArray verb = w.value(0);
+    quint32 a = 0;
+    quint32 b = 0;
+    int n = 0;
+
+    if (verb == "ADD" && (w.size() == 3 || w.size() == 4)) {
+        if (!vmewire::parseDecimal(w[1], 0, 0xFFFF, &n) || !vmewire::parseHex(w[2], 0xFFFF, &a))
+            return "ERR bad_number";
+        int channels = simClassKnown(n) ? simLayout(n).maxChannels : 0;
+        if (w.size() == 4 && !vmewire::parseDecimal(w[3], 0, 64, &channels))
+            return "ERR bad_number";
+        QByteArray error;
+        if (!addModule(n, a, channels, &error))
+            return "ERR " + error.replace(' ', '_');
+        return "OK";
+    }
+    if (verb == "CLEAR" && w.size() == 1) {
+        // Back to an empty crate with default bridges, for the next test.
+        m_modules.clear();
+        m_log.clear();
+        m_busErrors.clear();
+        caenHandle = 0;
+        caenInitResult = 0;
+        xxusbDevices = 1;
+        xxusbOpenFails = false;
+        return "OK";
+    }
+    if ((verb == "VANISH" || verb == "RETURN") && w.size() == 2) {
+        if (!vmewire::parseHex(w[1], 0xFFFF, &a) || !moduleWithBase(a))
+            return "ERR no_module";
+        moduleWithBase(a)->vanished = verb == "VANISH";
+        return "OK";
+    }
+    if (verb == "PEEK" && w.size() == 2) {
+        if (!vmewire::parseHex(w[1], 0xFFFF, &a))
+            return "ERR bad_number";
+        SimModule *module = moduleAt(a);
+        return "OK " + hex(module ? module->peek(a - module->base()) : 0);
+    }
+    if (verb == "POKE" && w.size() == 3) {
+        if (!vmewire::parseHex(w[1], 0xFFFF, &a) || !vmewire::parseHex(w[2], 0xFFFF, &b))
+            return "ERR bad_number";
+        SimModule *module = moduleAt(a);
+        if (!module)
+            return "ERR no_module";
+        module->poke(a - module->base(), quint16(b));
+        return "OK";
+    }
+    if (verb == "LOG" && w.size() == 1) {
+        QByteArray answer = "OK " + QByteArray::number(m_log.size());
+        for (const Cycle &c : qAsConst(m_log)) {
+            answer += c.write ? " W:" : " R:";
+            answer += hex(c.address) + ':' + hex(c.addressModifier) + ':' + hex(c.value)
+                + (c.ok ? "" : ":BUS");
+        }
+        return answer;
+    }
+    if (verb == "LOG" && w.size() == 2 && w[1] == "CLEAR") {
+        m_log.clear();
+        return "OK";
+    }
+    if (verb == "MODULES" && w.size() == 1) {
+        QByteArray answer = "OK";
+        for (const auto &m : m_modules) {
+            answer += ' ' + QByteArray::number(m->deviceClass()) + ':' + hex(m->base()) + ':'
+                + QByteArray::number(m->channels()) + (m->vanished ? ":gone" : "")
+                + (m->specialMode() ? ":special" : "");
+        }
+        return answer;
+    }
+    if (verb == "FLASH" && w.size() == 4) {
+        if (!vmewire::parseHex(w[1], 0xFFFF, &a) || !moduleWithBase(a)
+            || !vmewire::parseHex(w[2], 0xFFFFFFFFu, &b)
+            || !vmewire::parseDecimal(w[3], 0, 256, &n))
+            return "ERR bad_number";
+        return "OK " + moduleWithBase(a)->flash(b, n).toHex();
+    }
+    if (verb == "SET" && w.size() == 3) {
+        if (!vmewire::parseDecimal(w[2], -1000000, 1000000, &n))
+            return "ERR bad_number";
+        if (w[1] == "caen-handle")
+            caenHandle = n;
+        else if (w[1] == "caen-init")
+            caenInitResult = n;
+        else if (w[1] == "xxusb-devices" && n >= 0 && n <= 32)
+            xxusbDevices = n;
+        else if (w[1] == "xxusb-open-fails" && (n == 0 || n == 1))
+            xxusbOpenFails = n == 1;
+        else
+            return "ERR unknown_setting";
+        return "OK";
+    }
+    if (verb == "FAULT" && w.size() == 2 && w[1] == "CLEAR") {
+        m_busErrors.clear();
+        for (const auto &m : m_modules) {
+            m->neverSpecial = false;
+            m->baseNeverTaken = false;
+            m->checksumFaults = 0;
+        }
+        return "OK";
+    }
+    if (verb == "FAULT" && w.size() >= 3) {
+        if (!vmewire::parseHex(w[2], 0xFFFF, &a))
+            return "ERR bad_number";
+        if (w[1] == "BUS" && w.size() == 3) {
+            m_busErrors.insert(a);
+            return "OK";
+        }
+        SimModule *module = moduleWithBase(a);
+        if (!module)
+            return "ERR no_module";
+        if (w[1] == "NOSPECIAL" && w.size() == 3) {
+            module->neverSpecial = true;
+            return "OK";
+        }
+        if (w[1] == "NOBASE" && w.size() == 3) {
+            module->baseNeverTaken = true;
+            return "OK";
+        }
+        if (w[1] == "CHECKSUM" && w.size() == 4 && vmewire::parseDecimal(w[3], 0, 1000000, &n)) {
+            module->checksumFaults = n;
+            return "OK";
+        }
+    }
+    return "ERR unknown_command";
+}

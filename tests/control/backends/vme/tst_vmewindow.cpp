@@ -1,0 +1,205 @@
+// VarnControl with connection type 2 against the simulated crate through each
+// bridge stand-in: the A16 scan lists the modules, the poll shows their values,
+// operator commands reach the module registers, a vanished module is shown.
+#include "basecontroller.h"
+#include "basemodule.h"
+#include "prompter.h"
+#include "settings.h"
+#include "varncontrol.h"
+#include "vmesimprocess.h"
+
+#include <QSettings>
+#include <QtTest>
+#include <QtWidgets>
+
+#include <memory>
+
+namespace {
+
+// Answers number prompts from a queue and records every message box.
+class WindowPrompter : public Prompter
+{
+public:
+    WindowPrompter() { previous = Prompter::install(this); }
+    ~WindowPrompter() override { Prompter::install(previous); }
+
+    double getDouble(
+        QWidget *, const QString &, const QString &, double, double, double, int, bool *ok) override
+    {
+        *ok = !numbers.isEmpty();
+        return numbers.isEmpty() ? 0.0 : numbers.takeFirst();
+    }
+    QMessageBox::StandardButton warning(QWidget *, const QString &, const QString &text,
+        QMessageBox::StandardButtons, QMessageBox::StandardButton) override
+    {
+        messages.append(text);
+        return QMessageBox::Ok;
+    }
+    QMessageBox::StandardButton information(QWidget *, const QString &, const QString &text,
+        QMessageBox::StandardButtons, QMessageBox::StandardButton) override
+    {
+        messages.append(text);
+        return QMessageBox::Ok;
+    }
+    QMessageBox::StandardButton question(QWidget *, const QString &, const QString &text,
+        QMessageBox::StandardButtons, QMessageBox::StandardButton) override
+    {
+        messages.append(text);
+        return QMessageBox::No;
+    }
+
+    QList<double> numbers;
+    QStringList messages;
+
+private:
+    Prompter *previous = nullptr;
+};
+
+QString statusBarText(QMainWindow *window)
+{
+    QStringList texts;
+    const QList<QLabel *> labels = window->statusBar()->findChildren<QLabel *>();
+    for (QLabel *label : labels)
+        texts.append(label->text());
+    return texts.join(QLatin1Char('|'));
+}
+
+} // namespace
+
+class TestVmeWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    VmeSimProcess sim;
+    std::unique_ptr<WindowPrompter> prompter;
+
+    void storeConnection(int bridge)
+    {
+        QSettings *settings = Settings::settings();
+        settings->clear();
+        settings->setValue(QStringLiteral("ConnectionType"), 2);
+        settings->setValue(QStringLiteral("VmeController"), bridge);
+        settings->sync();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+        sim.exportSocket();
+    }
+    void init()
+    {
+        QVERIFY(sim.ok("CLEAR"));
+        QVERIFY(sim.ok("ADD 20 4000 4"));
+        QVERIFY(sim.ok("ADD 29 8000 3"));
+        prompter = std::make_unique<WindowPrompter>();
+    }
+    void cleanup() { prompter.reset(); }
+
+    void listsModulesAndDrivesTheirRegisters_data()
+    {
+        QTest::addColumn<int>("bridge");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("VM-USB") << 0 << "Connected to VME controller Wiener VM4201.";
+        QTest::newRow("V1718") << 1 << "CAEN VME library version 2.50-varn-sim";
+    }
+    void listsModulesAndDrivesTheirRegisters()
+    {
+        QFETCH(int, bridge);
+        QFETCH(QString, status);
+        storeConnection(bridge);
+        VarnControl window;
+        window.show();
+
+        auto *count = window.findChild<QLabel *>(QStringLiteral("connectedModules"));
+        auto *list = window.findChild<QListWidget *>(QStringLiteral("lstModules"));
+        auto *table = window.findChild<QTableWidget *>(QStringLiteral("table"));
+        QVERIFY(count && list && table);
+        QCOMPARE(count->text(), QStringLiteral("2 Modules found."));
+        QCOMPARE(window.moduleCount(), 2);
+        QCOMPARE(window.connectionController()->type(), 2);
+        QVERIFY(statusBarText(&window).contains(status));
+        QCOMPARE(window.currentModule()->address(), QStringLiteral("VME BA 0x4000"));
+
+        // The poll names the modules by serial number and fills the channel rows.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("710016"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            list->item(1)->data(Qt::UserRole).toString(), QStringLiteral("720032"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(table->item(1, 0) && !table->item(1, 0)->text().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            table->item(1, 4) && table->item(1, 4)->text().contains(QStringLiteral("3,000.0")),
+            10000);
+
+        // A voltage set and a channel switch on channel 1 reach its registers.
+        table->selectRow(1);
+        prompter->numbers = {123.0};
+        window.on_actionSetChannelVoltage_triggered();
+        QCOMPARE(sim.peekFloat(0x4000 + 96 + 48 + 8), 123.0f);
+        window.on_actionSetChannelOn_triggered();
+        QCOMPARE(sim.peek(0x4000 + 96 + 48 + 2) & 0x8u, 0x8u);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.peekFloat(0x4000 + 96 + 48 + 16), 123.0f, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            table->item(1, 1) && table->item(1, 1)->text().contains(QStringLiteral("123")), 10000);
+        window.on_actionSetChannelOff_triggered();
+        QCOMPARE(sim.peek(0x4000 + 96 + 48 + 2) & 0x8u, 0u);
+
+        // The second module is class 29: its 32-bit registers.
+        list->setCurrentRow(1);
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 3, 10000);
+        table->selectRow(2);
+        window.on_actionSetChannelOn_triggered();
+        QCOMPARE(sim.peek32(0x8000 + 256 + 128 + 12) & 0x8u, 0x8u);
+        window.on_actionSetAllModulesOff_triggered();
+        QCOMPARE(sim.peek32(0x8000 + 256 + 128 + 12) & 0x8u, 0u);
+    }
+
+    void vanishedModuleIsShownAndTheWindowResponds()
+    {
+        storeConnection(0);
+        VarnControl window;
+        window.show();
+        auto *list = window.findChild<QListWidget *>(QStringLiteral("lstModules"));
+        auto *table = window.findChild<QTableWidget *>(QStringLiteral("table"));
+        auto *lblConnect = window.findChild<QLabel *>(QStringLiteral("lblConnect"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("710016"), 10000);
+
+        QVERIFY(sim.ok("VANISH 4000"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("Not connected"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            lblConnect->text().contains(QStringLiteral("Can not connect to Module!")), 10000);
+        QVERIFY(!table->isEnabled());
+
+        // The other module still answers and can be chosen.
+        list->setCurrentRow(1);
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(table->isEnabled(), 10000);
+
+        QVERIFY(sim.ok("RETURN 4000"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("710016"), 10000);
+    }
+
+    void failedBridgeIsReported()
+    {
+        QVERIFY(sim.ok("SET caen-init -2"));
+        storeConnection(1);
+        VarnControl window;
+        QCOMPARE(prompter->messages.size(), 1);
+        QVERIFY2(prompter->messages.first().startsWith(
+                     QStringLiteral("Can not init VME controller CAEN V1718!")),
+            qPrintable(prompter->messages.first()));
+        QVERIFY(statusBarText(&window).contains(
+            QStringLiteral("Not connected to VME controller CAEN V1718!")));
+        QCOMPARE(window.findChild<QListWidget *>(QStringLiteral("lstModules"))->count(), 0);
+        QCOMPARE(window.moduleCount(), 1);
+    }
+};
+
+QTEST_MAIN(TestVmeWindow)
+#include "tst_vmewindow.moc"

@@ -475,6 +475,43 @@ VARN_CAN_EXPORT void ksocketcan_attach(KSocketCanStart start, KSocketCanStop sto
 VARN_CAN_EXPORT int ksocketcan_start(const char *interfaceName);
 VARN_CAN_EXPORT int ksocketcan_stop(void);
 
+/* ---- scheduler, state machines and receive dispatch ---- */
+/* One frame slot: fills out with the frame to send (KCAN_CTRL_PRESENT set) or nothing. */
+VARN_CAN_EXPORT CanMessage *kdatacache_handler(CanMessage *out);
+/* One received frame (id, extended, present, dataId as VQSL or 0x8000 + QSL byte, data, length). */
+VARN_CAN_EXPORT void kdatacache_setCanMessageValue(const CanMessage *in);
+/* A raw frame text "ID#DATA" (hex) as a record; no present flag when it does not parse. */
+VARN_CAN_EXPORT void canMessageSystemValueString(CanMessage *out, const char *text);
+/* Asks for the log-off sequence; kdatacache_isDisconnected() reports its end. */
+VARN_CAN_EXPORT int kdatacache_disconnect(void);
+VARN_CAN_EXPORT uint8_t kdatacache_isDisconnected(void);
+
+VARN_CAN_EXPORT CanMessage *kmodule_handler(
+    CanMessage *out, uint32_t *idleLines, uint32_t *handlerKind);
+VARN_CAN_EXPORT void kmodule_setAlive(uint8_t alive, uint16_t line, uint16_t module);
+VARN_CAN_EXPORT void kmodule_addAnswers(uint16_t line, uint16_t module, uint16_t count);
+VARN_CAN_EXPORT void kmodule_resetAnswers(uint16_t line, uint16_t module);
+VARN_CAN_EXPORT void kmodule_decrementAnswers(uint16_t line, uint16_t module);
+VARN_CAN_EXPORT int kmodule_isSetCacheTimeOutState(
+    ModuleRecord *module, uint32_t state, uint8_t *toggle);
+VARN_CAN_EXPORT int incrementModuleAddress(uint16_t line, uint16_t *module);
+VARN_CAN_EXPORT int incrementLineAddress(uint16_t *line, uint16_t *count);
+
+VARN_CAN_EXPORT CanMessage *kcrate_handler(
+    CanMessage *out, uint32_t *idleLines, uint32_t *handlerKind);
+VARN_CAN_EXPORT void kcrate_setCanMessageValue(const CanMessage *in);
+VARN_CAN_EXPORT uint8_t kcrate_isTrb7q(uint16_t line, uint16_t position);
+VARN_CAN_EXPORT void kcrate_setAlive(uint8_t alive, uint16_t line, uint16_t position);
+VARN_CAN_EXPORT void kcrate_addAnswers(uint16_t line, uint16_t position, uint16_t count);
+VARN_CAN_EXPORT void kcrate_resetAnswers(uint16_t line, uint16_t position);
+
+VARN_CAN_EXPORT CanMessage *kcrateTrbQ7K_handler(
+    CanMessage *out, uint32_t *idleLines, uint32_t *handlerKind);
+VARN_CAN_EXPORT void kcrateTrbQ7K_setCanMessageValue(const CanMessage *in);
+VARN_CAN_EXPORT void kcrateTrbQ7K_setAlive(uint8_t alive, uint16_t line, uint16_t position);
+VARN_CAN_EXPORT void kcrateTrbQ7K_addAnswers(uint16_t line, uint16_t position, uint16_t count);
+VARN_CAN_EXPORT void kcrateTrbQ7K_resetAnswers(uint16_t line, uint16_t position);
+
 /* ---- C interface ---- */
 VARN_CAN_EXPORT int can_connect(const char *interfaceName, uint8_t start);
 VARN_CAN_EXPORT int can_disconnect(void);

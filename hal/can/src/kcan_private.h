@@ -42,3 +42,28 @@ void kcan_setupLogRing(void);
 void kcan_resetScheduler(void);
 
 #endif /* KCAN_PRIVATE_H */
+
+/* Module state machine and decoder. */
+void kcan_resetModuleHandler(void);
+void kcan_resetCrateHandler(void);
+void kcan_resetTrbQ7KHandler(void);
+void kcan_setCrateAlive(uint8_t alive, uint16_t line, uint16_t position, uint8_t trb);
+void kcan_rebuildLineCrateList(uint16_t line);
+void kmodule_requestMessageValue(
+    CanMessage *out, uint16_t line, uint16_t position, uint16_t dataId, uint8_t half);
+void kmodule_requestRowValue(
+    CanMessage *out, uint16_t line, uint16_t position, uint8_t half, uint32_t row);
+int kmodule_nextModuleToLogOn(void);
+uint8_t ksystem_requestDelay(uint8_t channels);
+void kmodule_setCanMessageValue(const CanMessage *in);
+void kmodule_setReceivedValue(
+    uint32_t value, uint16_t line, uint16_t position, uint32_t column, uint32_t index);
+uint16_t kchannel_columnForDataId(uint16_t dataId, uint8_t offset);
+void kchannel_setReceivedValue(
+    uint32_t value, uint16_t line, uint16_t position, uint16_t channel, uint32_t column);
+void kchannel_canMessageValue(
+    CanMessage *out, uint16_t line, uint16_t position, uint16_t channel, uint16_t column);
+void kchannel_requestMessageValue(
+    CanMessage *out, uint16_t line, uint16_t position, uint16_t channel, uint16_t column);
+void kchannel_setOffInConsequenceFromCrateControl(
+    uint16_t line, uint16_t position, uint16_t channel, uint16_t column);

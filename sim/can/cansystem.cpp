@@ -595,6 +595,30 @@ QVector<CanFrame> CanSystem::tick(int milliseconds)
     return out;
 }
 
+QByteArray CanSystem::value(const QByteArray &text, bool *ok)
+{
+    const QList<QByteArray> w = text.simplified().split(' ');
+    *ok = false;
+    if (w.size() != 5 || w[0] != "value")
+        return QByteArray();
+    Module *m = module(w[1].toInt(), w[2].toInt());
+    const int channel = w[3].toInt();
+    if (!m || channel < 0 || channel >= m->channel.size())
+        return QByteArray();
+    const Channel &c = m->channel[channel];
+    *ok = true;
+    if (w[4] == "VoltageSet")
+        return QByteArray::number(c.voltageSet);
+    if (w[4] == "CurrentSet")
+        return QByteArray::number(c.currentSet);
+    if (w[4] == "VoltageMeasure")
+        return QByteArray::number(c.voltageMeasure);
+    if (w[4] == "Control")
+        return QByteArray::number(c.control);
+    *ok = false;
+    return QByteArray();
+}
+
 QString CanSystem::commandHelp()
 {
     return QStringLiteral(
@@ -602,7 +626,9 @@ QString CanSystem::commandHelp()
         "crate <line> <position> [trb]                 add a crate (trb: a TRBQ7K crate)\n"
         "silent <line> <address> <0|1>                 a module stops or resumes answering\n"
         "channels <line> <address> <n>                 the channel count a module reports\n"
-        "backplane <mask>                              backplane line mask of crate 0 on line 0\n");
+        "backplane <mask>                              backplane line mask of crate 0 on line 0\n"
+        "value <line> <address> <channel> <name>       print VoltageSet, CurrentSet, "
+        "VoltageMeasure or Control\n");
 }
 
 bool CanSystem::command(const QByteArray &text, QString *error)

@@ -85,6 +85,9 @@ public:
     // Applies one command line ("module 0 3 8", "silent 0 3 1", ...); false with a reason.
     bool command(const QByteArray &line, QString *error);
     static QString commandHelp();
+    // "value <line> <address> <channel> <VoltageSet|VoltageMeasure|Control>": the device's own
+    // value.
+    QByteArray value(const QByteArray &line, bool *ok);
 
     ~CanSystem();
 

@@ -196,6 +196,13 @@ int main(int argc, char *argv[])
                 app.quit();
                 return;
             }
+            if (line.startsWith("value ")) {
+                bool found = false;
+                const QByteArray v = system.value(line, &found);
+                std::printf(found ? "%s\n" : "error: no such value%s\n", v.constData());
+                std::fflush(stdout);
+                continue;
+            }
             QString error;
             const QList<QByteArray> w = line.simplified().split(' ');
             QString deviceError;

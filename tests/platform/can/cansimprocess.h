@@ -60,6 +60,14 @@ public:
         return readLine() == "ok";
     }
 
+    // A channel value as the simulated module holds it.
+    QByteArray value(int line, int address, int channel, const QByteArray &name)
+    {
+        m_sim.write("value " + QByteArray::number(line) + ' ' + QByteArray::number(address) + ' '
+            + QByteArray::number(channel) + ' ' + name + '\n');
+        return readLine();
+    }
+
     QString hostPath() const { return m_host; }
     QString errorString() const { return m_error; }
 

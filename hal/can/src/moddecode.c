@@ -148,7 +148,9 @@ void kmodule_setReceivedValue(
         break;
     }
     case 29:
-        if (m->logged && !m->secondHalfLogged) {
+        /* Only a module not yet known as double becomes one; otherwise every answer of
+         * its second half would start the log-on of both halves again. */
+        if (m->logged && !m->secondHalfLogged && !m->doubleModule) {
             m->doubleModule = 1;
             m->alive = 0;
             m->handlerState = 0;

@@ -70,6 +70,7 @@ private slots:
     void silentModuleTurnsBadAndReturns();
     void cratesAndTrbQ7KCrates();
     void channelCountCappedAndCrateAddressDropped();
+    void backplaneSlotsAndDoubleModule();
 };
 
 void TestCanScheduler::lineScanFrames()
@@ -317,6 +318,26 @@ void TestCanScheduler::channelCountCappedAndCrateAddressDropped()
     kdatacache_setCanMessageValue(&in);
     kmutex_unlock();
     QCOMPARE(QByteArray(canGet("CrateList").value), QByteArray());
+}
+
+void TestCanScheduler::backplaneSlotsAndDoubleModule()
+{
+    // Crate 0 on line 0 says that the modules of line 1 sit in a backplane.
+    CanSystem system;
+    system.addCrate(0, 0, false)->backplane = 0x2;
+    CanSystem::Module *twin = system.addModule(1, 8, 4, true); // slot 3, addresses 8 and 9
+    system.addModule(1, 13, 4); // slot 4
+    QVERIFY(runUntil(system, 40000,
+        [] { return kdatacache_isModulAlive(1, 3) && kdatacache_isModulAlive(1, 4); }));
+    QCOMPARE(QByteArray(canGet("1.ModuleList").value), QByteArray("3,4"));
+    QCOMPARE(QByteArray(canGet("1.3.ChannelNumber").value), QByteArray("8"));
+    QCOMPARE(QByteArray(canGet("1.3.IdentifierList").value), QByteArray("0x0240,0x0248"));
+    QCOMPARE(QByteArray(canGet("1.4.IdentifierList").value), QByteArray("0x0268"));
+    // A channel of the second half is written through address 9.
+    QCOMPARE(canSet("1.3.6.VoltageSet", "700"), 0);
+    QVERIFY(runUntil(system, 40000, [&] { return twin->channel[6].voltageSet == 700.0f; }));
+    QVERIFY(runUntil(
+        system, 40000, [] { return QByteArray(canGet("1.3.6.VoltageSet").value) == "700"; }));
 }
 
 QTEST_GUILESS_MAIN(TestCanScheduler)

@@ -82,8 +82,9 @@ int main()
         exchange(system, out);
         ++slots;
     }
-    std::printf("connect to %d modules logged on and polled once: %ld frame slots; the first log-on "
-                "may come after slot 3001 (line scan 1100 included): ratio %.2f\n",
+    std::printf(
+        "connect to %d modules logged on and polled once: %ld frame slots; the first log-on "
+        "may come after slot 3001 (line scan 1100 included): ratio %.2f\n",
         modules, slots, double(slots) / 3001.0);
     return 0;
 }

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static bool running = false;
     CanMessage out;
     if (!running) {
+        kcan_setFirstRunDelayMs(0);
         kdatacache_clear();
         for (int i = 0; i < 1101; ++i)
             kdatacache_handler(&out);

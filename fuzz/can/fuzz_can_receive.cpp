@@ -7,16 +7,22 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    static bool running = false;
     kmutex_lock();
-    kdatacache_clear();
-    // Past the line scan and the log-on wait, with one module and both crate kinds known.
-    m_timeOutBackPlaneType = 3001;
-    m_moduleCacheValue[0][3].logged = 1;
-    m_moduleCacheValue[0][3].channelNumber = 8;
-    m_crateCacheValue[0][1].logged = 1;
     CanMessage out;
-    for (int i = 0; i < 1100; ++i)
-        kdatacache_handler(&out);
+    if (!running) {
+        // Cleared once (the cache is large): past the line scan and the log-on wait,
+        // with one module and both crate kinds known; inputs then build on each other.
+        kcan_setFirstRunDelayMs(0);
+        kdatacache_clear();
+        m_timeOutBackPlaneType = 3001;
+        m_moduleCacheValue[0][3].logged = 1;
+        m_moduleCacheValue[0][3].channelNumber = 8;
+        m_crateCacheValue[0][1].logged = 1;
+        for (int i = 0; i < 1100; ++i)
+            kdatacache_handler(&out);
+        running = true;
+    }
     for (size_t at = 0; at + sizeof(CanMessage) <= size; at += sizeof(CanMessage)) {
         CanMessage in;
         std::memcpy(&in, data + at, sizeof in);

@@ -18,12 +18,15 @@ namespace {
 
 // The log-off sequence takes 1201 slots; a bound in case the scheduler never reports its end.
 constexpr int MaxLogOffSlots = 3000;
+// Set values still waiting when a disconnect comes are sent first, for at most this many slots.
+constexpr int MaxDrainSlots = 10000;
 
 struct Transport
 {
     std::unique_ptr<CanPort> port;
     std::thread thread;
     std::atomic<bool> stopRequested {false};
+    bool abandonedWrites = false; // written by the thread, read after join
     long slotNs = 1000000;
 };
 
@@ -46,18 +49,57 @@ void dispatch(CanPort &port)
     }
 }
 
+// True while a set value written through the C interface waits to be sent to a
+// device that is polled (an "off" on quit must reach the device before the log-off).
+// Called with the cache lock held.
+bool writesPending()
+{
+    for (int l = 0; l < KCAN_LINES; ++l) {
+        for (int p = 0; p < KCAN_MODULES; ++p) {
+            const ModuleRecord &m = m_moduleCacheValue[l][p];
+            if (!m.alive)
+                continue;
+            for (int c : {3, 4, 5, 6, 7, 8, 9, 24})
+                if (m_moduleCacheState[l][p][c] == 4)
+                    return true;
+            const int channels = kmodule_channelNumber(uint16_t(l), uint16_t(p));
+            for (int ch = 0; ch < channels; ++ch)
+                for (int c = 2; c <= 13; ++c)
+                    if (m_channelCache[l][p][ch][c].state == 4)
+                        return true;
+        }
+        for (int k = 0; k < KCAN_CRATES; ++k) {
+            for (int c : {3, 4, 5, 7}) {
+                if (m_crateCacheValue[l][k].alive && m_crateCacheState[l][k][c] == 4)
+                    return true;
+                if (m_crateTrbQ7KCacheValue[l][k].alive && m_crateTrbQ7KCacheState[l][k][c] == 4)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 void run(Transport *t)
 {
     struct timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     bool loggingOff = false;
     int logOffSlots = 0;
+    int drainSlots = 0;
     for (;;) {
         if (t->stopRequested && !loggingOff) {
             kmutex_lock();
-            kdatacache_disconnect();
+            const bool pending = writesPending();
+            if (!pending || ++drainSlots > MaxDrainSlots) {
+                if (pending) {
+                    qCWarning(lcCanTransport, "set values not sent before the disconnect");
+                    t->abandonedWrites = true;
+                }
+                kdatacache_disconnect();
+                loggingOff = true;
+            }
             kmutex_unlock();
-            loggingOff = true;
         }
         dispatch(*t->port);
         CanMessage out;
@@ -128,8 +170,10 @@ int stop()
         return 1;
     t->stopRequested = true;
     t->thread.join();
+    // A disconnect that had to drop set values is not reported as a success.
+    const int result = t->abandonedWrites ? 1 : 0;
     delete t;
-    return 0;
+    return result;
 }
 
 } // namespace

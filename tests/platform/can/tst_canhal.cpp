@@ -101,6 +101,12 @@ void TestCanHal::serialAdapterToSimulatedSystem()
 
     // Faults: garbage on the line and a lost frame change nothing; a silent module
     // turns bad and leaves the list; its return brings it back.
+    // An adapter write error is reported: the line status changes its stamp.
+    const QByteArray before = m_getItem(m_session.constData(), "0.Status").timeStampLastChanged;
+    QVERIFY(sim.command("writeerror"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QByteArray(m_getItem(m_session.constData(), "0.Status").timeStampLastChanged) != before,
+        Patience);
     QVERIFY(sim.command("garbage"));
     QVERIFY(sim.command("drop"));
     QVERIFY(sim.command("crateframe 0 40"));
@@ -111,12 +117,14 @@ void TestCanHal::serialAdapterToSimulatedSystem()
     QTRY_COMPARE_WITH_TIMEOUT(value("0.ModuleList"), QByteArray("3,9"), Patience);
     QCOMPARE(value("0.CrateList"), QByteArray("1000"));
 
-    // Switching off before disconnecting reaches the device too.
+    // An "off" written just before the disconnect reaches the device before the log-off.
+    QCOMPARE(sim.value(0, 3, 2, "Control"), QByteArray("8"));
     QCOMPARE(m_setItem(m_session.constData(), "0.3.2.Control:3", "0"), int(VARN_OK));
-    QTRY_COMPARE_WITH_TIMEOUT(value("0.3.2.Control"), QByteArray("0"), Patience);
-    QTRY_COMPARE_WITH_TIMEOUT(value("0.3.2.VoltageMeasure"), QByteArray("0"), Patience);
-
+    QCOMPARE(m_setItem(m_session.constData(), "0.3.1.VoltageSet", "250"), int(VARN_OK));
     QCOMPARE(m_disconnect(m_session.constData()), int(VARN_OK));
+    QCOMPARE(sim.value(0, 3, 2, "Control"), QByteArray("0"));
+    QCOMPARE(sim.value(0, 3, 2, "VoltageSet"), QByteArray("1500"));
+    QCOMPARE(sim.value(0, 3, 1, "VoltageSet"), QByteArray("250"));
     QCOMPARE(value("0.ModuleList"), QByteArray());
 }
 

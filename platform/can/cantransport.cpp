@@ -129,7 +129,8 @@ void run(Transport *t)
 int start(const char *interfaceName)
 {
     const QString name = QString::fromLocal8Bit(interfaceName);
-    QSettings settings(QStringLiteral("Varn Quendral GmbH"), QStringLiteral("VarnHAL1"));
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope,
+        QStringLiteral("Varn Quendral GmbH"), QStringLiteral("VarnHAL1"));
     const QString device =
         settings.value(QStringLiteral("CanInterfaces/%1/Device").arg(name)).toString();
     const int bitRate =

@@ -47,7 +47,8 @@ public:
             return failed(QStringLiteral("varn-can-sim did not start"));
         if (!readLine().startsWith("ready"))
             return failed(QStringLiteral("varn-can-sim did not report ready"));
-        QSettings settings(QStringLiteral("Varn Quendral GmbH"), QStringLiteral("VarnHAL1"));
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope,
+            QStringLiteral("Varn Quendral GmbH"), QStringLiteral("VarnHAL1"));
         settings.setValue(QStringLiteral("CanInterfaces/%1/Device").arg(interfaceName), m_host);
         settings.sync();
         return true;

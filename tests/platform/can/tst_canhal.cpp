@@ -134,7 +134,8 @@ void TestCanHal::connectRefusals()
     const QByteArray session = m_getItem("", "SessionName").value;
     QCOMPARE(m_connect(session.constData(), "canNotThere7", nullptr), int(VARN_ERROR));
     // A mapping to a device that does not exist.
-    QSettings settings(QStringLiteral("Varn Quendral GmbH"), QStringLiteral("VarnHAL1"));
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope,
+        QStringLiteral("Varn Quendral GmbH"), QStringLiteral("VarnHAL1"));
     settings.setValue(
         QStringLiteral("CanInterfaces/can5/Device"), QStringLiteral("/nonexistent/tty"));
     settings.sync();

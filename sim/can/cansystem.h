@@ -43,7 +43,8 @@ public:
         quint8 deviceClass = 20;
         QByteArray firmwareName = "E08F2";
         QByteArray article = "HV-MODULE-000X";
-        quint32 status = 0, control = 0, eventStatus = 0, eventMask = 0;
+        // Hardware limit, temperature, supply, module and safety loop good.
+        quint32 status = 0x2E04, control = 0, eventStatus = 0, eventMask = 0;
         quint16 sampleRate = 500, digitalFilter = 16;
         float voltageRampSpeed = 5, currentRampSpeed = 5, voltageLimit = 100, currentLimit = 100;
         float temperature = 31.5f;

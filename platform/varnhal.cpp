@@ -1,6 +1,7 @@
 // The exported C functions: texts in, records out, nothing the caller frees.
 #include "varn_hal.h"
 
+#include "canhal.h"
 #include "halsessions.h"
 
 namespace {
@@ -25,28 +26,38 @@ const char *varn_getVersionString(void)
 int varn_connect(const char *session, const char *connectString, void *reserved)
 {
     (void)reserved;
+    if (canhal::isInterfaceName(text(connectString)))
+        return canhal::connect(text(session), text(connectString));
     return halsessions::connectSession(text(session), text(connectString));
 }
 
 int varn_disconnect(const char *session)
 {
+    if (canhal::ownsSession(text(session)))
+        return canhal::disconnect(text(session));
     return halsessions::disconnectSession(text(session));
 }
 
 VarnItem varn_getItem(const char *session, const char *object)
 {
     (void)session;
+    if (canhal::serves(text(object)))
+        return canhal::getItem(text(object));
     return halsessions::getItem(text(object));
 }
 
 int varn_setItem(const char *session, const char *object, const char *value)
 {
     (void)session;
+    if (canhal::serves(text(object)))
+        return canhal::setItem(text(object), text(value));
     return halsessions::setItem(text(object), text(value));
 }
 
 VarnItemProperty varn_getItemProperty(const char *session, const char *object)
 {
     (void)session;
+    if (canhal::serves(text(object)))
+        return canhal::getItemProperty(text(object));
     return halsessions::getItemProperty(text(object));
 }

@@ -1,0 +1,69 @@
+/* Declarations shared inside the library only (hidden visibility). */
+#ifndef KCAN_PRIVATE_H
+#define KCAN_PRIVATE_H
+
+#include "varn_can.h"
+
+#include <pthread.h>
+
+/* Cell states. */
+enum {
+    KCAN_STATE_NONE = 0,
+    KCAN_STATE_READ = 1,
+    KCAN_STATE_LOST = 2,
+    KCAN_STATE_VALID = 3,
+    KCAN_STATE_SET = 4,
+    KCAN_STATE_COUNT_FIRST = 6,
+    KCAN_STATE_REREAD = 56
+};
+
+extern pthread_mutex_t kcan_moduleAnswerMutex;
+extern pthread_mutex_t kcan_crateAnswerMutex;
+extern pthread_mutex_t kcan_trbQ7KAnswerMutex;
+
+/* Bounded text helpers: the destination always ends in a NUL inside its size. */
+void kcan_copyText(char *destination, size_t size, const char *source);
+/* Appends a whole entry or nothing; returns 0 when it did not fit. */
+int kcan_appendEntry(char *list, size_t size, const char *entry);
+void kcan_setQuality(char *quality, const char *text);
+
+/* Rebuilds the system CrateList text and count (system column 3). */
+void kcan_rebuildCrateList(void);
+/* The Status text of a line (system item: line 0). */
+const char *kcan_statusText(uint16_t line);
+/* The interface name of the last can_connect. */
+const char *kcan_interfaceName(void);
+uint32_t kcan_backplaneMask(void);
+void kcan_setLogRingLevel(uint32_t level);
+uint32_t kcan_logRingLevel(void);
+void kcan_setupLogRing(void);
+
+/* Scheduler state cleared with the cache. */
+void kcan_resetScheduler(void);
+
+#endif /* KCAN_PRIVATE_H */
+
+/* Module state machine and decoder. */
+void kcan_resetModuleHandler(void);
+void kcan_resetCrateHandler(void);
+void kcan_resetTrbQ7KHandler(void);
+void kcan_setCrateAlive(uint8_t alive, uint16_t line, uint16_t position, uint8_t trb);
+void kcan_rebuildLineCrateList(uint16_t line);
+void kmodule_requestMessageValue(
+    CanMessage *out, uint16_t line, uint16_t position, uint16_t dataId, uint8_t half);
+void kmodule_requestRowValue(
+    CanMessage *out, uint16_t line, uint16_t position, uint8_t half, uint32_t row);
+int kmodule_nextModuleToLogOn(void);
+uint8_t ksystem_requestDelay(uint8_t channels);
+void kmodule_setCanMessageValue(const CanMessage *in);
+void kmodule_setReceivedValue(
+    uint32_t value, uint16_t line, uint16_t position, uint32_t column, uint32_t index);
+uint16_t kchannel_columnForDataId(uint16_t dataId, uint8_t offset);
+void kchannel_setReceivedValue(
+    uint32_t value, uint16_t line, uint16_t position, uint16_t channel, uint32_t column);
+void kchannel_canMessageValue(
+    CanMessage *out, uint16_t line, uint16_t position, uint16_t channel, uint16_t column);
+void kchannel_requestMessageValue(
+    CanMessage *out, uint16_t line, uint16_t position, uint16_t channel, uint16_t column);
+void kchannel_setOffInConsequenceFromCrateControl(
+    uint16_t line, uint16_t position, uint16_t channel, uint16_t column);

@@ -1,0 +1,105 @@
+// The devices of a simulated CAN system: modules (single and double width),
+// standard crates and TRBQ7K crates on lines 0..15, answering the VQSL and QSL
+// frames a host sends, with measured voltages ramping towards their set points.
+#ifndef CANSYSTEM_H
+#define CANSYSTEM_H
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+// One frame on the bus: identifier and payload (the data identifier bytes included).
+struct CanFrame
+{
+    quint32 id = 0;
+    bool extended = false;
+    QByteArray payload;
+};
+
+class CanSystem
+{
+public:
+    struct Channel
+    {
+        float voltageSet = 0, currentSet = 0.001f, voltageMeasure = 0, currentMeasure = 0;
+        float voltageBounds = 0, currentBounds = 0;
+        float voltageNominal = 3000, currentNominal = 0.003f;
+        float temperatureExternal = 25, vct = 0, resistance = 0;
+        quint32 status = 0, control = 0, eventStatus = 0, eventMask = 0;
+        quint16 tripTime = 0;
+        quint8 tripAction = 0, inhibitAction = 0;
+    };
+
+    struct Module
+    {
+        int line = 0;
+        int address = 0; // CAN address of the first half
+        bool isDouble = false;
+        int channels = 8; // per half
+        int reportedChannels = 8;
+        quint32 serial = 1000123;
+        quint8 deviceClass = 20;
+        QByteArray firmwareName = "E08F2";
+        QByteArray article = "HV-MODULE-000X";
+        // Hardware limit, temperature, supply, module and safety loop good.
+        quint32 status = 0x2E04, control = 0, eventStatus = 0, eventMask = 0;
+        quint16 sampleRate = 500, digitalFilter = 16;
+        float voltageRampSpeed = 5, currentRampSpeed = 5, voltageLimit = 100, currentLimit = 100;
+        float temperature = 31.5f;
+        quint32 setValuesChanged = 0;
+        QVector<Channel> channel;
+        bool loggedOn = false;
+        bool silent = false;
+        bool announce = false;
+        int sinceAnnounce = 0;
+    };
+
+    struct Crate
+    {
+        int line = 0;
+        int position = 0;
+        bool trb = false;
+        quint32 serial = 1000456;
+        quint32 status = 0x100000; // channels may be switched on
+        quint32 control = 0, eventStatus = 0, eventMask = 0;
+        quint32 backplane = 0;
+        bool powerOn = true;
+        float fanSpeed = 2500;
+        bool loggedOn = false;
+        bool silent = false;
+    };
+
+    Module *addModule(int line, int address, int channels, bool isDouble = false);
+    Crate *addCrate(int line, int position, bool trb);
+    Module *module(int line, int address);
+    Crate *crate(int line, int position, bool trb);
+    QList<Module *> modules();
+    QList<Crate *> crates();
+
+    // A frame from the host; returns the devices' answers.
+    QVector<CanFrame> receive(const CanFrame &frame);
+    // Advances the ramps by the given time; returns spontaneous frames (announcements).
+    QVector<CanFrame> tick(int milliseconds);
+
+    // Applies one command line ("module 0 3 8", "silent 0 3 1", ...); false with a reason.
+    bool command(const QByteArray &line, QString *error);
+    static QString commandHelp();
+    // "value <line> <address> <channel> <VoltageSet|VoltageMeasure|Control>": the device's own
+    // value.
+    QByteArray value(const QByteArray &line, bool *ok);
+
+    ~CanSystem();
+
+private:
+    void moduleFrame(
+        Module &m, bool secondHalf, const CanFrame &f, quint16 dataId, QVector<CanFrame> &out);
+    void crateFrame(Crate &c, const CanFrame &f, quint16 dataId, QVector<CanFrame> &out);
+    void trbFrame(Crate &c, const CanFrame &f, quint8 qsl, QVector<CanFrame> &out);
+
+    QList<Module *> m_modules;
+    QList<Crate *> m_crates;
+};
+
+#endif

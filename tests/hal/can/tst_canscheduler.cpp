@@ -1,0 +1,344 @@
+// The frame scheduler, state machines and decoders driven slot by slot by a
+// test transport against the simulated devices, in process.
+#include "canfixture.h"
+#include "canframes.h"
+#include "cansystem.h"
+
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// One slot: a frame out, the devices' answers back in; returns the frame sent.
+CanMessage slot(CanSystem &system, QVector<CanMessage> *sent = nullptr)
+{
+    CanMessage out;
+    kmutex_lock();
+    kdatacache_handler(&out);
+    kmutex_unlock();
+    if (out.ctrl & KCAN_CTRL_PRESENT) {
+        if (sent)
+            sent->append(out);
+        canframes::WireFrame w = canframes::toWire(out);
+        CanFrame f;
+        f.id = w.id;
+        f.extended = w.extended;
+        f.payload = w.payload;
+        const QVector<CanFrame> answers = system.receive(f) + system.tick(1);
+        for (const CanFrame &a : answers) {
+            canframes::WireFrame r;
+            r.id = a.id;
+            r.extended = a.extended;
+            r.payload = a.payload;
+            const CanMessage in = canframes::fromWire(r);
+            kmutex_lock();
+            kdatacache_setCanMessageValue(&in);
+            kmutex_unlock();
+        }
+    } else {
+        system.tick(1);
+    }
+    return out;
+}
+
+bool runUntil(CanSystem &system, int count, const std::function<bool()> &done)
+{
+    for (int i = 0; i < count; ++i) {
+        if (done())
+            return true;
+        slot(system);
+    }
+    return done();
+}
+
+} // namespace
+
+class TestCanScheduler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { kcan_setFirstRunDelayMs(1); }
+    void init() { canClear(); }
+
+    void lineScanFrames();
+    void rawWriteAndReadCapture();
+    void liveInsertionPasses();
+    void logOffSequence();
+    void moduleLogOnPollAndWrite();
+    void silentModuleTurnsBadAndReturns();
+    void cratesAndTrbQ7KCrates();
+    void channelCountCappedAndCrateAddressDropped();
+    void backplaneSlotsAndDoubleModule();
+};
+
+void TestCanScheduler::lineScanFrames()
+{
+    CanSystem none;
+    QVector<CanMessage> frames;
+    for (int call = 1; call <= 200; ++call) {
+        CanMessage m = slot(none);
+        frames.append(m);
+    }
+    for (int line = 0; line < 15; ++line) {
+        QCOMPARE(int(frames[line].dataId), 0xC8);
+        QCOMPARE(int(frames[line].id), line * 4096 + 4);
+        QCOMPARE(bool(frames[line].ctrl & KCAN_CTRL_EXTENDED), line != 0);
+    }
+    QVERIFY(!(frames[15].ctrl & KCAN_CTRL_PRESENT));
+    QCOMPARE(int(frames[51].dataId), 0xCC);
+    QCOMPARE(int(frames[51].id), 4);
+    QCOMPARE(int(frames[184].dataId), 0xF8);
+    QCOMPARE(int(frames[184].ctrl & KCAN_CTRL_LENGTH), 3);
+    QCOMPARE(int(frames[184].data[1]), 1);
+    QCOMPARE(int(frames[199].id), 15 * 4096 + 4);
+    QVERIFY(frames[199].ctrl & KCAN_CTRL_EXTENDED);
+}
+
+void TestCanScheduler::rawWriteAndReadCapture()
+{
+    CanSystem system;
+    system.addModule(0, 36, 8);
+    // Past the line scan.
+    for (int i = 0; i < 1100; ++i)
+        slot(system);
+    QCOMPARE(canSet("Write", "123#C801"), 0);
+    QVector<CanMessage> sent;
+    slot(system, &sent);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(int(sent[0].id), 0x123);
+    QCOMPARE(int(sent[0].dataId), 0xC8);
+    QCOMPARE(int(sent[0].ctrl & KCAN_CTRL_LENGTH), 2);
+    QCOMPARE(int(sent[0].data[0]), 1);
+    QVERIFY(!(sent[0].ctrl & KCAN_CTRL_EXTENDED));
+
+    CanMessage raw;
+    canMessageSystemValueString(&raw, "12345678#01");
+    QVERIFY(raw.ctrl & KCAN_CTRL_EXTENDED);
+    QCOMPARE(int(raw.id), 0x5678);
+    canMessageSystemValueString(&raw, "12G#01");
+    QVERIFY(!(raw.ctrl & KCAN_CTRL_PRESENT));
+    canMessageSystemValueString(&raw, "12#01");
+    QVERIFY(!(raw.ctrl & KCAN_CTRL_PRESENT));
+
+    // Capture: the devices' answers to a raw read land in the Read slots.
+    QCOMPARE(canSet("Configuration", "1"), 0);
+    // Module 36 on line 0, read request of its serial number.
+    QCOMPARE(canSet("Read", "323#1200"), 0);
+    slot(system);
+    QCOMPARE(QByteArray(canGet("Read[1]").value), QByteArray("326#1200000F42BB"));
+    // A QSL request is captured too.
+    QCOMPARE(canSet("Read", "323#E0"), 0);
+    slot(system);
+    QCOMPARE(QByteArray(canGet("Read[1]").value), QByteArray("326#E0000000000008"));
+    QCOMPARE(canSet("Configuration", "0"), 0);
+}
+
+void TestCanScheduler::liveInsertionPasses()
+{
+    CanSystem none;
+    for (int i = 0; i < 1100; ++i)
+        slot(none);
+    QCOMPARE(canSet("LiveInsertion", "1"), 0);
+    QVector<CanMessage> sent;
+    for (int i = 0; i < 20; ++i)
+        slot(none, &sent);
+    QVector<CanMessage> live;
+    for (const CanMessage &m : sent)
+        if (m.dataId == 0xE0)
+            live.append(m);
+    // Backplane mask 0: line 0 only.
+    QCOMPARE(live.size(), 1);
+    QCOMPARE(int(live[0].id), 4);
+    QCOMPARE(int(live[0].data[0]), 6);
+    QCOMPARE(canSet("LiveInsertion", "0"), 0);
+    sent.clear();
+    for (int i = 0; i < 20; ++i)
+        slot(none, &sent);
+    int off = 0;
+    for (const CanMessage &m : sent)
+        off += m.dataId == 0xE0 && m.data[0] == 0;
+    QCOMPARE(off, 1);
+}
+
+void TestCanScheduler::logOffSequence()
+{
+    CanSystem none;
+    for (int i = 0; i < 1100; ++i)
+        slot(none);
+    kmutex_lock();
+    QCOMPARE(kdatacache_disconnect(), 2);
+    kmutex_unlock();
+    QVector<CanMessage> sent;
+    int calls = 0;
+    while (!kdatacache_isDisconnected() && calls < 5000) {
+        slot(none, &sent);
+        ++calls;
+    }
+    QCOMPARE(calls, 1201);
+    int f8 = 0;
+    for (const CanMessage &m : sent) {
+        if (m.dataId == 0xF8) {
+            ++f8;
+            QCOMPARE(int(m.data[1]), 0);
+        }
+    }
+    QCOMPARE(f8, 16);
+    CanMessage after = slot(none);
+    QVERIFY(!(after.ctrl & KCAN_CTRL_PRESENT));
+}
+
+void TestCanScheduler::moduleLogOnPollAndWrite()
+{
+    CanSystem system;
+    CanSystem::Module *m = system.addModule(0, 3, 8);
+    system.addModule(1, 7, 4);
+    QVERIFY(runUntil(system, 20000,
+        [] { return kdatacache_isModulAlive(0, 3) && kdatacache_isModulAlive(1, 7); }));
+    QVERIFY(m_timeOutBackPlaneType > 3000);
+    QCOMPARE(QByteArray(canGet("0.ModuleList").value), QByteArray("3"));
+    QCOMPARE(QByteArray(canGet("1.ModuleList").value), QByteArray("7"));
+    QCOMPARE(QByteArray(canGet("0.3.SerialNumber").value), QByteArray("1000123"));
+    QCOMPARE(QByteArray(canGet("0.3.FirmwareName").value), QByteArray("E08F2"));
+    QCOMPARE(QByteArray(canGet("0.3.ChannelNumber").value), QByteArray("8"));
+    QCOMPARE(QByteArray(canGet("0.3.Article").value), QByteArray("HV-MODULE-000X"));
+    QCOMPARE(QByteArray(canGet("0.3.IdentifierList").value), QByteArray("0x0218"));
+    QCOMPARE(QByteArray(canGet("0.3.2.VoltageNominal").quality), QByteArray("002"));
+
+    // A set value and an "on" reach the module; the measured voltage follows.
+    QCOMPARE(canSet("0.3.2.VoltageSet", "1200"), 0);
+    QCOMPARE(canSet("0.3.2.Control:3", "1"), 0);
+    QVERIFY(runUntil(system, 20000,
+        [&] { return m->channel[2].voltageSet == 1200.0f && (m->channel[2].control & 8); }));
+    QVERIFY(runUntil(system, 60000, [] {
+        return QByteArray(canGet("0.3.2.VoltageMeasure").value) == "1200"
+            && QByteArray(canGet("0.3.2.Control").value) == "8";
+    }));
+    QCOMPARE(QByteArray(canGet("0.3.2.VoltageSet").value), QByteArray("1200"));
+    QCOMPARE(QByteArray(canGet("0.3.2.VoltageMeasure").quality), QByteArray("002"));
+    QVERIFY(QByteArray(canGet("CycleCounter").value).toInt() > 0);
+
+    // Module items: a ramp speed write is read back.
+    QCOMPARE(canSet("0.3.VoltageRampSpeed", "12.5"), 0);
+    QVERIFY(runUntil(system, 20000, [&] { return m->voltageRampSpeed == 12.5f; }));
+    QVERIFY(runUntil(
+        system, 20000, [] { return QByteArray(canGet("0.3.VoltageRampSpeed").value) == "12.5"; }));
+}
+
+void TestCanScheduler::silentModuleTurnsBadAndReturns()
+{
+    CanSystem system;
+    CanSystem::Module *m = system.addModule(0, 5, 4);
+    system.addModule(0, 9, 4);
+    QVERIFY(runUntil(system, 20000,
+        [] { return kdatacache_isModulAlive(0, 5) && kdatacache_isModulAlive(0, 9); }));
+    QString error;
+    QVERIFY(system.command("silent 0 5 1", &error));
+    QVERIFY(runUntil(system, 40000, [] { return !kdatacache_isModulAlive(0, 5); }));
+    QCOMPARE(QByteArray(canGet("0.5.2.VoltageMeasure").quality), QByteArray("003"));
+    QCOMPARE(QByteArray(canGet("0.ModuleList").value), QByteArray("9"));
+    // Writes to a module that is gone are refused, not parked.
+    QCOMPARE(canSet("0.5.Control:3", "1"), 1);
+    bool stopLogged = false;
+    const char *line = nullptr;
+    while (kloggerfifo_getInfo(&line))
+        stopLogged = stopLogged || QByteArray(line) == "01 Stop module at  0.5!";
+    QVERIFY(stopLogged);
+
+    QVERIFY(system.command("silent 0 5 0", &error));
+    QVERIFY(runUntil(system, 40000, [] { return kdatacache_isModulAlive(0, 5); }));
+    QVERIFY(runUntil(
+        system, 20000, [] { return QByteArray(canGet("0.5.2.VoltageMeasure").quality) == "002"; }));
+    Q_UNUSED(m)
+}
+
+void TestCanScheduler::cratesAndTrbQ7KCrates()
+{
+    CanSystem system;
+    system.addCrate(0, 0, false);
+    system.addCrate(1, 2, true);
+    system.addModule(0, 4, 4);
+    const bool up = runUntil(system, 30000, [] {
+        return kdatacache_isCrateAlive(0, 0, 0) && kdatacache_isTrbQ7K(1, 2)
+            && kdatacache_isModulAlive(0, 4);
+    });
+    if (!up)
+        qWarning("crate %d/%d trb %d/%d module %d/%d counter %u bp %u",
+            m_crateCacheValue[0][0].handlerState, m_crateCacheValue[0][0].logged,
+            m_crateTrbQ7KCacheValue[1][2].handlerState, m_crateTrbQ7KCacheValue[1][2].logged,
+            m_moduleCacheValue[0][4].handlerState, m_moduleCacheValue[0][4].logged,
+            m_timeOutBackPlaneType, m_crateCacheState[0][0][17]);
+    QVERIFY(up);
+    QCOMPARE(QByteArray(canGet("CrateList").value), QByteArray("0.1000,1.2002"));
+    QCOMPARE(QByteArray(canGet("0.CrateList").value), QByteArray("1000"));
+    QCOMPARE(QByteArray(canGet("1.CrateList").value), QByteArray("2002"));
+    QVERIFY(runUntil(
+        system, 20000, [] { return QByteArray(canGet("0.1000.Supplies[6]").value) == "35"; }));
+    QCOMPARE(QByteArray(canGet("0.1000.Temperatures[2]").value), QByteArray("32"));
+    QCOMPARE(QByteArray(canGet("0.1000.SerialNumber").value), QByteArray("1000456"));
+    QCOMPARE(QByteArray(canGet("0.1000.Article").value), QByteArray("CRATE"));
+    // TRBQ7K: scaled readings, BCD serial, composed status.
+    QVERIFY(runUntil(
+        system, 20000, [] { return QByteArray(canGet("1.2002.Supplies[8]").value) == "12"; }));
+    QCOMPARE(QByteArray(canGet("1.2002.Supplies").value), QByteArray("12"));
+    QCOMPARE(QByteArray(canGet("1.2002.Supplies[2]").value), QByteArray("5"));
+    QCOMPARE(QByteArray(canGet("1.2002.SerialNumber").value), QByteArray("123456"));
+    QCOMPARE(QByteArray(canGet("1.2002.FirmwareName").value), QByteArray("TRBQ7K"));
+    QCOMPARE(QByteArray(canGet("1.2002.Status").value).toUInt(), 0x30001u);
+
+    // A crate power-off reaches the crate and is read back.
+    QCOMPARE(canSet("0.1000.PowerOn", "0"), 0);
+    QVERIFY(runUntil(system, 30000, [&] { return !system.crate(0, 0, false)->powerOn; }));
+    QVERIFY(
+        runUntil(system, 30000, [] { return QByteArray(canGet("0.1000.PowerOn").value) == "0"; }));
+    QCOMPARE(canSet("1.2002.PowerOn", "0"), 0);
+    QVERIFY(runUntil(system, 30000, [&] { return !system.crate(1, 2, true)->powerOn; }));
+}
+
+void TestCanScheduler::channelCountCappedAndCrateAddressDropped()
+{
+    CanSystem system;
+    CanSystem::Module *m = system.addModule(0, 6, 8);
+    m->reportedChannels = 200;
+    QVERIFY(runUntil(system, 20000, [] { return kdatacache_isModulAlive(0, 6); }));
+    QCOMPARE(QByteArray(canGet("0.6.ChannelNumber").value), QByteArray("48"));
+    // Polling runs on without touching memory beyond the 48 channels (the sanitizer watches).
+    for (int i = 0; i < 3000; ++i)
+        slot(system);
+
+    // A crate frame from address 40 has no record: dropped.
+    CanMessage in;
+    std::memset(&in, 0, sizeof in);
+    in.id = 0x400 | (40 << 3) | 4;
+    in.dataId = 0x80D8;
+    in.data[1] = '.';
+    in.ctrl = KCAN_CTRL_PRESENT | 3;
+    kmutex_lock();
+    kdatacache_setCanMessageValue(&in);
+    kmutex_unlock();
+    QCOMPARE(QByteArray(canGet("CrateList").value), QByteArray());
+}
+
+void TestCanScheduler::backplaneSlotsAndDoubleModule()
+{
+    // Crate 0 on line 0 says that the modules of line 1 sit in a backplane.
+    CanSystem system;
+    system.addCrate(0, 0, false)->backplane = 0x2;
+    CanSystem::Module *twin = system.addModule(1, 8, 4, true); // slot 3, addresses 8 and 9
+    system.addModule(1, 13, 4); // slot 4
+    QVERIFY(runUntil(system, 40000,
+        [] { return kdatacache_isModulAlive(1, 3) && kdatacache_isModulAlive(1, 4); }));
+    QCOMPARE(QByteArray(canGet("1.ModuleList").value), QByteArray("3,4"));
+    QCOMPARE(QByteArray(canGet("1.3.ChannelNumber").value), QByteArray("8"));
+    QCOMPARE(QByteArray(canGet("1.3.IdentifierList").value), QByteArray("0x0240,0x0248"));
+    QCOMPARE(QByteArray(canGet("1.4.IdentifierList").value), QByteArray("0x0268"));
+    // A channel of the second half is written through address 9.
+    QCOMPARE(canSet("1.3.6.VoltageSet", "700"), 0);
+    QVERIFY(runUntil(system, 40000, [&] { return twin->channel[6].voltageSet == 700.0f; }));
+    QVERIFY(runUntil(
+        system, 40000, [] { return QByteArray(canGet("1.3.6.VoltageSet").value) == "700"; }));
+}
+
+QTEST_GUILESS_MAIN(TestCanScheduler)
+#include "tst_canscheduler.moc"

@@ -1,0 +1,91 @@
+// VarnControl on connection type 3 (local HAL over CAN) against varn-can-sim
+// behind a serial CAN adapter on a pseudo-terminal pair: modules listed, values
+// shown, a voltage set and "on" reach the simulated module.
+#include "basemodule.h"
+#include "cansimprocess.h"
+#include "commandprompter.h"
+#include "connectdialog.h"
+#include "credentials.h"
+#include "memorycredentialstore.h"
+#include "settings.h"
+#include "varncontrol.h"
+
+#include <QSettings>
+#include <QtTest>
+#include <QtWidgets>
+
+#include <memory>
+
+namespace {
+// Log-on waits some 3000 frame slots, then every module is read once.
+constexpr int Patience = 30000;
+} // namespace
+
+class TestVarnControlCan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void connectionDialogOffersCan();
+    void modulesValuesAndCommands();
+
+private:
+    CanSimProcess m_sim;
+    MemoryCredentialStore m_credentials;
+};
+
+void TestVarnControlCan::initTestCase()
+{
+    Credentials::setStore(&m_credentials);
+    QVERIFY2(m_sim.start(QStringLiteral("can0"),
+                 {QStringLiteral("module 0 3 4"), QStringLiteral("module 1 5 2")}),
+        qPrintable(m_sim.errorString()));
+}
+
+void TestVarnControlCan::cleanupTestCase()
+{
+    Credentials::setStore(nullptr);
+    m_sim.stop();
+}
+
+void TestVarnControlCan::connectionDialogOffersCan()
+{
+    ConnectDialog dialog;
+    auto *page = dialog.findChild<QWidget *>(QStringLiteral("tabHalLocal"));
+    QVERIFY(page);
+    QVERIFY(page->isEnabled());
+}
+
+void TestVarnControlCan::modulesValuesAndCommands()
+{
+    QSettings *settings = Settings::settings();
+    settings->clear();
+    settings->setValue(QStringLiteral("ConnectionType"), 3);
+    settings->setValue(QStringLiteral("CanInterface"), QStringLiteral("can0"));
+    settings->sync();
+    CommandPrompter prompter;
+    auto window = std::make_unique<VarnControl>();
+    QTRY_COMPARE_WITH_TIMEOUT(window->moduleCount(), 2, Patience);
+    auto *table = window->findChild<QTableWidget *>(QStringLiteral("table"));
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 4, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(window->currentModule()->channelVoltageNominal(1), 3000.0f, Patience);
+
+    table->clearSelection();
+    table->setCurrentCell(1, 0, QItemSelectionModel::NoUpdate);
+    table->selectionModel()->select(table->model()->index(1, 0), QItemSelectionModel::Select);
+    prompter.answer(1234.5);
+    window->findChild<QAction *>(QStringLiteral("actionSetChannelVoltage"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim.value(0, 3, 1, "VoltageSet"), QByteArray("1234.5"), Patience);
+    window->findChild<QAction *>(QStringLiteral("actionSetChannelOn"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim.value(0, 3, 1, "Control"), QByteArray("8"), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_sim.value(0, 3, 1, "VoltageMeasure"), QByteArray("1234.5"), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(window->currentModule()->channelVoltageMeasure(1), 1234.5f, Patience);
+    QCOMPARE(m_sim.value(0, 3, 0, "Control"), QByteArray("0"));
+    window.reset();
+}
+
+QTEST_MAIN(TestVarnControlCan)
+#include "tst_varncontrolcan.moc"

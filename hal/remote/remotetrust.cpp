@@ -32,7 +32,9 @@ QString userAuthorityFile()
 
 QList<QSslCertificate> trustedAuthorities()
 {
-    QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
+    // The system's store is large and changes with package updates only: read once.
+    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    QList<QSslCertificate> authorities = system;
     authorities += certificatesIn(
         QString::fromLocal8Bit(qgetenv("SSL_CERT_FILE")), "The file named by SSL_CERT_FILE");
     authorities += certificatesIn(userAuthorityFile(), "The authority file");

@@ -12,7 +12,7 @@ namespace remotetrust {
 // "<GenericConfigLocation>/Varn Quendral GmbH/varnhal-ca.pem".
 QString userAuthorityFile();
 
-// Read at every connect, so a changed file or variable counts from the next login on.
+// The two files are read at every connect, so a change counts from the next login on.
 QList<QSslCertificate> trustedAuthorities();
 
 } // namespace remotetrust

@@ -81,6 +81,9 @@ int VarnHalRemote::varnConnect(const QString &session, const QString &url)
 
 int VarnHalRemote::varnDisconnect()
 {
+    // Closing the socket under a running exchange would cut its answer.
+    if (m_busy)
+        return VARN_ERROR;
     const QByteArray body = writeRead('d', QByteArray());
     m_socket->disconnectFromHost();
     const bool closed = m_socket->state() == QAbstractSocket::UnconnectedState

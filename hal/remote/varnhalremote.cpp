@@ -220,17 +220,18 @@ QByteArray VarnHalRemote::writeReadSynchronous(const QByteArray &request)
 // after the body has begun; never beyond the time-out.
 QByteArray VarnHalRemote::readAnswer(char command)
 {
-    const int prefix = remoteprotocol::prefixLength(m_session);
+    const QByteArray expected = QByteArray(1, command) + m_session + ';';
+    const int prefix = expected.size();
     const int record = remoteprotocol::recordSize(command);
     QDeadlineTimer deadline(m_timeout);
     QByteArray raw;
     for (;;) {
         raw += m_socket->readAll();
         bool graceOnly = false;
-        if (raw.size() >= prefix) {
-            if (!remoteprotocol::acceptAnswer(command, m_session, raw)) {
-                graceOnly = true; // a foreign answer: take what follows at once
-            } else if (record > 0) {
+        if (!raw.isEmpty() && !expected.startsWith(raw.left(prefix))) {
+            graceOnly = true; // a foreign answer: no use waiting for the rest of it
+        } else if (raw.size() >= prefix) {
+            if (record > 0) {
                 if (raw.size() >= prefix + record)
                     return raw;
             } else if (raw.size() > prefix) {

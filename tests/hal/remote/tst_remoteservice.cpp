@@ -194,9 +194,8 @@ void TestRemoteService::untrustedServicesAreRefused()
     QFETCH(QString, certificate);
     QFETCH(bool, trustAuthority);
     QFETCH(QByteArray, host);
+    // No user is needed: the login must never get that far.
     HalServiceProcess service;
-    QVERIFY(service.writeSettings(QStringLiteral("varn-scpi://") + m_sim.address()));
-    QVERIFY(service.addUser(QStringLiteral("operator"), testPassword(), QStringLiteral("write")));
     const QByteArray base = certificate.toLatin1();
     QVERIFY2(service.start(m_certificates.path((base + ".pem").constData()),
                  m_certificates.path((base + ".key").constData())),

@@ -20,7 +20,18 @@ bool VarnHalServiceController::init(QString *message)
 
 bool VarnHalServiceController::connect(const QString &address)
 {
+    // "host:port" reaches a service on another port than the default one.
     m_host = address;
+    m_port = 1454;
+    const int colon = address.lastIndexOf(QLatin1Char(':'));
+    if (colon > 0 && address.indexOf(QLatin1Char(':')) == colon) {
+        bool ok = false;
+        const uint port = address.mid(colon + 1).toUInt(&ok);
+        if (ok && port > 0 && port <= 65535) {
+            m_host = address.left(colon);
+            m_port = quint16(port);
+        }
+    }
     // The service splits the login string at these characters; a value that
     // holds one would shift the fields after it, so it never goes out.
     m_refusal = credentialsProblem();

@@ -1,6 +1,7 @@
 #include "backendfactory.h"
 
 #include "basecontroller.h"
+#include "snmpcontroller.h"
 #include "varnhalcontroller.h"
 #include "varnhalscpicontroller.h"
 #include "varnhalservicecontroller.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-// The SNMP, OPC and VME back-ends are not part of this build yet: their types
+// The OPC and VME back-ends are not part of this build yet: their types
 // answer as a back-end whose library cannot be loaded.
 QString missingBackend(const char *library)
 {
@@ -26,8 +27,7 @@ std::unique_ptr<BaseController> createProbeController(int type, QString *message
     QString reason;
     switch (type) {
     case BaseController::SnmpConnection:
-        reason = missingBackend("WIENER_SNMP");
-        break;
+        return std::make_unique<SnmpController>();
     case BaseController::OpcConnection:
         reason = missingBackend("VarnOpcClientLibrary");
         break;

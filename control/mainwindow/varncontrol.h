@@ -341,6 +341,8 @@ private:
     // -- commands private end --
 
     void connectHal(int type);
+    // SNMP crate access (varncontrol_snmp.cpp).
+    void connectSnmp();
     void finishAccess();
     void openConnectionDialogLater();
     void addModule(BaseModule *module);

@@ -663,6 +663,8 @@ netsnmp_pdu *CrateAgent::answer(const netsnmp_pdu *request)
             }
             ++position;
         }
+        // A SET answer echoes what was written.
+        return reply;
     }
 
     size_t bindings = 0;

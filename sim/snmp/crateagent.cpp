@@ -773,6 +773,26 @@ bool CrateAgent::control(const std::string &line, std::string *reply)
         channel->on = false;
         return true;
     }
+    if (command == "set") {
+        // set <object name> <index as the agent counts> <number>
+        std::string name;
+        long index = 0;
+        double number = 0.0;
+        words >> name >> index >> number;
+        if (!words)
+            return false;
+        for (auto &entry : m_objects) {
+            AgentObject &object = entry.second;
+            if (object.name != name || !object.set)
+                continue;
+            AgentValue value;
+            value.type = object.type;
+            value.integer = long(number);
+            value.real = float(number);
+            return object.set(index, value) == SNMP_ERR_NOERROR;
+        }
+        return false;
+    }
     if (command == "stats") {
         *reply = "requests " + std::to_string(m_requests);
         return true;

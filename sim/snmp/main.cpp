@@ -10,6 +10,7 @@
 //   channels <slot> <n> the slot's description reports n channels
 //   trip <output index> the output trips on over-current (index as the library counts)
 //   get <object> <index> prints "value <v>" (index as the agent counts: scalars 0)
+//   set <object> <index> <number>  writes a number object as a SET would
 //   stats               prints "requests <n>"
 //   quit
 

@@ -189,9 +189,8 @@ QString SnmpController::statusText()
     if (!m_session)
         return notConnectedText();
     const QString bus = busStatus();
-    if (!lastCallSucceeded())
-        return notConnectedText() + QLatin1Char(' ') + bus;
-    QString text = tr("Connected to SNMP at %1. %2").arg(m_address, bus);
+    QString text = lastCallSucceeded() ? tr("Connected to SNMP at %1. %2").arg(m_address, bus)
+                                       : notConnectedText() + QLatin1Char(' ') + bus;
     if (!m_writeFailure.isEmpty())
         text += QLatin1Char(' ') + QLatin1String(redTag) + m_writeFailure;
     return text;

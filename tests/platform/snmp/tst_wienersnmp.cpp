@@ -104,16 +104,16 @@ void TestWienerSnmp::outputValuesRoundTrip_data()
                                << QByteArray("outputVoltageRiseRate") << 5 << 12.5;
     QTest::newRow("fall rate") << QByteArray("OutputFallRate")
                                << QByteArray("outputVoltageFallRate") << 5 << 25.0;
-    QTest::newRow("current rise rate") << QByteArray("OutputCurrentRiseRate")
-                                       << QByteArray("outputCurrentRiseRate") << 1 << 0.5;
-    QTest::newRow("current fall rate") << QByteArray("OutputCurrentFallRate")
-                                       << QByteArray("outputCurrentFallRate") << 1 << 0.25;
-    QTest::newRow("min sense voltage") << QByteArray("OutputSupervisionMinSenseVoltage")
-                                       << QByteArray("outputSupervisionMinSenseVoltage") << 2
-                                       << 10.0;
-    QTest::newRow("max sense voltage") << QByteArray("OutputSupervisionMaxSenseVoltage")
-                                       << QByteArray("outputSupervisionMaxSenseVoltage") << 2
-                                       << 2900.0;
+    QTest::newRow("current rise rate")
+        << QByteArray("OutputCurrentRiseRate") << QByteArray("outputCurrentRiseRate") << 1 << 0.5;
+    QTest::newRow("current fall rate")
+        << QByteArray("OutputCurrentFallRate") << QByteArray("outputCurrentFallRate") << 1 << 0.25;
+    QTest::newRow("min sense voltage")
+        << QByteArray("OutputSupervisionMinSenseVoltage")
+        << QByteArray("outputSupervisionMinSenseVoltage") << 2 << 10.0;
+    QTest::newRow("max sense voltage")
+        << QByteArray("OutputSupervisionMaxSenseVoltage")
+        << QByteArray("outputSupervisionMaxSenseVoltage") << 2 << 2900.0;
     QTest::newRow("max terminal voltage")
         << QByteArray("OutputSupervisionMaxTerminalVoltage")
         << QByteArray("outputSupervisionMaxTerminalVoltage") << 15 << 2800.0;

@@ -371,9 +371,12 @@ void TestSnmpBackend::systemDescription_data()
     QTest::addColumn<int>("serial");
     QTest::newRow("serial and release") << "WIENER MPOD (812, x) fw MPOD 2.1.2098.1 end"
                                         << "MPOD 2.1.2098.1" << 812;
-    QTest::newRow("release first") << "MPOD 3.0.1.2 (77, y)" << "MPOD 3.0.1.2" << 77;
-    QTest::newRow("neither") << "plain agent" << "" << 0;
-    QTest::newRow("serial beyond int") << "(99999999999, z)" << "" << 0;
+    QTest::newRow("release first") << "MPOD 3.0.1.2 (77, y)"
+                                   << "MPOD 3.0.1.2" << 77;
+    QTest::newRow("neither") << "plain agent"
+                             << "" << 0;
+    QTest::newRow("serial beyond int") << "(99999999999, z)"
+                                       << "" << 0;
 }
 
 void TestSnmpBackend::systemDescription()

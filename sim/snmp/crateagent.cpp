@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -77,6 +78,7 @@ CrateAgent::CrateAgent(std::string readCommunity, std::string writeCommunity)
     registerCrateObjects();
     registerOutputObjects();
     registerModuleObjects();
+    registerCanObjects();
 }
 
 void CrateAgent::registerObject(const std::string &name, AgentObject object)
@@ -573,6 +575,122 @@ void CrateAgent::registerModuleObjects()
     registerObject("moduleDoClear", clear);
 }
 
+namespace {
+
+constexpr int crateCommandIdentifier = 0x600;
+constexpr size_t tunnelValueSize = 16;
+
+// Bytes 2 to 15 of a tunnel value: control word (DLC in bits 0 to 3), identifier
+// field (11-bit identifier in bits 18 to 28), eight data bytes; little-endian.
+bool frameFromValue(const std::string &bytes, CrateAgent::CanFrame *frame)
+{
+    if (bytes.size() != tunnelValueSize)
+        return false;
+    const auto byte = [&bytes](size_t at) { return unsigned(u_char(bytes[at])); };
+    const unsigned control = byte(2) | byte(3) << 8;
+    const unsigned long field =
+        byte(4) | byte(5) << 8 | byte(6) << 16 | (unsigned long)byte(7) << 24;
+    frame->length = int(control & 0x0F);
+    if (frame->length > 8)
+        return false;
+    frame->identifier = int((field >> 18) & 0x7FF);
+    for (int i = 0; i < 8; ++i)
+        frame->data[i] = u_char(bytes[size_t(8 + i)]);
+    return true;
+}
+
+std::string valueFromFrame(unsigned count, const CrateAgent::CanFrame &frame)
+{
+    std::string bytes(tunnelValueSize, '\0');
+    bytes[0] = char(count & 0xFF);
+    bytes[1] = char((count >> 8) & 0xFF);
+    bytes[2] = char(frame.length & 0x0F);
+    const unsigned long field = (unsigned long)(frame.identifier & 0x7FF) << 18;
+    for (int i = 0; i < 4; ++i)
+        bytes[size_t(4 + i)] = char((field >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 8; ++i)
+        bytes[size_t(8 + i)] = char(frame.data[i]);
+    return bytes;
+}
+
+std::string frameText(const CrateAgent::CanFrame &frame)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text = "frame ";
+    for (int shift = 8; shift >= 0; shift -= 4)
+        text += digits[(frame.identifier >> shift) & 0xF];
+    text += ' ';
+    for (int i = 0; i < frame.length; ++i) {
+        text += digits[frame.data[i] >> 4];
+        text += digits[frame.data[i] & 0xF];
+    }
+    return text;
+}
+
+} // namespace
+
+void CrateAgent::registerCanObjects()
+{
+    AgentObject bitRate;
+    bitRate.writable = true;
+    bitRate.get = [this](long index, AgentValue *value) {
+        if (index != 0)
+            return false;
+        *value = integerValue(m_canBitRate);
+        return true;
+    };
+    bitRate.set = [this](long index, const AgentValue &value) {
+        if (index != 0)
+            return int(SNMP_ERR_NOCREATION);
+        m_canBitRate = value.integer;
+        return int(SNMP_ERR_NOERROR);
+    };
+    registerObject("canBitRateHv", bitRate);
+
+    AgentObject transmit;
+    transmit.type = ASN_OCTET_STR;
+    transmit.writable = true;
+    transmit.get = [](long index, AgentValue *value) {
+        if (index != 0)
+            return false;
+        *value = textValue(std::string(tunnelValueSize, '\0'));
+        return true;
+    };
+    transmit.set = [this](long index, const AgentValue &value) {
+        if (index != 0)
+            return int(SNMP_ERR_NOCREATION);
+        CanFrame frame;
+        if (!frameFromValue(value.bytes, &frame))
+            return int(SNMP_ERR_WRONGLENGTH);
+        if (frame.identifier == crateCommandIdentifier) {
+            m_crateCommands.push_back(frame);
+            return int(SNMP_ERR_NOERROR);
+        }
+        m_transmitted.push_back(frame);
+        if (m_frameSink)
+            m_frameSink(frame);
+        return int(SNMP_ERR_NOERROR);
+    };
+    registerObject("canTransmitHv", transmit);
+
+    // Each read takes the oldest frame; the count includes the frame carried.
+    AgentObject receive;
+    receive.type = ASN_OCTET_STR;
+    receive.get = [this](long index, AgentValue *value) {
+        if (index != 0)
+            return false;
+        if (m_receiveQueue.empty()) {
+            *value = textValue(valueFromFrame(0, CanFrame()));
+            return true;
+        }
+        const unsigned count = unsigned(std::min<size_t>(m_receiveQueue.size(), 0xFFFF));
+        *value = textValue(valueFromFrame(count, m_receiveQueue.front()));
+        m_receiveQueue.pop_front();
+        return true;
+    };
+    registerObject("canReceiveHv", receive);
+}
+
 CrateAgent::Lookup CrateAgent::find(const oid *name, size_t length)
 {
     Lookup result;
@@ -640,10 +758,12 @@ netsnmp_pdu *CrateAgent::answer(const netsnmp_pdu *request)
             AgentValue probe;
             int error = SNMP_ERR_NOERROR;
             AgentValue value;
-            if (!lookup.object || !lookup.object->get(lookup.index, &probe))
+            if (!lookup.object)
                 error = SNMP_ERR_NOCREATION;
             else if (!lookup.object->writable || !lookup.object->set)
                 error = SNMP_ERR_NOTWRITABLE;
+            else if (!lookup.object->get(lookup.index, &probe))
+                error = SNMP_ERR_NOCREATION;
             else if (!readBinding(variable, lookup.object->type, &value))
                 error = SNMP_ERR_WRONGTYPE;
             if (error != SNMP_ERR_NOERROR) {
@@ -792,6 +912,37 @@ bool CrateAgent::control(const std::string &line, std::string *reply)
             return object.set(index, value) == SNMP_ERR_NOERROR;
         }
         return false;
+    }
+    if (command == "can-receive") {
+        // can-receive <identifier hex> <data hex>: the crate received it from the bus
+        std::string identifier;
+        std::string data;
+        words >> identifier >> data;
+        CanFrame frame;
+        char *end = nullptr;
+        frame.identifier = int(std::strtol(identifier.c_str(), &end, 16));
+        if (identifier.empty() || *end || frame.identifier < 0 || frame.identifier > 0x7FF
+            || data.size() % 2 || data.size() > 16)
+            return false;
+        frame.length = int(data.size() / 2);
+        for (int i = 0; i < frame.length; ++i) {
+            const std::string pair = data.substr(size_t(2 * i), 2);
+            frame.data[i] = u_char(std::strtol(pair.c_str(), &end, 16));
+            if (*end)
+                return false;
+        }
+        m_receiveQueue.push_back(frame);
+        return true;
+    }
+    if (command == "can-sent" || command == "can-crate") {
+        // The frames put on the bus (or sent to the crate itself), then forgotten.
+        std::vector<CanFrame> &frames = command == "can-sent" ? m_transmitted : m_crateCommands;
+        std::string text;
+        for (const CanFrame &frame : frames)
+            text += (text.empty() ? "" : "\n") + frameText(frame);
+        frames.clear();
+        *reply = text;
+        return true;
     }
     if (command == "stats") {
         *reply = "requests " + std::to_string(m_requests);

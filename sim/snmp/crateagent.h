@@ -8,6 +8,7 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -101,6 +102,19 @@ public:
 
     long requestCount() const { return m_requests; }
 
+    // A CAN frame as the crate tunnels it: identifier, data length and data.
+    struct CanFrame
+    {
+        int identifier = 0;
+        int length = 0;
+        unsigned char data[8] = {};
+    };
+    // Frames the crate receives from its HV bus, first in, first out.
+    void queueReceivedFrame(const CanFrame &frame) { m_receiveQueue.push_back(frame); }
+    // Called with every frame a SET of "canTransmitHv.0" puts on the bus, in order;
+    // frames to the crate's own identifier 0x600 are recorded and not passed on.
+    void setFrameSink(std::function<void(const CanFrame &)> sink) { m_frameSink = std::move(sink); }
+
 private:
     struct Lookup
     {
@@ -116,6 +130,7 @@ private:
     void registerCrateObjects();
     void registerOutputObjects();
     void registerModuleObjects();
+    void registerCanObjects();
     static bool setValue(netsnmp_variable_list *variable, const AgentValue &value);
 
     std::string m_readCommunity;
@@ -137,6 +152,13 @@ private:
     bool m_silent = false;
     int m_extraBindings = 0;
     long m_requests = 0;
+
+    // The CAN tunnel.
+    long m_canBitRate = 250000;
+    std::deque<CanFrame> m_receiveQueue;
+    std::vector<CanFrame> m_transmitted;
+    std::vector<CanFrame> m_crateCommands;
+    std::function<void(const CanFrame &)> m_frameSink;
 };
 
 #endif // CRATEAGENT_H

@@ -12,6 +12,8 @@
 //   get <object> <index> prints "value <v>" (index as the agent counts: scalars 0)
 //   set <object> <index> <number>  writes a number object as a SET would
 //   stats               prints "requests <n>"
+//   can-receive <id> <data>  queues a frame from the HV bus (hex, e.g. "can-receive 1a0 1599")
+//   can-sent / can-crate     prints and forgets the frames put on the bus / sent to 0x600
 //   quit
 
 #include "crateagent.h"

@@ -101,6 +101,7 @@ public:
     bool control(const std::string &line, std::string *reply);
 
     long requestCount() const { return m_requests; }
+    bool mainSwitchOn() const { return m_mainSwitch != 0; }
 
     // A CAN frame as the crate tunnels it: identifier, data length and data.
     struct CanFrame

@@ -16,6 +16,7 @@
 //   can-sent / can-crate     prints and forgets the frames put on the bus / sent to 0x600
 //   quit
 
+#include "canmodules.h"
 #include "crateagent.h"
 
 #include <arpa/inet.h>
@@ -48,7 +49,8 @@ void usage()
 {
     std::fprintf(stderr,
         "usage: varn-snmp-sim [--port N] [--read-community C] [--write-community C]\n"
-        "                     [--module SLOT:FIRMWARE:CHANNELS]... [--no-modules]\n");
+        "                     [--module SLOT:FIRMWARE:CHANNELS]... [--no-modules]\n"
+        "                     [--no-bus-modules]\n");
 }
 
 bool parseModule(const std::string &text, int *slot, std::string *firmware, int *channels)
@@ -81,6 +83,7 @@ int main(int argc, char **argv)
     };
     std::vector<ModuleSpec> modules;
     bool defaultModules = true;
+    bool busModules = true;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -100,6 +103,8 @@ int main(int argc, char **argv)
             defaultModules = false;
         } else if (argument == "--no-modules") {
             defaultModules = false;
+        } else if (argument == "--no-bus-modules") {
+            busModules = false;
         } else {
             usage();
             return 2;
@@ -139,6 +144,17 @@ int main(int argc, char **argv)
         return 1;
     }
     agent = &crate;
+
+    // The HV bus behind the tunnel: modules of several kinds, one that only runs
+    // its bootloader, and one at 0x2D0, an identifier the log-off list leaves out.
+    CanModules bus(&crate);
+    if (busModules) {
+        bus.add({0x200, "J64W6", 5100011, 107, false, false, 1.0, {}});
+        bus.add({0x210, "R52W1", 5100012, 215, false, false, 1.0, {}});
+        bus.add({0x228, "M71T3", 5100013, 1003, false, false, 1.0, {}});
+        bus.add({0x240, "J68X2", 5100014, 100, true, false, 1.0, {}});
+        bus.add({0x2D0, "U93L6", 5100015, 301, false, false, 1.0, {}});
+    }
 
     const std::string address = "udp:127.0.0.1:" + std::to_string(port);
     netsnmp_transport *transport = netsnmp_transport_open_server("varn-snmp-sim", address.c_str());
@@ -217,7 +233,9 @@ int main(int argc, char **argv)
             snmp_read(&readable);
         }
         const auto now = Clock::now();
-        crate.ramp(std::chrono::duration<double>(now - lastRamp).count());
+        const double seconds = std::chrono::duration<double>(now - lastRamp).count();
+        crate.ramp(seconds);
+        bus.tick(seconds, crate.mainSwitchOn());
         lastRamp = now;
     }
     agent = nullptr;

@@ -35,7 +35,8 @@ void TestSnmpTunnel::initTestCase()
 {
     const QString community = InstalledDefaults::value(QStringLiteral("SnmpFlash/Community"));
     QVERIFY(!community.isEmpty());
-    QVERIFY2(sim.start(community, community), qPrintable(sim.errorString()));
+    QVERIFY2(sim.start(community, community, {QStringLiteral("--no-bus-modules")}),
+        qPrintable(sim.errorString()));
     QCOMPARE(snmpInit(), 1);
     QVERIFY(sysMainSwitchOid().length > 0);
     session = snmpOpen(qPrintable(QStringLiteral("127.0.0.1:%1").arg(sim.port())));

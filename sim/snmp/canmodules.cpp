@@ -1,6 +1,8 @@
 #include "canmodules.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <sstream>
 
 namespace {
 constexpr int broadcastIdentifier = 4;
@@ -85,4 +87,23 @@ void CanModules::tick(double seconds, bool powered)
         else
             answer(module, {0xD8, 0x00, 0x00});
     }
+}
+
+bool CanModules::control(const std::string &line)
+{
+    std::istringstream words(line);
+    std::string command;
+    std::string base;
+    int release = -1;
+    words >> command >> base >> release;
+    if (command != "bus-release" || release < 0 || release > 9999)
+        return false;
+    const int identifier = int(std::strtol(base.c_str(), nullptr, 16));
+    for (SimCanModule &module : m_modules) {
+        if (module.base == identifier) {
+            module.release = release;
+            return true;
+        }
+    }
+    return false;
 }

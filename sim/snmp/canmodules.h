@@ -45,6 +45,8 @@ public:
     void add(const SimCanModule &module) { m_modules.push_back(module); }
     // A frame the crate put on the bus.
     void receive(const CrateAgent::CanFrame &frame);
+    // "bus-release <base hex> <release>": the module reports that release from now on.
+    bool control(const std::string &line);
     // Announcements of modules that are not logged on; seconds since the last call.
     void tick(double seconds, bool powered);
 

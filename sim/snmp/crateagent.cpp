@@ -679,6 +679,13 @@ void CrateAgent::registerCanObjects()
     receive.get = [this](long index, AgentValue *value) {
         if (index != 0)
             return false;
+        if (m_receiveQueue.empty() && m_endlessReceive) {
+            CanFrame foreign;
+            foreign.identifier = 0x7F0;
+            foreign.length = 2;
+            *value = textValue(valueFromFrame(1, foreign));
+            return true;
+        }
         if (m_receiveQueue.empty()) {
             *value = textValue(valueFromFrame(0, CanFrame()));
             return true;
@@ -932,6 +939,12 @@ bool CrateAgent::control(const std::string &line, std::string *reply)
                 return false;
         }
         m_receiveQueue.push_back(frame);
+        return true;
+    }
+    if (command == "can-endless") {
+        int on = 0;
+        words >> on;
+        m_endlessReceive = on != 0;
         return true;
     }
     if (command == "can-sent" || command == "can-crate") {

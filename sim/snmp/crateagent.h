@@ -160,6 +160,8 @@ private:
     std::vector<CanFrame> m_transmitted;
     std::vector<CanFrame> m_crateCommands;
     std::function<void(const CanFrame &)> m_frameSink;
+    // Fault: the receive object always reports a frame waiting.
+    bool m_endlessReceive = false;
 };
 
 #endif // CRATEAGENT_H

@@ -14,6 +14,8 @@
 //   stats               prints "requests <n>"
 //   can-receive <id> <data>  queues a frame from the HV bus (hex, e.g. "can-receive 1a0 1599")
 //   can-sent / can-crate     prints and forgets the frames put on the bus / sent to 0x600
+//   can-endless 0|1     the receive object always reports a frame waiting
+//   bus-release <base> <n>   the module at that base identifier reports release n
 //   quit
 
 #include "canmodules.h"
@@ -219,7 +221,9 @@ int main(int argc, char **argv)
                         break;
                     }
                     std::string reply;
-                    if (crate.control(line, &reply)) {
+                    const bool done = line.rfind("bus-", 0) == 0 ? bus.control(line)
+                                                                 : crate.control(line, &reply);
+                    if (done) {
                         if (!reply.empty())
                             std::printf("%s\n", reply.c_str());
                         std::printf("ok\n");

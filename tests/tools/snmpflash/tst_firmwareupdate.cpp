@@ -18,6 +18,8 @@ private slots:
     void rawMonitorShowsTheAnswer();
     void reconnectForgetsTheOldModules();
     void logOffLeavesTheProcessedModuleOut();
+    void releaseZeroIsAnAnswer();
+    void endlessReceiveIsBoundedPerTick();
 
 private:
     QString crate() const { return QStringLiteral("127.0.0.1:%1").arg(sim.port()); }
@@ -118,6 +120,40 @@ void TestFirmwareUpdate::logOffLeavesTheProcessedModuleOut()
     QCOMPARE(frames.first(), QByteArray("frame 200 d800"));
     QCOMPARE(frames.last(), QByteArray("frame 2c8 d800"));
     QVERIFY(!sent.contains("frame 2e0"));
+}
+
+// A module that reports release 0 is listed with it, not asked again for ever.
+void TestFirmwareUpdate::releaseZeroIsAnAnswer()
+{
+    QVERIFY(sim.command("bus-release 210 0"));
+    QSignalSpy found(update.get(), &FirmwareUpdate::moduleFound);
+    update->connectToCrate(crate());
+    update->resetAllModules();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const Module &module : update->modules()) {
+                if (module.canAddress == 0x210 && module.complete)
+                    return true;
+            }
+            return false;
+        }(),
+        15000);
+    for (const Module &module : update->modules()) {
+        if (module.canAddress == 0x210)
+            QCOMPARE(module.firmwareRelease, 0);
+    }
+    QVERIFY(sim.command("bus-release 210 215"));
+}
+
+void TestFirmwareUpdate::endlessReceiveIsBoundedPerTick()
+{
+    QVERIFY(sim.command("can-endless 1"));
+    const qint64 before = sim.requestCount();
+    update->timeout();
+    const qint64 requests = sim.requestCount() - before;
+    QVERIFY(sim.command("can-endless 0"));
+    QVERIFY2(requests <= FirmwareUpdate::maximumFramesPerTick + 1,
+        qPrintable(QString::number(requests)));
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareUpdate)

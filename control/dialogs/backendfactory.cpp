@@ -1,6 +1,7 @@
 #include "backendfactory.h"
 
 #include "basecontroller.h"
+#include "snmpcontroller.h"
 #include "varnhalcontroller.h"
 #include "varnhalscpicontroller.h"
 #include "varnhalservicecontroller.h"
@@ -10,8 +11,8 @@
 
 namespace {
 
-// The SNMP and OPC back-ends are not part of this build yet: their types
-// answer as a back-end whose library cannot be loaded.
+// The OPC back-end is not part of this build yet: its type answers
+// as a back-end whose library cannot be loaded.
 QString missingBackend(const char *library)
 {
     return QCoreApplication::translate("ConnectDialog",
@@ -27,8 +28,7 @@ std::unique_ptr<BaseController> createProbeController(int type, QString *message
     QString reason;
     switch (type) {
     case BaseController::SnmpConnection:
-        reason = missingBackend("WIENER_SNMP");
-        break;
+        return std::make_unique<SnmpController>();
     case BaseController::OpcConnection:
         reason = missingBackend("VarnOpcClientLibrary");
         break;

@@ -92,6 +92,7 @@ ConnectDialog::ConnectDialog(QWidget *parent)
     updateAvailability();
 
     ui->tabSnmp->setDescription(tr("Connect to a MPOD crate by SNMP."));
+    ui->tabSnmp->setCredentialsMode(2);
     ui->tabOpc->setDescription(tr("Connect to a local or remote Varn OPC Server."));
     if (ui->tabOpc->isEnabled())
         ui->tabOpc->setLocalServer(
@@ -177,6 +178,7 @@ void ConnectDialog::storeSettings()
     case BaseController::SnmpConnection:
         m_currentAddress = ui->tabSnmp->address();
         settings.setValue(QLatin1String(keyIpAddress), m_currentAddress);
+        storeCommunities();
         ui->tabSnmp->accept();
         break;
     case BaseController::OpcConnection:
@@ -237,6 +239,28 @@ void ConnectDialog::storeSettings()
         moveLegacyPassword(settings);
     settings.setValue(QLatin1String(keyConnectionType), type);
     settings.sync();
+}
+
+// The two communities go to the credential store only; a refusal is reported, and the crate
+// library then keeps using what the store held before.
+void ConnectDialog::storeCommunities()
+{
+    const struct
+    {
+        const char *name;
+        QString value;
+    } communities[] = {{Credentials::snmpReadCommunity, ui->tabSnmp->readCommunity()},
+        {Credentials::snmpWriteCommunity, ui->tabSnmp->writeCommunity()}};
+    for (const auto &community : communities) {
+        const CredentialResult stored =
+            Credentials::setValue(QLatin1String(community.name), community.value);
+        if (!stored.ok()) {
+            Prompter::instance()->warning(this, tr("Varn Control"),
+                tr("The SNMP community could not be saved in the credential store: %1")
+                    .arg(stored.errorString));
+            return;
+        }
+    }
 }
 
 // A clear-text password of an earlier installation moves into the credential

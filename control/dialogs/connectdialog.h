@@ -61,6 +61,7 @@ public:
 private:
     static bool probe(int type, QString *message);
     void moveLegacyPassword(QSettings &settings);
+    void storeCommunities();
     void storeSettings();
     void selectCanInterface(const QString &stored);
 

@@ -427,6 +427,8 @@ private:
     void connectHal(int type);
     void connectVme(); // varncontrol_vme.cpp
     QList<QAction *> maintenanceActions() const; // varncontrol_maintenance.cpp
+    // SNMP crate access (varncontrol_snmp.cpp).
+    void connectSnmp();
     void finishAccess();
     void openConnectionDialogLater();
     void addModule(BaseModule *module);

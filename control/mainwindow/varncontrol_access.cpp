@@ -44,6 +44,9 @@ void VarnControl::initModuleAccess()
 
     const int type = ConnectDialog::connectionType();
     switch (type) {
+    case BaseController::SnmpConnection:
+        connectSnmp();
+        return;
     case BaseController::HalCanConnection:
     case BaseController::HalServiceConnection:
     case BaseController::ScpiSerialConnection:
@@ -55,7 +58,7 @@ void VarnControl::initModuleAccess()
         connectVme();
         return;
     default:
-        // Unusable type, or a back-end (SNMP, OPC, VME) that this build cannot
+        // Unusable type, or a back-end (OPC, VME) that this build cannot
         // load: let the operator choose another connection.
         openConnectionDialogLater();
         return;

@@ -679,7 +679,6 @@ void TestConnectDialog::backendsNotBuiltAreUnavailable_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("library");
 
-    QTest::newRow("snmp") << 0 << "WIENER_SNMP";
     QTest::newRow("opc") << 1 << "VarnOpcClientLibrary";
 }
 

@@ -1,0 +1,171 @@
+// The CAN-over-SNMP tunnel against the simulated crate agent over real UDP; the
+// session names the agent's free port after the address.
+
+#include "installeddefaults.h"
+#include "snmpsimprocess.h"
+#include "snmptunnel.h"
+
+#include <QtTest>
+
+#include <cstring>
+
+class TestSnmpTunnel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void integerObjectsAreSet();
+    void staticAddressTravelsAsIpAddress();
+    void framesLeaveInOneRequestInOrder();
+    void tooManyFramesSendNothing();
+    void crateCommandIsNotForwarded();
+    void framesArriveFirstInFirstOut();
+    void noSessionFails();
+    void silentAgentFailsWithinTheTimeout();
+    void wrongCommunityFails();
+
+private:
+    SnmpSimProcess sim;
+    void *session = nullptr;
+};
+
+void TestSnmpTunnel::initTestCase()
+{
+    const QString community = InstalledDefaults::value(QStringLiteral("SnmpFlash/Community"));
+    QVERIFY(!community.isEmpty());
+    QVERIFY2(sim.start(community, community, {QStringLiteral("--no-bus-modules")}),
+        qPrintable(sim.errorString()));
+    QCOMPARE(snmpInit(), 1);
+    QVERIFY(sysMainSwitchOid().length > 0);
+    session = snmpOpen(qPrintable(QStringLiteral("127.0.0.1:%1").arg(sim.port())));
+    QVERIFY(session);
+}
+
+void TestSnmpTunnel::cleanupTestCase()
+{
+    snmpClose(session);
+    snmpCleanup();
+}
+
+void TestSnmpTunnel::integerObjectsAreSet()
+{
+    QCOMPARE(snmpSetValue(session, sysMainSwitchOid(), 0), 0);
+    QCOMPARE(sim.value("sysMainSwitch", 0), QByteArray("0"));
+    QCOMPARE(snmpSetValue(session, sysMainSwitchOid(), 1), 1);
+    QCOMPARE(snmpSetValue(session, canBitRateHvOid(), 125000), 125000);
+    QCOMPARE(sim.value("canBitRateHv", 0), QByteArray("125000"));
+}
+
+void TestSnmpTunnel::staticAddressTravelsAsIpAddress()
+{
+    const unsigned char bytes[4] = {10, 1, 2, 3};
+    int value = 0;
+    std::memcpy(&value, bytes, 4);
+    QCOMPARE(snmpSetValue(session, ipStaticAddressOid(), value), value);
+    QCOMPARE(sim.value("ipStaticAddress", 0), QByteArray("10.1.2.3"));
+}
+
+void TestSnmpTunnel::framesLeaveInOneRequestInOrder()
+{
+    QVector<CanTunnelFrame> frames;
+    for (int i = 0; i < maximumTunnelFrames; ++i) {
+        const uint8_t data[2] = {0xD8, uint8_t(i & 1)};
+        frames.append(makeCanFrame(0x100 + (i % 32) * 8, data, 2));
+    }
+    const qint64 before = sim.requestCount();
+    QVERIFY(snmpCanTransmit(session, frames.constData(), frames.size()) >= 0);
+    QCOMPARE(sim.requestCount() - before, qint64(1));
+    QByteArray sent;
+    QVERIFY(sim.command("can-sent", &sent));
+    const QList<QByteArray> lines = sent.split('\n');
+    QCOMPARE(lines.size(), maximumTunnelFrames);
+    QCOMPARE(lines.first(), QByteArray("frame 100 d800"));
+    QCOMPARE(lines.at(1), QByteArray("frame 108 d801"));
+    QCOMPARE(lines.last(), QByteArray("frame 1f8 d801"));
+}
+
+void TestSnmpTunnel::tooManyFramesSendNothing()
+{
+    QVector<CanTunnelFrame> frames(maximumTunnelFrames + 1, makeCanFrame(0x100, nullptr, 0));
+    const qint64 before = sim.requestCount();
+    QCOMPARE(snmpCanTransmit(session, frames.constData(), frames.size()), -1);
+    QCOMPARE(sim.requestCount(), before);
+}
+
+void TestSnmpTunnel::crateCommandIsNotForwarded()
+{
+    const uint8_t data[1] = {0x01};
+    const CanTunnelFrame frame = makeCanFrame(0x600, data, 1);
+    QVERIFY(snmpCanTransmit(session, &frame, 1) >= 0);
+    QByteArray crate;
+    QByteArray bus;
+    QVERIFY(sim.command("can-crate", &crate));
+    QVERIFY(sim.command("can-sent", &bus));
+    QCOMPARE(crate, QByteArray("frame 600 01"));
+    QCOMPARE(bus, QByteArray());
+}
+
+void TestSnmpTunnel::framesArriveFirstInFirstOut()
+{
+    QVERIFY(sim.command("can-receive 1a0 1599"));
+    QVERIFY(sim.command("can-receive 1a1 12000000abcd"));
+    QVERIFY(sim.command("can-receive 7ff 0102030405060708"));
+    CanTunnelFrame frame;
+    QCOMPARE(snmpCanReceive(session, &frame), 3);
+    QCOMPARE(canFrameIdentifier(frame), 0x1a0);
+    QCOMPARE(canFrameLength(frame), 2);
+    QCOMPARE(frame.data[0], uint8_t(0x15));
+    QCOMPARE(snmpCanReceive(session, &frame), 2);
+    QCOMPARE(canFrameIdentifier(frame), 0x1a1);
+    QCOMPARE(frame.data[5], uint8_t(0xcd));
+    QCOMPARE(snmpCanReceive(session, &frame), 1);
+    QCOMPARE(canFrameLength(frame), 8);
+    QCOMPARE(frame.data[7], uint8_t(0x08));
+    QCOMPARE(snmpCanReceive(session, &frame), 0);
+}
+
+void TestSnmpTunnel::noSessionFails()
+{
+    CanTunnelFrame frame = makeCanFrame(0x100, nullptr, 0);
+    QCOMPARE(snmpCanReceive(nullptr, &frame), -1);
+    QCOMPARE(snmpCanTransmit(nullptr, &frame, 1), -1);
+    QCOMPARE(snmpSetValue(nullptr, sysMainSwitchOid(), 1), 0);
+    snmpClose(nullptr);
+}
+
+void TestSnmpTunnel::silentAgentFailsWithinTheTimeout()
+{
+    QVERIFY(sim.command("silent 1"));
+    QVERIFY(sim.command("can-receive 1a0 1599"));
+    QElapsedTimer clock;
+    clock.start();
+    CanTunnelFrame frame = makeCanFrame(0x123, nullptr, 0);
+    QCOMPARE(snmpCanReceive(session, &frame), -1);
+    QCOMPARE(snmpCanTransmit(session, &frame, 1), -1);
+    // One try each, no retries: a retried read would lose the frame it took.
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(canFrameIdentifier(frame), 0x123);
+    QVERIFY(sim.command("silent 0"));
+    QCOMPARE(snmpCanReceive(session, &frame), 1);
+    QCOMPARE(canFrameIdentifier(frame), 0x1a0);
+}
+
+void TestSnmpTunnel::wrongCommunityFails()
+{
+    SnmpSimProcess other;
+    QVERIFY2(other.start(QStringLiteral("another"), QStringLiteral("another")),
+        qPrintable(other.errorString()));
+    QVERIFY(other.command("can-receive 1a0 1599"));
+    void *refused = snmpOpen(qPrintable(QStringLiteral("127.0.0.1:%1").arg(other.port())));
+    QVERIFY(refused);
+    CanTunnelFrame frame;
+    QCOMPARE(snmpCanReceive(refused, &frame), -1);
+    QCOMPARE(snmpSetValue(refused, sysMainSwitchOid(), 0), 0);
+    QCOMPARE(other.value("sysMainSwitch", 0), QByteArray("1"));
+    snmpClose(refused);
+}
+
+QTEST_GUILESS_MAIN(TestSnmpTunnel)
+#include "tst_snmptunnel.moc"

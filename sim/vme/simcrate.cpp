@@ -76,6 +76,8 @@ void SimCrate::log(const Cycle &cycle)
 
 void SimCrate::tick(int milliseconds)
 {
+    if (!ticking)
+        return;
     for (const auto &module : m_modules)
         module->tick(milliseconds);
 }
@@ -218,6 +220,8 @@ QByteArray SimCrate::control(const QByteArrayList &w)
             xxusbDevices = n;
         else if (w[1] == "xxusb-open-fails" && (n == 0 || n == 1))
             xxusbOpenFails = n == 1;
+        else if (w[1] == "ticking" && (n == 0 || n == 1))
+            ticking = n == 1;
         else
             return "ERR unknown_setting";
         return "OK";

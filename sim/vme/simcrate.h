@@ -31,6 +31,8 @@ public:
     int caenInitResult = 0;
     int xxusbDevices = 1;
     bool xxusbOpenFails = false;
+    // Off holds every register still, so a test can read back exactly what it wrote.
+    bool ticking = true;
 
 private:
     struct Cycle

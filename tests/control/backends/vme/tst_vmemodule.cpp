@@ -6,6 +6,7 @@
 #include "vmesimprocess.h"
 #include "vmusb.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -257,6 +258,9 @@ private slots:
         QFETCH(QByteArray, kind);
         auto m = module(deviceClass);
         const uint address = baseOf(deviceClass) + uint(offset);
+        // Measured values ramp while the crate ticks; hold them for the read-back.
+        QVERIFY(sim.ok("SET ticking 0"));
+        auto resumeTicking = qScopeGuard([this] { sim.ok("SET ticking 1"); });
 
         // Read: the value the module holds comes back.
         if (kind == "float") {

@@ -21,7 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcOpcClient, "varn.opc.client")
+Q_LOGGING_CATEGORY(lcOpcClient, "varn.opc.client", QtWarningMsg)
 
 namespace {
 

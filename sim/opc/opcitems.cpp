@@ -25,6 +25,12 @@ QByteArray storedUnit(const QString &text)
 
 } // namespace
 
+OpcItems::OpcItems()
+{
+    define("Status.CAN", 's', 0, "OK");
+    define("Status.LiveInsertionMode", 'b', 0);
+}
+
 bool OpcItems::isType(char type)
 {
     return type == 'b' || type == 'y' || type == 'w' || type == 'l' || type == 'f' || type == 's';

@@ -17,6 +17,9 @@ public:
     // unsigned long, float, string.
     static bool isType(char type);
 
+    // The server-wide items "Status.CAN" and "Status.LiveInsertionMode".
+    OpcItems();
+
     struct Item
     {
         char type = 's';

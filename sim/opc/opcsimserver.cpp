@@ -22,6 +22,16 @@ OpcSimServer::OpcSimServer(OpcItems *items, QObject *parent)
     m_clock.start();
 }
 
+OpcSimServer::~OpcSimServer()
+{
+    // The sockets outlive the client list as children of the listening
+    // server: they must not report back while both go away.
+    for (const QPointer<QTcpSocket> &socket : qAsConst(m_clients)) {
+        if (socket)
+            socket->disconnect(this);
+    }
+}
+
 bool OpcSimServer::listen(const QHostAddress &address, quint16 port)
 {
     return m_server.listen(address, port);

@@ -26,6 +26,7 @@ class OpcSimServer : public QObject
 
 public:
     explicit OpcSimServer(OpcItems *items, QObject *parent = nullptr);
+    ~OpcSimServer() override;
 
     bool listen(const QHostAddress &address, quint16 port);
     quint16 port() const;

@@ -5,7 +5,7 @@
 #include <QLibrary>
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcOpc, "varn.opc")
+Q_LOGGING_CATEGORY(lcOpc, "varn.opc", QtWarningMsg)
 
 namespace {
 

@@ -60,7 +60,7 @@ void TestOpcSim::answers_data()
                                   << QByteArray("ok %B5A");
     QTest::newRow("crate family") << QByteArray("get f L1.crate3.FanSpeed")
                                   << QByteArray("ok 1800");
-    QTest::newRow("server status") << QByteArray("get s Status.CAN") << QByteArray("fail");
+    QTest::newRow("server status") << QByteArray("get s Status.CAN") << QByteArray("ok OK");
     QTest::newRow("byte out of range")
         << QByteArray("set y L1.M0.GroupNumber =256") << QByteArray("fail");
     QTest::newRow("init too fast")

@@ -1,6 +1,7 @@
 #include "backendfactory.h"
 
 #include "basecontroller.h"
+#include "opccontroller.h"
 #include "varnhalcontroller.h"
 #include "varnhalscpicontroller.h"
 #include "varnhalservicecontroller.h"
@@ -29,8 +30,7 @@ std::unique_ptr<BaseController> createProbeController(int type, QString *message
         reason = missingBackend("WIENER_SNMP");
         break;
     case BaseController::OpcConnection:
-        reason = missingBackend("VarnOpcClientLibrary");
-        break;
+        return std::make_unique<OpcController>(500);
     case BaseController::VmeConnection:
         reason = missingBackend("libxxusb");
         break;

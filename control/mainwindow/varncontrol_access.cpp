@@ -51,6 +51,9 @@ void VarnControl::initModuleAccess()
     case BaseController::ScpiEthernetConnection:
         connectHal(type);
         return;
+    case BaseController::OpcConnection:
+        connectOpc();
+        return;
     default:
         // Unusable type, or a back-end (SNMP, OPC, VME) that this build cannot
         // load: let the operator choose another connection.

@@ -90,7 +90,7 @@ void OpcItems::addModule(const ModuleSpec &spec)
     define(m + "DigitalFilter", 'w', 64);
     define(m + "HardwareVLimit", 'f', 100);
     define(m + "HardwareILimit", 'f', 100);
-    define(m + "Status", 'w', 0x0100);
+    define(m + "Status", 'w', 0x7780); // supply, temperature, module and safety loop good
     define(m + "EventStatus", 'w', 0);
     define(m + "EventChannelStatus", 'w', 0);
     define(m + "EventChannelMask", 'w', 0);

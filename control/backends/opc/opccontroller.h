@@ -39,6 +39,8 @@ public:
     QString serverAddress() const { return m_address; }
     QStringList channelList() const { return m_channelList; }
     QStringList errorList() const { return m_errorList; }
+    // The outcome of the last binding: the version line or the reason it failed.
+    QString message() const { return m_message; }
 
     // The entries of a ";"-separated list from the server; empty parts (an
     // empty list, a trailing or doubled separator) name nothing and are dropped.

@@ -680,7 +680,6 @@ void TestConnectDialog::backendsNotBuiltAreUnavailable_data()
     QTest::addColumn<QString>("library");
 
     QTest::newRow("snmp") << 0 << "WIENER_SNMP";
-    QTest::newRow("opc") << 1 << "VarnOpcClientLibrary";
     QTest::newRow("vme") << 2 << "libxxusb";
 }
 

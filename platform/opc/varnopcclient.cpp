@@ -262,7 +262,7 @@ int opc_init(int updateIntervalMs)
     std::lock_guard<std::mutex> lock(s.mutex);
     closeLine(s, "new initialisation");
 
-    QSettings settings(
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope,
         QStringLiteral("Varn Quendral GmbH"), QStringLiteral("VarnOpcClientLibrary"));
     bool portOk = false;
     const int port = settings.value(QStringLiteral("Server/Port"), defaultPort).toInt(&portOk);

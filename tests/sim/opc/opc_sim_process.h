@@ -60,7 +60,7 @@ public:
     // Writes the stand-in library's own per-user settings.
     static void configureClient(int port, int timeoutMs)
     {
-        QSettings settings(
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope,
             QStringLiteral("Varn Quendral GmbH"), QStringLiteral("VarnOpcClientLibrary"));
         settings.setValue(QStringLiteral("Server/Port"), port);
         settings.setValue(QStringLiteral("Server/TimeoutMs"), timeoutMs);

@@ -197,7 +197,18 @@ bool requestValue(Session &s, const QByteArray &request, QByteArray *value)
     return false;
 }
 
-bool getItem(char type, const char *item, unsigned char *ok, QByteArray *value)
+const char *keepText(std::string *store, bool done, const QByteArray &value)
+{
+    if (!done)
+        return nullptr;
+    store->assign(value.constData(), size_t(value.size()));
+    return store->c_str();
+}
+
+// One read; a text result is also kept in *keep, under the same lock, so that
+// the pointer handed out is the answer to this very call.
+bool getItem(
+    char type, const char *item, unsigned char *ok, QByteArray *value, const char **keep = nullptr)
 {
     Session &s = session();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -207,6 +218,8 @@ bool getItem(char type, const char *item, unsigned char *ok, QByteArray *value)
             s, QByteArray("get ") + type + ' ' + QByteArray(item).toPercentEncoding(), value);
     if (ok)
         *ok = done ? 1 : 0;
+    if (keep)
+        *keep = keepText(&s.text, done, *value);
     return done;
 }
 
@@ -235,14 +248,6 @@ void setItem(char type, const char *item, const QByteArray &value)
         QByteArray("set ") + type + ' ' + QByteArray(item).toPercentEncoding() + " ="
             + value.toPercentEncoding(),
         &reply, requestDeadline(s));
-}
-
-const char *keepText(std::string *store, bool done, const QByteArray &value)
-{
-    if (!done)
-        return nullptr;
-    store->assign(value.constData(), size_t(value.size()));
-    return store->c_str();
 }
 
 } // namespace
@@ -340,10 +345,9 @@ float opc_getFloat(const char *item, unsigned char *ok)
 const char *opc_getString(const char *item, unsigned char *ok)
 {
     QByteArray text;
-    const bool done = getItem('s', item, ok, &text);
-    Session &s = session();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return keepText(&s.text, done, text);
+    const char *kept = nullptr;
+    getItem('s', item, ok, &text, &kept);
+    return kept;
 }
 
 const char *opc_getModuleList(unsigned char *ok)

@@ -99,42 +99,42 @@ QString OpcModule::lineItem() const
     return m_address.section(QLatin1Char('.'), 0, 0) + QLatin1String(".LogLevel");
 }
 
+// Scaled in double precision, so that a round value of the server stays the
+// nearest float after the unit change.
 float OpcModule::voltageFromServer(float value) const
 {
-    return m_controllerVoltageUnit == KiloVolt ? value * 1000.0f : value;
+    return m_controllerVoltageUnit == KiloVolt ? float(double(value) * 1e3) : value;
 }
 
 float OpcModule::voltageToServer(float value) const
 {
-    return m_controllerVoltageUnit == KiloVolt ? value * 0.001f : value;
+    return m_controllerVoltageUnit == KiloVolt ? float(double(value) * 1e-3) : value;
 }
+
+namespace {
+double currentFactor(int unit)
+{
+    switch (unit) {
+    case NanoAmpere:
+        return 1e-9;
+    case MicroAmpere:
+        return 1e-6;
+    case MilliAmpere:
+        return 1e-3;
+    default:
+        return 1.0;
+    }
+}
+} // namespace
 
 float OpcModule::currentFromServer(float value) const
 {
-    switch (m_controllerCurrentUnit) {
-    case NanoAmpere:
-        return value * 1e-9f;
-    case MicroAmpere:
-        return value * 1e-6f;
-    case MilliAmpere:
-        return value * 0.001f;
-    default:
-        return value;
-    }
+    return float(double(value) * currentFactor(m_controllerCurrentUnit));
 }
 
 float OpcModule::currentToServer(float value) const
 {
-    switch (m_controllerCurrentUnit) {
-    case NanoAmpere:
-        return value * 1e9f;
-    case MicroAmpere:
-        return value * 1e6f;
-    case MilliAmpere:
-        return value * 1000.0f;
-    default:
-        return value;
-    }
+    return float(double(value) / currentFactor(m_controllerCurrentUnit));
 }
 
 void OpcModule::applyControllerUnits()

@@ -244,10 +244,14 @@ void setItem(char type, const char *item, const QByteArray &value)
     Session &s = session();
     std::lock_guard<std::mutex> lock(s.mutex);
     QByteArray reply;
-    exchange(s,
+    const bool answered = exchange(s,
         QByteArray("set ") + type + ' ' + QByteArray(item).toPercentEncoding() + " ="
             + value.toPercentEncoding(),
         &reply, requestDeadline(s));
+    // The interface has no way to report a lost write; the log at least does.
+    if (!answered || reply != "ok")
+        qCWarning(lcOpcClient, "Write of %s to %s was not accepted (%s)", value.constData(), item,
+            answered ? reply.constData() : "no line to the server");
 }
 
 } // namespace

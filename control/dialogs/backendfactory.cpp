@@ -10,7 +10,7 @@
 
 namespace {
 
-// The SNMP, OPC and VME back-ends are not part of this build yet: their types
+// The SNMP and VME back-ends are not part of this build yet: their types
 // answer as a back-end whose library cannot be loaded.
 QString missingBackend(const char *library)
 {

@@ -1,6 +1,7 @@
 #include "backendfactory.h"
 
 #include "basecontroller.h"
+#include "opccontroller.h"
 #include "snmpcontroller.h"
 #include "varnhalcontroller.h"
 #include "varnhalscpicontroller.h"
@@ -9,29 +10,13 @@
 
 #include <QCoreApplication>
 
-namespace {
-
-// The OPC back-end is not part of this build yet: its type answers
-// as a back-end whose library cannot be loaded.
-QString missingBackend(const char *library)
-{
-    return QCoreApplication::translate("ConnectDialog",
-        "Cannot load library %1: this program was built without "
-        "that back-end.")
-        .arg(QLatin1String(library));
-}
-
-} // namespace
-
 std::unique_ptr<BaseController> createProbeController(int type, QString *message)
 {
-    QString reason;
     switch (type) {
     case BaseController::SnmpConnection:
         return std::make_unique<SnmpController>();
     case BaseController::OpcConnection:
-        reason = missingBackend("VarnOpcClientLibrary");
-        break;
+        return std::make_unique<OpcController>(500);
     case BaseController::VmeConnection:
         // Only the VM-USB library is probed, whichever bridge is chosen.
         return std::make_unique<VmUsb>();
@@ -47,11 +32,10 @@ std::unique_ptr<BaseController> createProbeController(int type, QString *message
         return controller;
     }
     default:
-        reason =
-            QCoreApplication::translate("ConnectDialog", "Unknown connection type %1.").arg(type);
         break;
     }
     if (message)
-        *message = reason;
+        *message =
+            QCoreApplication::translate("ConnectDialog", "Unknown connection type %1.").arg(type);
     return nullptr;
 }

@@ -56,6 +56,7 @@ public:
     // example after a reconnect emptied it during a wait).
     BaseModule *currentModule() const;
     int moduleCount() const { return modules.size(); }
+    int crateCount() const { return crates.size(); }
     BaseController *connectionController() const { return controller; }
 
     void enableActions(bool enabled);
@@ -146,6 +147,7 @@ signals:
 public slots:
     void initModuleAccess();
     void connectedToVarnHal();
+    void connectedToOpcServer();
     void refreshChannelTable();
     void autoTimerUpdate();
     void tableCellDataChanged(int row, int column, const QString &text);
@@ -429,6 +431,7 @@ private:
     QList<QAction *> maintenanceActions() const; // varncontrol_maintenance.cpp
     // SNMP crate access (varncontrol_snmp.cpp).
     void connectSnmp();
+    void connectOpc();
     void finishAccess();
     void openConnectionDialogLater();
     void addModule(BaseModule *module);
@@ -446,6 +449,8 @@ private:
     BaseController *controller = nullptr;
     // Controllers whose configurationChanged() already reaches connectedToVarnHal().
     QPointer<BaseController> wiredController;
+    // The OPC controller whose connection the 20 ms checks wait for.
+    QPointer<BaseController> opcWaitingFor;
     QList<BaseModule *> modules;
     QList<BaseCrate *> crates;
     int currentModuleIndex = 0;

@@ -57,8 +57,11 @@ void VarnControl::initModuleAccess()
     case BaseController::VmeConnection:
         connectVme();
         return;
+    case BaseController::OpcConnection:
+        connectOpc();
+        return;
     default:
-        // Unusable type, or a back-end (OPC, VME) that this build cannot
+        // Unusable type, or a back-end whose library cannot be loaded here:
         // load: let the operator choose another connection.
         openConnectionDialogLater();
         return;

@@ -132,8 +132,6 @@ private slots:
     void missingHalLibraryDisablesItsFourPages();
     void noTypeAvailableDisablesOk();
     void serviceProbeRunsOncePerProcess();
-    void backendsNotBuiltAreUnavailable_data();
-    void backendsNotBuiltAreUnavailable();
 
     void connectionType_data();
     void connectionType();
@@ -672,42 +670,6 @@ void TestConnectDialog::serviceProbeRunsOncePerProcess()
     QCOMPARE(message, QStringLiteral("Using probe4 version 1.0."));
     QCOMPARE(ProbeController::initCalls().value(4), 1);
     QCOMPARE(ProbeController::initCalls().value(3), 2);
-}
-
-void TestConnectDialog::backendsNotBuiltAreUnavailable_data()
-{
-    QTest::addColumn<int>("type");
-    QTest::addColumn<QString>("library");
-
-    QTest::newRow("opc") << 1 << "VarnOpcClientLibrary";
-}
-
-void TestConnectDialog::backendsNotBuiltAreUnavailable()
-{
-    QFETCH(int, type);
-    QFETCH(QString, library);
-
-    ConnectDialog::setControllerFactory(nullptr);
-    QString message;
-    bool available = true;
-    switch (type) {
-    case 0:
-        available = ConnectDialog::snmpAvailable(&message);
-        break;
-    case 1:
-        available = ConnectDialog::opcAvailable(&message);
-        break;
-    default:
-        available = ConnectDialog::vmUsbAvailable(&message);
-        break;
-    }
-    QVERIFY(!available);
-    QVERIFY2(message.contains(library), qPrintable(message));
-
-    std::unique_ptr<QSettings> settings(openSettings());
-    settings->setValue(QStringLiteral("ConnectionType"), type);
-    settings->sync();
-    QCOMPARE(ConnectDialog::connectionType(), -1);
 }
 
 void TestConnectDialog::connectionType_data()

@@ -1,0 +1,66 @@
+#ifndef OPCSIMSERVER_H
+#define OPCSIMSERVER_H
+
+#include "opcitems.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTimer>
+
+class QTcpSocket;
+
+// Serves the items over the line protocol the stand-in client library speaks:
+//   init <interval>            -> "ok" | "error <text>"
+//   get <type> <name>          -> "ok <value>" | "fail"
+//   set <type> <name> =<value> -> "ok" | "fail"
+//   modules | channels         -> "ok <list>"
+//   quit                       -> "ok", then the server closes the line
+// Names, values and lists travel percent-encoded; every set is logged in order.
+class OpcSimServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit OpcSimServer(OpcItems *items, QObject *parent = nullptr);
+    ~OpcSimServer() override;
+
+    bool listen(const QHostAddress &address, quint16 port);
+    quint16 port() const;
+    QString errorString() const;
+
+    // "<type> <name> <value>" per set request, in arrival order, names and
+    // values as Latin-1 text; unknown items and refused values are logged too
+    // with " refused" appended.
+    const QList<QByteArray> &setLog() const { return m_setLog; }
+    void clearSetLog() { m_setLog.clear(); }
+
+    void setInitDelay(int ms) { m_initDelayMs = ms; }
+    void setInitFail(bool on) { m_initFail = on; }
+    // A silent server accepts lines but answers none (a hung server).
+    void setSilent(bool on) { m_silent = on; }
+    // Closes every client line, as a server that went away would.
+    void dropClients();
+    int clientCount() const { return m_clients.size(); }
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    QByteArray answer(QTcpSocket *socket, const QByteArray &line);
+    void tick();
+
+    OpcItems *m_items;
+    QTcpServer m_server;
+    QList<QPointer<QTcpSocket>> m_clients;
+    QList<QByteArray> m_setLog;
+    QTimer m_rampTimer;
+    QElapsedTimer m_clock;
+    int m_initDelayMs = 0;
+    bool m_initFail = false;
+    bool m_silent = false;
+};
+
+#endif // OPCSIMSERVER_H

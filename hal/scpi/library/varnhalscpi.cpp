@@ -11,7 +11,11 @@
 #include "serialconnection.h"
 #include "setvalue.h"
 
+#include "scpilog.h"
+
+#include <QEventLoop>
 #include <QRegularExpression>
+#include <QTimer>
 
 VarnHal::~VarnHal() = default;
 
@@ -120,11 +124,43 @@ public:
         return value.toVarnItem(object, stale ? KQualityCommunicationBad : value.quality);
     }
 
+    // Runs the caller's event loop until the device has taken every queued
+    // set command, has gone silent, or the bound has passed; true when
+    // nothing is left unsent.
+    bool flush()
+    {
+        if (parser->pendingCommands() == 0)
+            return true;
+        QEventLoop loop;
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(parser, &AsciiParser::progress, &loop, [this, &loop] {
+            if (parser->pendingCommands() == 0 || !parser->module.isAlive().value)
+                loop.quit();
+        });
+        parser->setFlushing(true);
+        bound.start(disconnectFlushMs);
+        loop.exec();
+        parser->setFlushing(false);
+        const int left = parser->pendingCommands();
+        if (left > 0)
+            qCWarning(lcScpi,
+                "%d set commands did not reach the device at %s before the disconnect", left,
+                qPrintable(parser->address().left(80)));
+        return left == 0;
+    }
+
+    // How long a disconnect waits for queued set commands.
+    static constexpr int disconnectFlushMs = 5000;
+
     QByteArray address;
     AsciiParser *parser = nullptr;
     BaseConnection *connection = nullptr;
     int deviceNumber = 0;
     bool registered = false;
+    bool disconnecting = false;
+    bool closed = false;
 };
 
 VarnHalScpi::VarnHalScpi()
@@ -144,6 +180,7 @@ int VarnHalScpi::connect(const QByteArray &interfaceText, bool)
         return VARN_ERROR;
     // A device whose open failed or that was disconnected starts afresh.
     d->release();
+    d->closed = false;
 
     const int number = VarnHalScpiLine::instance()->nextFreeDevice();
     if (number < 0)
@@ -186,20 +223,39 @@ int VarnHalScpi::connect(const QByteArray &interfaceText, bool)
 
 int VarnHalScpi::disconnect()
 {
+    if (d->disconnecting)
+        return VARN_ERROR;
     if (d->registered) {
         VarnHalScpiLine::instance()->removeDevice(d->deviceNumber);
         d->registered = false;
     }
     if (!d->parser)
         return VARN_ERROR;
+    // Commands the caller was told were taken (an operator's switch-off above
+    // all) go out before the line closes, or the caller learns they did not.
+    d->disconnecting = true;
+    const bool sent = d->flush();
     d->parser->close();
-    return VARN_OK;
+    d->disconnecting = false;
+    d->closed = true;
+    return sent ? VARN_OK : VARN_ERROR;
 }
 
 int VarnHalScpi::setValue(const QByteArray &object, const QByteArray &value)
 {
-    if (!d->parser)
+    // A closed line would keep a command that can never go out.
+    if (!d->parser || d->disconnecting || d->closed)
         return VARN_ERROR;
+    const int result = queueSetValue(object, value);
+    // A full queue refuses the command rather than letting it wait unbounded.
+    if (d->parser->takeRefusal())
+        return VARN_ERROR;
+    return result;
+}
+
+int VarnHalScpi::queueSetValue(const QByteArray &object, const QByteArray &value)
+{
+    d->parser->takeRefusal();
     const FullObject address = parseItemAddress(object);
     if (address.line != "6" || address.module.isEmpty())
         return VARN_ERROR;

@@ -15,13 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (error.isEmpty() || error.size() > 400) {
         __builtin_trap();
     }
-    // A log line never carries the text behind a comma or before an "@".
+    // A log line never carries the text behind a comma: it ends in ",***"
+    // there (a masked "user@" may add two characters before it).
     const QByteArray shown = loggableAddress(text);
     if (shown.size() > 120)
         __builtin_trap();
+    const int cut = shown.indexOf("... (");
+    const int core = cut < 0 ? shown.size() : cut;
     const int comma = text.indexOf(',');
-    if (comma >= 0 && text.size() > comma + 1 && shown.contains(text.mid(comma + 1))
-        && text.mid(comma + 1) != "***")
+    if (comma >= 0 && core > comma + 8)
         __builtin_trap();
     return 0;
 }

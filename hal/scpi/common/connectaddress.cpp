@@ -100,12 +100,14 @@ QByteArray loggableAddress(const QByteArray &text)
     const int restStart = scheme < 0 ? 0 : scheme + 3;
     // Credentials: "user:password@host" and the fields behind the first
     // comma, where the remote service's form carries user and password.
-    const int comma = shown.indexOf(',', restStart);
+    const int comma = shown.indexOf(',');
     if (comma >= 0)
         shown = shown.left(comma) + ",***";
     const int at = shown.lastIndexOf('@');
-    if (at >= restStart)
-        shown = shown.left(restStart) + "***" + shown.mid(at);
+    if (at >= 0) {
+        const int userStart = at >= restStart ? restStart : 0;
+        shown = shown.left(userStart) + "***" + shown.mid(at);
+    }
     const bool cut = shown.size() > shownLength;
     if (cut)
         shown.truncate(shownLength);

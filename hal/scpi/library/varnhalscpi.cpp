@@ -176,7 +176,9 @@ VarnHalScpi::~VarnHalScpi()
 
 int VarnHalScpi::connect(const QByteArray &interfaceText, bool)
 {
-    if (d->registered)
+    // A connect from inside the disconnect's wait would pull the parser away
+    // from under it.
+    if (d->registered || d->disconnecting)
         return VARN_ERROR;
     // A device whose open failed or that was disconnected starts afresh.
     d->release();

@@ -184,7 +184,10 @@ private slots:
         QTRY_VERIFY(polled(r->device, 1));
         Running *running = r.get();
         bool sent = false;
-        r->fake.answer = [running, &sent](const QByteArray &line) {
+        QByteArray afterTail; // the reading when the next request comes
+        r->fake.answer = [running, &sent, &afterTail](const QByteArray &line) {
+            if (sent && afterTail.isNull())
+                afterTail = value(running->device, "6.0.0.VoltageMeasure");
             if (!sent && line.startsWith(":MEAS:VOLT?")) {
                 sent = true;
                 running->fake.client->write(QByteArray(70000, 'x'));
@@ -198,11 +201,9 @@ private slots:
             return running->responder(line);
         };
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("longer than 65536 bytes dropped"));
-        QTRY_VERIFY(sent);
-        const int asked = r->fake.received.size();
         // The dropped answer leaves its request unanswered until the time-out.
-        QTRY_VERIFY_WITH_TIMEOUT(r->fake.received.size() > asked, 5000);
-        QVERIFY(value(r->device, "6.0.0.VoltageMeasure") != QByteArray("7.7770000E+02"));
+        QTRY_VERIFY_WITH_TIMEOUT(!afterTail.isNull(), 5000);
+        QVERIFY2(qAbs(afterTail.toDouble() - 777.7) > 0.01, afterTail.constData());
     }
 
     // Readings that are no finite numbers leave the whole answer unstored.

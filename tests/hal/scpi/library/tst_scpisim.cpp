@@ -19,6 +19,12 @@ bool polled(VarnHalScpi &device, int cycles)
 }
 
 constexpr int Patience = 10000;
+
+QStringList messages;
+void collect(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    messages << text;
+}
 } // namespace
 
 class TestScpiSim : public QObject
@@ -42,6 +48,27 @@ private slots:
         QCOMPARE(value(device, "6.0.3.OutputModeList"), QByteArray("1,2,3,4"));
         QCOMPARE(value(device, "6.0.Alive"), QByteArray("1"));
         QVERIFY(device.disconnect() == VARN_OK);
+    }
+
+    // A session that goes as it should writes nothing to the log unless
+    // QT_LOGGING_RULES asks for it.
+    void normalRunIsSilent()
+    {
+        VarnSimProcess sim;
+        QVERIFY2(sim.startTcp(), qPrintable(sim.errorString()));
+        messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collect);
+        VarnHalScpi device;
+        const int connected = device.connect("varn-scpi://" + sim.address().toLatin1(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(polled(device, 2), Patience);
+        const int set = device.setValue("6.0.1.VoltageSet", "10");
+        QTRY_COMPARE(value(device, "6.0.1.VoltageSet"), QByteArray("1.0000000E+01"));
+        const int disconnected = device.disconnect();
+        qInstallMessageHandler(previous);
+        QCOMPARE(connected, int(VARN_OK));
+        QCOMPARE(set, int(VARN_OK));
+        QCOMPARE(disconnected, int(VARN_OK));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
     }
 
     // Switch-off commands still queued when the line is closed go out first.

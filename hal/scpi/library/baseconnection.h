@@ -20,6 +20,10 @@ public:
     virtual bool isConnected() const = 0;
     virtual QString address() const = 0;
     virtual void write(const QString &text) = 0;
+    // Waits at most ms for bytes from the device without running the event
+    // loop (only this line's own signals are delivered); false when nothing
+    // can arrive because the line is not open.
+    virtual bool waitForData(int ms) = 0;
 
     // An answer that never ends must not eat the process's memory.
     static constexpr int maxAnswerLength = 64 * 1024;

@@ -85,6 +85,21 @@ void EthernetConnection::write(const QString &text)
     }
 }
 
+bool EthernetConnection::waitForData(int ms)
+{
+    switch (m_socket->state()) {
+    case QAbstractSocket::ConnectedState:
+        m_socket->waitForReadyRead(ms);
+        return true;
+    case QAbstractSocket::HostLookupState:
+    case QAbstractSocket::ConnectingState:
+        m_socket->waitForConnected(ms);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void EthernetConnection::socketConnected()
 {
     m_failureReported = false;
@@ -95,11 +110,14 @@ void EthernetConnection::socketConnected()
     m_pending.clear();
 }
 
-void EthernetConnection::socketError(QAbstractSocket::SocketError)
+void EthernetConnection::socketError(QAbstractSocket::SocketError error)
 {
     // After close() errors are expected; a device that keeps refusing is
-    // reported once, not at every retry.
+    // reported once, not at every retry. A wait that ran out is no failure.
     if (m_closed)
+        return;
+    if (error == QAbstractSocket::SocketTimeoutError
+        && m_socket->state() == QAbstractSocket::ConnectedState)
         return;
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         m_pending.clear();

@@ -26,6 +26,7 @@ public:
     bool isConnected() const override;
     QString address() const override;
     void write(const QString &text) override;
+    bool waitForData(int ms) override;
 
     QString peerName() const { return m_peerName; }
     void setPeerName(const QString &name) { m_peerName = name; }

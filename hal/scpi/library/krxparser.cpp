@@ -216,7 +216,8 @@ double KrxParser::exponentNumber(const QByteArray &text)
         number.insert(minus, 'E');
     bool ok = false;
     const double value = number.toDouble(&ok);
-    return ok ? value : 0.0;
+    // A number beyond the range stays infinite, so that it is refused.
+    return ok || std::isinf(value) ? value : 0.0;
 }
 
 void KrxParser::answerReceived(const QByteArray &answer)
@@ -423,7 +424,7 @@ void KrxParser::parseStatusWord(int index, const QByteArray &text)
 
 void KrxParser::timeout()
 {
-    if (module.isAlive().value)
+    if (module.isAlive().value && !m_closed)
         qCWarning(lcScpi, "Connection to device lost.");
     if (m_lastLetter == readMarker || m_lastLetter == writeMarker)
         m_writeUnconfirmed = true;

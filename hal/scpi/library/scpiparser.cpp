@@ -178,7 +178,8 @@ void ScpiParser::readAllStaticValues()
 
 void ScpiParser::timeout()
 {
-    if (module.isAlive().value)
+    // After close() the last answer may still be overdue: that is no loss.
+    if (module.isAlive().value && !closed)
         qCWarning(lcScpi, "Connection to device lost.");
     // A set command left unanswered stays pending: nobody knows whether the
     // device took it.

@@ -75,6 +75,14 @@ void SerialConnection::write(const QString &text)
     writeNextChar();
 }
 
+bool SerialConnection::waitForData(int ms)
+{
+    if (!m_port || !m_port->isOpen())
+        return false;
+    m_port->waitForReadyRead(ms);
+    return true;
+}
+
 void SerialConnection::writeNextChar()
 {
     if (!m_port)

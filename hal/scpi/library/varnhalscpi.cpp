@@ -13,9 +13,8 @@
 
 #include "scpilog.h"
 
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QTimer>
 
 VarnHal::~VarnHal() = default;
 
@@ -124,31 +123,35 @@ public:
         return value.toVarnItem(object, stale ? KQualityCommunicationBad : value.quality);
     }
 
-    // Runs the caller's event loop until the device has taken every queued
-    // set command, has gone silent, or the bound has passed; true when
-    // nothing is left unsent.
+    // Waits until the device has taken every queued set command, has stayed
+    // silent for an answer time-out, or the bound has passed; true when
+    // nothing is left unsent. It serves only this device's line, never the
+    // caller's event loop: a disconnect may come from a destructor, and no
+    // timer or window of the caller may run inside it.
     bool flush()
     {
         if (parser->pendingCommands() == 0)
             return true;
-        QEventLoop loop;
-        QTimer bound;
-        bound.setSingleShot(true);
-        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(parser, &AsciiParser::progress, &loop, [this, &loop] {
-            if (parser->pendingCommands() == 0 || !parser->module.isAlive().value)
-                loop.quit();
-        });
         parser->setFlushing(true);
-        bound.start(disconnectFlushMs);
-        loop.exec();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastProgress = 0;
+        int pending = parser->pendingCommands();
+        while (pending > 0 && clock.elapsed() < disconnectFlushMs
+            && clock.elapsed() - lastProgress < AsciiParser::answerTimeoutMs) {
+            if (!connection->waitForData(50))
+                break;
+            const int now = parser->pendingCommands();
+            if (now < pending)
+                lastProgress = clock.elapsed();
+            pending = now;
+        }
         parser->setFlushing(false);
-        const int left = parser->pendingCommands();
-        if (left > 0)
+        if (pending > 0)
             qCWarning(lcScpi,
-                "%d set commands did not reach the device at %s before the disconnect", left,
+                "%d set commands did not reach the device at %s before the disconnect", pending,
                 qPrintable(parser->address().left(80)));
-        return left == 0;
+        return pending == 0;
     }
 
     // How long a disconnect waits for queued set commands.

@@ -149,6 +149,29 @@ private slots:
         QCOMPARE(quality(device, "6.0.0.VoltageSet"), QByteArray("002"));
     }
 
+    // Readings that are no finite numbers are not stored.
+    void nonFiniteReadingsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("reading");
+        QTest::newRow("nan") << QByteArray("nan");
+        QTest::newRow("inf") << QByteArray("inf");
+        QTest::newRow("beyond double") << QByteArray("1e999");
+    }
+
+    void nonFiniteReadingsAreRefused()
+    {
+        QFETCH(QByteArray, reading);
+        FakeDevice fake;
+        fake.answer = [reading](const QByteArray &line) {
+            return line == "U1" ? reading : krxAnswer(line);
+        };
+        VarnHalScpi device;
+        QCOMPARE(device.connect(fake.url("krx"), true), VARN_OK);
+        QTRY_VERIFY(fake.received.count("U1") >= 2);
+        QCOMPARE(quality(device, "6.0.0.VoltageMeasure"), QByteArray("000"));
+        QCOMPARE(quality(device, "6.0.1.VoltageMeasure"), QByteArray("002"));
+    }
+
     // A device of one channel refuses the second: it is then polled on one.
     void refusedSecondChannelLeavesOne()
     {

@@ -95,6 +95,12 @@ private slots:
     {
         DeafListener deaf;
         QVERIFY(deaf.port() != 0);
+        // The first socket of a process sets up Qt's network layer once; the
+        // bound is about waiting for the peer.
+        {
+            VarnHalScpi first;
+            first.connect("varn-scpi://127.0.0.1:" + QByteArray::number(deaf.port()), true);
+        }
         VarnHalScpi device;
         QElapsedTimer clock;
         clock.start();

@@ -87,7 +87,12 @@ private slots:
 
         QCOMPARE(device.setValue("6.0.0.Control", "0"), int(VARN_OK));
         QCOMPARE(device.setValue("6.0.1.Control:3", "0"), int(VARN_OK));
+        // The wait serves the device only: no timer of the caller runs inside
+        // it (a disconnect may come from a destructor).
+        bool callerTimerRan = false;
+        QTimer::singleShot(0, [&callerTimerRan] { callerTimerRan = true; });
         QCOMPARE(device.disconnect(), int(VARN_OK));
+        QVERIFY(!callerTimerRan);
         QCOMPARE(sim.value(0, "On"), QByteArray("0"));
         QCOMPARE(sim.value(1, "On"), QByteArray("0"));
     }
@@ -103,7 +108,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(polled(device, 1), Patience);
         QVERIFY(sim.command("silent 1"));
         QCOMPARE(device.setValue("6.0.0.VoltageSet", "100"), int(VARN_OK));
-        QTest::ignoreMessage(QtWarningMsg, "Connection to device lost.");
         QTest::ignoreMessage(QtWarningMsg,
             QRegularExpression("set commands did not reach the device at 127.0.0.1:"));
         QElapsedTimer clock;

@@ -18,6 +18,7 @@ public:
     bool isConnected() const override { return true; }
     QString address() const override { return QStringLiteral("fuzz"); }
     void write(const QString &) override { }
+    bool waitForData(int) override { return false; }
     void feed(const QByteArray &line) { emit readyRead(line); }
 
 signals:

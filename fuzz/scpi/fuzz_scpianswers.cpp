@@ -20,6 +20,7 @@ public:
     bool isConnected() const override { return true; }
     QString address() const override { return QStringLiteral("fuzz"); }
     void write(const QString &) override { ++written; }
+    bool waitForData(int) override { return false; }
     void feed(const QByteArray &line) { emit readyRead(line); }
 
     int written = 0;

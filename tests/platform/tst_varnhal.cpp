@@ -44,6 +44,7 @@ private slots:
     void scpiDevice();
     void legacyDevice();
     void deviceWithTooManyChannels();
+    void disconnectSendsSwitchOffFirst_data();
     void disconnectSendsSwitchOffFirst();
 
 private:
@@ -357,12 +358,23 @@ void TestVarnHal::deviceWithTooManyChannels()
 
 // Quitting with "ramp down": the switch-off commands are queued, then the
 // session closes at once; the device must still have them.
+void TestVarnHal::disconnectSendsSwitchOffFirst_data()
+{
+    QTest::addColumn<bool>("serial");
+    QTest::addColumn<QString>("firmware");
+    QTest::newRow("tcp") << false << QStringLiteral("E08F2");
+    QTest::newRow("serial, echo mode") << true << QStringLiteral("J62R4");
+}
+
 void TestVarnHal::disconnectSendsSwitchOffFirst()
 {
+    QFETCH(bool, serial);
+    QFETCH(QString, firmware);
     VarnSimProcess sim;
-    QVERIFY2(sim.startTcp({QStringLiteral("--channels"), QStringLiteral("2"),
-                 QStringLiteral("--latency"), QStringLiteral("5")}),
-        qPrintable(sim.errorString()));
+    const QStringList args {QStringLiteral("--channels"), QStringLiteral("2"),
+        QStringLiteral("--latency"), QStringLiteral("5"), QStringLiteral("--firmware-name"),
+        firmware};
+    QVERIFY2(serial ? sim.startSerial(args) : sim.startTcp(args), qPrintable(sim.errorString()));
     QVERIFY(sim.command("set 0 On 1"));
     QVERIFY(sim.command("set 1 On 1"));
     const QByteArrayList before = value("6.ModuleList").split(',');

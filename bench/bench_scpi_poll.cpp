@@ -46,7 +46,8 @@ int main(int argc, char *argv[])
     const int seconds = qMax(1, argc > 1 ? QByteArray(argv[1]).toInt() : 3);
 
     VarnSimProcess sim;
-    if (!sim.startTcp({QStringLiteral("--channels"), QStringLiteral("4")}))
+    if (!sim.startTcp({QStringLiteral("--channels"), QStringLiteral("4"),
+            QStringLiteral("--latency"), QStringLiteral("0")}))
         return fail(sim.errorString());
 
     // (a) plain request/answer on one socket

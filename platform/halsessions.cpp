@@ -1,13 +1,17 @@
 #include "halsessions.h"
 
+#include "connectaddress.h"
 #include "itemrecords.h"
 #include "varn_hal_scpi.h"
 
 #include <QByteArrayList>
 #include <QCoreApplication>
-#include <QtDebug>
+#include <QLoggingCategory>
 
 #include <map>
+
+// Warnings for what a user must act on; nothing else unless asked for.
+Q_LOGGING_CATEGORY(lcHal, "varn.hal", QtWarningMsg)
 
 namespace halsessions {
 namespace {
@@ -23,10 +27,31 @@ struct Session
 
 struct Registry
 {
+    // Names are "VarnHAL-<pid>-<n>" for n from 1 to issued: an issued name is
+    // known by its number, so reading names costs nothing until one connects.
     quint64 issued = 0;
-    // Every issued session name; its device once connected, else null.
+    // The connected sessions only.
     std::map<QByteArray, Session> sessions;
 };
+
+QByteArray namePrefix()
+{
+    return "VarnHAL-" + QByteArray::number(QCoreApplication::applicationPid()) + '-';
+}
+
+// Whether this library issued the name: the prefix and a number it gave out.
+bool wasIssued(const Registry &r, const QByteArray &name)
+{
+    const QByteArray prefix = namePrefix();
+    if (!name.startsWith(prefix))
+        return false;
+    const QByteArray number = name.mid(prefix.size());
+    if (number.isEmpty() || number.size() > 20 || number.startsWith('0'))
+        return false;
+    bool ok = false;
+    const quint64 n = number.toULongLong(&ok);
+    return ok && n >= 1 && n <= r.issued && QByteArray::number(n) == number;
+}
 
 // Deliberately never freed: the library stays loaded until the program ends.
 Registry &registry()
@@ -85,39 +110,40 @@ VarnItem getScpiItem(const QByteArray &object)
 QByteArray newSessionName()
 {
     Registry &r = registry();
-    const QByteArray name = "VarnHAL-" + QByteArray::number(QCoreApplication::applicationPid())
-        + '-' + QByteArray::number(++r.issued);
-    r.sessions.emplace(name, Session());
-    return name;
+    return namePrefix() + QByteArray::number(++r.issued);
 }
 
 int connectSession(const QByteArray &session, const QByteArray &connectString)
 {
     Registry &r = registry();
-    const auto it = r.sessions.find(session);
-    if (it == r.sessions.end()) {
-        qWarning("VarnHAL: connect refused: unknown session name '%s'", session.constData());
+    // Names come from callers as any text: only a short, clean form is logged.
+    const QByteArray shownSession = loggableAddress(session);
+    if (!wasIssued(r, session)) {
+        qCWarning(
+            lcHal, "VarnHAL: connect refused: unknown session name '%s'", shownSession.constData());
         return VARN_WRONG_SESSION_NAME;
     }
-    if (it->second.device) {
-        qWarning(
-            "VarnHAL: connect refused: session '%s' is connected already", session.constData());
+    if (r.sessions.count(session) != 0) {
+        qCWarning(lcHal, "VarnHAL: connect refused: session '%s' is connected already",
+            shownSession.constData());
         return VARN_ERROR;
     }
+    const QByteArray shown = loggableAddress(connectString);
     const QByteArray scheme = connectString.left(connectString.indexOf("://")).toLower();
     if (scheme != "varn-scpi" && scheme != "varn-krx") {
-        qWarning("VarnHAL: cannot connect to '%s': this library serves only varn-scpi:// and "
-                 "varn-krx:// devices",
-            connectString.constData());
+        qCWarning(lcHal,
+            "VarnHAL: cannot connect to '%s': this library serves only varn-scpi:// and "
+            "varn-krx:// devices",
+            shown.constData());
         return VARN_ERROR;
     }
     auto *device = new VarnHalScpi;
     if (device->connect(connectString, true) != VARN_OK) {
-        qWarning("VarnHAL: cannot connect to '%s'", connectString.constData());
+        qCWarning(lcHal, "VarnHAL: cannot connect to '%s'", shown.constData());
         delete device;
         return VARN_ERROR;
     }
-    it->second.device = device;
+    r.sessions[session].device = device;
     return VARN_OK;
 }
 
@@ -126,10 +152,8 @@ int disconnectSession(const QByteArray &session)
     Registry &r = registry();
     const auto it = r.sessions.find(session);
     if (it == r.sessions.end())
-        return VARN_WRONG_SESSION_NAME;
+        return wasIssued(r, session) ? VARN_ERROR : VARN_WRONG_SESSION_NAME;
     VarnHalScpi *device = it->second.device;
-    if (!device)
-        return VARN_ERROR;
     r.sessions.erase(it);
     const int result = device->disconnect() == VARN_OK ? VARN_OK : VARN_ERROR;
     delete device;

@@ -79,6 +79,16 @@ struct Host
         } else if (cmd == "company" && w.size() >= 2) {
             device->setCompany(line.simplified().mid(cmd.size() + 1));
             ok = true;
+        } else if (cmd == "latency" && w.size() == 2) {
+            const int ms = w[1].toInt(&ok);
+            ok = ok && ms >= 0 && ms <= 60000;
+            if (ok)
+                faults.latencyMs = ms;
+            else
+                error = QStringLiteral("bad latency %1").arg(QString::fromLatin1(w[1]));
+        } else if (cmd == "output-modes" && w.size() == 2) {
+            device->setOutputModes(w[1]);
+            ok = true;
         } else if (cmd == "channels" && w.size() == 2) {
             const int n = w[1].toInt(&ok);
             ok = ok && channelCountFits(device->protocol(), n);
@@ -126,9 +136,27 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Simulated high-voltage module speaking SCPI or the legacy single-letter protocol.\n"
-        "Control lines on stdin: silent 1|0, drop-next, wrong-echo-next, company <name>,\n"
-        "channels <n>, garbage 1|0, set <channel> <name> <value>, get <channel> <name>,\n"
-        "stats, quit."));
+        "It prints \"ready tcp <port>\" or \"ready serial <path>\" when it serves, then takes\n"
+        "control lines on stdin and answers each with \"ok\" or \"error <reason>\":\n"
+        "\n"
+        "Faults:\n"
+        "  silent 1|0          stop answering (requests are kept and answered on 0)\n"
+        "  drop-next           lose the next answer\n"
+        "  wrong-echo-next     echo the next byte wrongly (serial line)\n"
+        "  garbage 1|0         send a garbage line before every answer\n"
+        "  company <name>      company name in the identification\n"
+        "  channels <n>        channel count (SCPI 1 to 256, legacy 1 or 2)\n"
+        "  output-modes <list> output-mode list of every channel, such as 1,2,3,4\n"
+        "  latency <ms>        answer latency in milliseconds (0 to 60000)\n"
+        "\n"
+        "Values (channel from 0):\n"
+        "  set <channel> <name> <value>  names: VoltageSet, VoltageMeasure, CurrentSet,\n"
+        "      CurrentMeasure, VoltageNominal, CurrentNominal, VoltageBounds,\n"
+        "      CurrentBounds, On (1|0), Trip (1|0), EventStatus, EventMask\n"
+        "  get <channel> <name>          names: VoltageSet, VoltageMeasure, CurrentSet,\n"
+        "      CurrentMeasure, On, Status, EventStatus; prints \"value <v>\"\n"
+        "  stats                         prints \"requests <n> answers <n>\"\n"
+        "  quit"));
     parser.addHelpOption();
     const QCommandLineOption tcp(QStringLiteral("tcp"),
         QStringLiteral("Listen on 127.0.0.1:<port> (0: any free port)."), QStringLiteral("port"));
@@ -156,8 +184,16 @@ int main(int argc, char *argv[])
         QStringLiteral("wrong-echo-next"), QStringLiteral("Echo the first byte wrongly."));
     const QCommandLineOption garbage(
         QStringLiteral("garbage"), QStringLiteral("Send a garbage line before every answer."));
+    const QCommandLineOption latency(QStringLiteral("latency"),
+        QStringLiteral("Answer latency in milliseconds, as a real device takes (default 5; 0 "
+                       "answers at once)."),
+        QStringLiteral("ms"), QStringLiteral("5"));
+    const QCommandLineOption outputModes(QStringLiteral("output-modes"),
+        QStringLiteral("Output-mode list of every channel (default 1,2,3; 1,2,3,4 gives lists "
+                       "like 1,2,3,4;1,2,3,4;...)."),
+        QStringLiteral("list"));
     parser.addOptions({tcp, serial, protocol, channels, company, model, serialNumber, firmwareName,
-        firmwareRelease, silent, dropNext, wrongEchoNext, garbage});
+        firmwareRelease, silent, dropNext, wrongEchoNext, garbage, latency, outputModes});
     parser.process(app);
 
     if (parser.isSet(tcp) == parser.isSet(serial)) {
@@ -207,6 +243,17 @@ int main(int argc, char *argv[])
     host.faults.dropNext = parser.isSet(dropNext);
     host.faults.wrongEchoNext = parser.isSet(wrongEchoNext);
     host.faults.garbage = parser.isSet(garbage);
+    {
+        bool ok = false;
+        const int ms = parser.value(latency).toInt(&ok);
+        if (!ok || ms < 0 || ms > 60000) {
+            fail(QStringLiteral("bad latency %1 (0 to 60000 ms)").arg(parser.value(latency)));
+            return 2;
+        }
+        host.faults.latencyMs = ms;
+    }
+    if (parser.isSet(outputModes))
+        device.setOutputModes(parser.value(outputModes).toLatin1());
 
     QTcpServer server;
     QSerialPort port;

@@ -363,7 +363,7 @@ bool SimDevice::scpiCommand(const QByteArray &header, const QByteArray &value,
         if (header == ":READ:CURR:MODE")
             return each([](const SimChannel &c) { return sci(c.currentNominal, "A"); });
         if (header == ":CONF:OUTP:MODE:LIST")
-            return each([](const SimChannel &) { return QByteArray("1,2,3"); });
+            return each([this](const SimChannel &) { return m_outputModes; });
         if (header == ":CONF:OUTP:POL:LIST")
             return each([](const SimChannel &) { return QByteArray("p,n"); });
         if (header == ":READ:VOLT:MODE:LIST")

@@ -56,6 +56,8 @@ public:
     void setSerialNumber(int serial) { m_serialNumber = serial; }
     void setFirmwareName(const QByteArray &name) { m_firmwareName = name; }
     void setFirmwareRelease(const QByteArray &release) { m_firmwareRelease = release; }
+    // The list each channel gives for the output-mode list query ("1,2,3").
+    void setOutputModes(const QByteArray &modes) { m_outputModes = modes; }
     // Resizes the channel list; the identification reports this count.
     void setChannelCount(int count);
     int channelCount() const { return m_channels.size(); }
@@ -95,6 +97,7 @@ private:
     int m_serialNumber = 484216;
     QByteArray m_firmwareName = "E08F2";
     QByteArray m_firmwareRelease = "2.10";
+    QByteArray m_outputModes = "1,2,3";
     double m_voltageRamp = 300.0; // V/s
     double m_currentRamp = 0.0003; // A/s
     int m_digitalFilter = 64;

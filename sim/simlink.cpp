@@ -19,6 +19,9 @@ SimLink::SimLink(QIODevice *io, bool echo, SimDevice *device, SimFaults *faults,
     , m_stats(stats)
 {
     connect(io, &QIODevice::readyRead, this, &SimLink::readAvailable);
+    m_clock.start();
+    m_sendTimer.setSingleShot(true);
+    connect(&m_sendTimer, &QTimer::timeout, this, &SimLink::sendDue);
 }
 
 void SimLink::readAvailable()
@@ -48,6 +51,7 @@ void SimLink::resume()
 void SimLink::process(const QByteArray &data)
 {
     QByteArray out;
+    QByteArray answers;
     for (const char byte : data) {
         if (m_echo) {
             if (m_faults->wrongEchoNext) {
@@ -72,10 +76,29 @@ void SimLink::process(const QByteArray &data)
         }
         if (line.endsWith('\r'))
             line.chop(1);
-        handleLine(line, &out);
+        handleLine(line, &answers);
     }
+    // Echoes go out at once, answers after the device's latency.
+    if (m_faults->latencyMs <= 0 && m_delayed.isEmpty())
+        out += answers;
+    else if (!answers.isEmpty())
+        m_delayed.append(qMakePair(m_clock.elapsed() + m_faults->latencyMs, answers));
     if (!out.isEmpty() && m_io)
         m_io->write(out);
+    if (!m_delayed.isEmpty() && !m_sendTimer.isActive())
+        sendDue();
+}
+
+void SimLink::sendDue()
+{
+    const qint64 now = m_clock.elapsed();
+    QByteArray out;
+    while (!m_delayed.isEmpty() && m_delayed.first().first <= now)
+        out += m_delayed.takeFirst().second;
+    if (!out.isEmpty() && m_io)
+        m_io->write(out);
+    if (!m_delayed.isEmpty())
+        m_sendTimer.start(int(qMax<qint64>(0, m_delayed.first().first - now)));
 }
 
 void SimLink::handleLine(const QByteArray &line, QByteArray *out)

@@ -5,8 +5,12 @@
 #define SIMLINK_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
+#include <QTimer>
 
 class QIODevice;
 class SimDevice;
@@ -17,6 +21,8 @@ struct SimFaults
     bool dropNext = false;
     bool wrongEchoNext = false;
     bool garbage = false;
+    // Time from a request's line end to its answer, as a real device takes.
+    int latencyMs = 5;
 };
 
 struct SimStats
@@ -39,6 +45,7 @@ private:
     void readAvailable();
     void process(const QByteArray &data);
     void handleLine(const QByteArray &line, QByteArray *out);
+    void sendDue();
 
     QPointer<QIODevice> m_io;
     bool m_echo;
@@ -48,6 +55,10 @@ private:
     QByteArray m_line;
     QByteArray m_held;
     bool m_overlong = false;
+    // Answers waiting for their time, oldest first: (due time, bytes).
+    QList<QPair<qint64, QByteArray>> m_delayed;
+    QElapsedTimer m_clock;
+    QTimer m_sendTimer;
 };
 
 #endif // SIMLINK_H

@@ -23,6 +23,8 @@ VARN_HAL_EXPORT const char *varn_getVersionString(void);
 /* session: a name obtained from the item "SessionName" and not yet connected;
  * reserved: not read, pass a null pointer. Returns a VarnResult. */
 VARN_HAL_EXPORT int varn_connect(const char *session, const char *connectString, void *reserved);
+/* Sends the set commands still queued first, for at most a few seconds;
+ * VARN_ERROR when some did not reach the device. */
 VARN_HAL_EXPORT int varn_disconnect(const char *session);
 VARN_HAL_EXPORT VarnItem varn_getItem(const char *session, const char *object);
 VARN_HAL_EXPORT int varn_setItem(const char *session, const char *object, const char *value);

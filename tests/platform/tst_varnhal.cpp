@@ -7,6 +7,12 @@
 #include <QLibrary>
 #include <QtTest>
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the address sanitizer's run time: bytes allocated and not yet freed.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#define VARN_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace {
 
 using GetVersionFn = int (*)();
@@ -31,10 +37,15 @@ private slots:
     void sessionsAndEmptyLines_data();
     void sessionsAndEmptyLines();
     void connectRefusals();
+    void sessionNamesCostNothingUntilConnected();
+    void connectStringsAreLoggedShortAndMasked_data();
+    void connectStringsAreLoggedShortAndMasked();
     void scpiDevice_data();
     void scpiDevice();
     void legacyDevice();
     void deviceWithTooManyChannels();
+    void disconnectSendsSwitchOffFirst_data();
+    void disconnectSendsSwitchOffFirst();
 
 private:
     QByteArray session();
@@ -155,6 +166,74 @@ void TestVarnHal::connectRefusals()
     QCOMPARE(QByteArray(channel.access), QByteArray("RW"));
 }
 
+void TestVarnHal::sessionNamesCostNothingUntilConnected()
+{
+    const QByteArray first = session();
+#ifdef VARN_COUNTS_ALLOCATIONS
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+#endif
+    QByteArray last;
+    for (int i = 0; i < 100000; ++i)
+        last = session();
+#ifdef VARN_COUNTS_ALLOCATIONS
+    // Each name kept would cost well over a hundred bytes.
+    const size_t after = __sanitizer_get_current_allocated_bytes();
+    QVERIFY2(after < before + 1000000,
+        qPrintable(QStringLiteral("%1 bytes more after reading names").arg(after - before)));
+#endif
+    QVERIFY(first != last);
+
+    // Every name read stays usable, once at a time.
+    VarnSimProcess sim;
+    QVERIFY2(sim.startTcp(), qPrintable(sim.errorString()));
+    const QByteArray connectString = "varn-scpi://" + sim.address().toLatin1();
+    QCOMPARE(m_connect(first.constData(), connectString.constData(), nullptr), int(VARN_OK));
+    QCOMPARE(m_connect(first.constData(), connectString.constData(), nullptr), int(VARN_ERROR));
+    QCOMPARE(m_connect(last.constData(), connectString.constData(), nullptr), int(VARN_OK));
+    QCOMPARE(m_disconnect(first.constData()), int(VARN_OK));
+    QCOMPARE(m_disconnect(last.constData()), int(VARN_OK));
+    const QByteArray unissued = last.left(last.lastIndexOf('-') + 1) + "999999999";
+    QCOMPARE(m_connect(unissued.constData(), connectString.constData(), nullptr),
+        int(VARN_WRONG_SESSION_NAME));
+}
+
+namespace {
+QStringList loggedLines;
+void collectMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    loggedLines << text;
+}
+} // namespace
+
+void TestVarnHal::connectStringsAreLoggedShortAndMasked_data()
+{
+    QTest::addColumn<QByteArray>("connectString");
+    QTest::addColumn<QByteArray>("secret");
+    QTest::newRow("remote service form")
+        << QByteArray("hal://crate.example:1454/can0,operator,Sup3rSecret")
+        << QByteArray("Sup3rSecret");
+    QTest::newRow("user and password before the host")
+        << QByteArray("varn-scpi://admin:Sup3rSecret@127.0.0.1:1") << QByteArray("Sup3rSecret");
+    QTest::newRow("a megabyte of address")
+        << "varn-scpi://" + QByteArray(1 << 20, 'a') << QByteArray(200, 'a');
+}
+
+void TestVarnHal::connectStringsAreLoggedShortAndMasked()
+{
+    QFETCH(QByteArray, connectString);
+    QFETCH(QByteArray, secret);
+    loggedLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectMessage);
+    const int result = m_connect(session().constData(), connectString.constData(), nullptr);
+    qInstallMessageHandler(previous);
+    QCOMPARE(result, int(VARN_ERROR));
+    QVERIFY(!loggedLines.isEmpty());
+    for (const QString &line : qAsConst(loggedLines)) {
+        QVERIFY2(!line.toLatin1().contains(secret), qPrintable(line.left(300)));
+        QVERIFY2(line.size() < 400, qPrintable(line.left(300)));
+    }
+}
+
 void TestVarnHal::scpiDevice_data()
 {
     QTest::addColumn<bool>("serial");
@@ -220,7 +299,7 @@ void TestVarnHal::scpiDevice()
 
     QCOMPARE(m_disconnect(name.constData()), int(VARN_OK));
     QVERIFY(!value("6.ModuleList").split(',').contains(n));
-    QCOMPARE(m_disconnect(name.constData()), int(VARN_WRONG_SESSION_NAME));
+    QCOMPARE(m_disconnect(name.constData()), int(VARN_ERROR));
 }
 
 void TestVarnHal::legacyDevice()
@@ -275,6 +354,45 @@ void TestVarnHal::deviceWithTooManyChannels()
     QCOMPARE(quality(module + "69.VoltageMeasure"), QByteArray("004"));
     (void)item(module + "63.VoltageSet");
     QCOMPARE(m_disconnect(name.constData()), int(VARN_OK));
+}
+
+// Quitting with "ramp down": the switch-off commands are queued, then the
+// session closes at once; the device must still have them.
+void TestVarnHal::disconnectSendsSwitchOffFirst_data()
+{
+    QTest::addColumn<bool>("serial");
+    QTest::addColumn<QString>("firmware");
+    QTest::newRow("tcp") << false << QStringLiteral("E08F2");
+    QTest::newRow("serial, echo mode") << true << QStringLiteral("J62R4");
+}
+
+void TestVarnHal::disconnectSendsSwitchOffFirst()
+{
+    QFETCH(bool, serial);
+    QFETCH(QString, firmware);
+    VarnSimProcess sim;
+    const QStringList args {QStringLiteral("--channels"), QStringLiteral("2"),
+        QStringLiteral("--latency"), QStringLiteral("5"), QStringLiteral("--firmware-name"),
+        firmware};
+    QVERIFY2(serial ? sim.startSerial(args) : sim.startTcp(args), qPrintable(sim.errorString()));
+    QVERIFY(sim.command("set 0 On 1"));
+    QVERIFY(sim.command("set 1 On 1"));
+    const QByteArrayList before = value("6.ModuleList").split(',');
+    const QByteArray name = session();
+    const QByteArray connectString = "varn-scpi://" + sim.address().toLatin1();
+    QCOMPARE(m_connect(name.constData(), connectString.constData(), nullptr), int(VARN_OK));
+    QByteArray n;
+    QVERIFY(waitForNewModule(before, &n));
+    const QByteArray module = "6." + n + '.';
+    QTRY_COMPARE_WITH_TIMEOUT(value(module + "1.Control"), QByteArray("8"), Patience);
+
+    for (const QByteArray channel : {"0", "1"}) {
+        const QByteArray item = module + channel + ".Control:3";
+        QCOMPARE(m_setItem(name.constData(), item.constData(), "0"), int(VARN_OK));
+    }
+    QCOMPARE(m_disconnect(name.constData()), int(VARN_OK));
+    QCOMPARE(sim.value(0, "On"), QByteArray("0"));
+    QCOMPARE(sim.value(1, "On"), QByteArray("0"));
 }
 
 QTEST_GUILESS_MAIN(TestVarnHal)

@@ -63,7 +63,61 @@ private slots:
     void legacyProtocolOnSerialLine();
     void silentHoldsTheAnswerUntilResumed();
     void faultSwitches();
+    void helpNamesEverySwitchAndValue();
+    void answersAfterItsLatency();
+    void outputModeListsAreSettable();
 };
+
+void TestSim::helpNamesEverySwitchAndValue()
+{
+    QProcess help;
+    help.start(QStringLiteral(VARN_SIM_PROGRAM), {QStringLiteral("--help")});
+    QVERIFY(help.waitForFinished(10000));
+    const QByteArray text = help.readAllStandardOutput();
+    const QByteArrayList names = {"silent 1|0", "drop-next", "wrong-echo-next", "garbage 1|0",
+        "company <name>", "channels <n>", "output-modes <list>", "latency <ms>", "set <channel>",
+        "get <channel>", "stats", "quit", "VoltageSet", "VoltageMeasure", "CurrentSet",
+        "CurrentMeasure", "VoltageNominal", "CurrentNominal", "VoltageBounds", "CurrentBounds",
+        "On (1|0)", "Trip (1|0)", "EventStatus", "EventMask", "Status", "--latency <ms>",
+        "--output-modes <list>", "--garbage", "--silent", "--drop-next", "--wrong-echo-next"};
+    for (const QByteArray &name : names)
+        QVERIFY2(text.contains(name), name.constData());
+}
+
+// A real device takes a few milliseconds; so does the sim unless told not to.
+void TestSim::answersAfterItsLatency()
+{
+    VarnSimProcess sim;
+    QVERIFY2(sim.startTcp({QStringLiteral("--latency"), QStringLiteral("300")}),
+        qPrintable(sim.errorString()));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, sim.port());
+    QVERIFY(socket.waitForConnected(3000));
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(ask(&socket, "*OPC?"), QByteArray("1"));
+    QVERIFY2(clock.elapsed() >= 250, qPrintable(QString::number(clock.elapsed())));
+
+    // Answers keep their order, and latency 0 answers at once.
+    QVERIFY(sim.command("latency 0"));
+    socket.write("*OPC?\r\n:READ:MOD:CHAN?\r\n");
+    QCOMPARE(readAnswer(&socket), QByteArray("1"));
+    QCOMPARE(readAnswer(&socket), QByteArray("4"));
+    QVERIFY(!sim.command("latency -1"));
+}
+
+void TestSim::outputModeListsAreSettable()
+{
+    VarnSimProcess sim;
+    QVERIFY2(sim.startTcp({QStringLiteral("--output-modes"), QStringLiteral("1,2,3,4")}),
+        qPrintable(sim.errorString()));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, sim.port());
+    QVERIFY(socket.waitForConnected(3000));
+    QCOMPARE(ask(&socket, ":CONF:OUTP:MODE:LIST? (@0);LIST? (@1)"), QByteArray("1,2,3,4;1,2,3,4"));
+    QVERIFY(sim.command("output-modes 1,2"));
+    QCOMPARE(ask(&socket, ":CONF:OUTP:MODE:LIST? (@0)"), QByteArray("1,2"));
+}
 
 void TestSim::answersOverTcp_data()
 {

@@ -2,6 +2,8 @@
 // on a loopback TCP port or on one end of a socat pseudo-terminal pair, and
 // drives its fault switches through its standard input.
 //
+// The sim answers without latency here unless the arguments name --latency.
+//
 //   VarnSimProcess sim;
 //   QVERIFY2(sim.startTcp(), qPrintable(sim.errorString()));
 //   connectString = "varn-scpi://" + sim.address();
@@ -151,8 +153,12 @@ public:
     }
 
 private:
-    bool startSim(const QStringList &args)
+    bool startSim(QStringList args)
     {
+        // Tests want answers at once; one that measures a real device's
+        // latency names --latency itself.
+        if (!args.contains(QStringLiteral("--latency")))
+            args << QStringLiteral("--latency") << QStringLiteral("0");
         m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_sim.start(QStringLiteral(VARN_SIM_PROGRAM), args);
         if (!m_sim.waitForStarted(5000))

@@ -56,7 +56,11 @@ public:
     VarnHalScpi(const VarnHalScpi &) = delete;
     VarnHalScpi &operator=(const VarnHalScpi &) = delete;
 
+    // A TCP device is looked up and connected in the background: the result
+    // is 0 once the connect has started; a failure shows as Alive 0.
     int connect(const QByteArray &interfaceText, bool flag) override;
+    // Sends the set commands still queued first, running the caller's event
+    // loop for at most a few seconds; 1 when some did not reach the device.
     int disconnect() override;
     int setValue(const QByteArray &object, const QByteArray &value) override;
     VarnItem getValue(const QByteArray &object) override;
@@ -73,6 +77,8 @@ public:
     int deviceNumber() const;
 
 private:
+    int queueSetValue(const QByteArray &object, const QByteArray &value);
+
     class Private;
     Private *d;
 };

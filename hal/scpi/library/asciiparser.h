@@ -58,15 +58,39 @@ public:
     virtual void setModuleSampleRate(const QByteArray &) { }
     virtual void setModuleDigitalFilter(const QByteArray &) { }
 
+    // Set commands not yet taken by the device: queued, or written and
+    // still unanswered.
+    virtual int pendingCommands() const { return 0; }
+    // While flushing, queued set commands go out before any read, so that a
+    // disconnect can wait for them.
+    virtual void setFlushing(bool) { }
+    // Whether the set operation called last was refused because too many
+    // commands wait already; reading it clears it.
+    bool takeRefusal()
+    {
+        const bool refused = m_refused;
+        m_refused = false;
+        return refused;
+    }
+
     ScpiModule module;
     KValue<int> cycleCounter;
     KValue<QByteArray> interfaceAddress;
 
     // The answer time-out after which a silent device counts as lost.
     static constexpr int answerTimeoutMs = 2000;
+    // Set commands that may wait at once; more are refused, so that a flood
+    // of writes can neither eat the memory nor starve the readings.
+    static constexpr int maxQueuedCommands = 256;
+
+signals:
+    // An answer was handled or one is overdue.
+    void progress();
 
 protected:
     AsciiParser(int channels, QObject *parent);
+
+    bool m_refused = false;
 };
 
 #endif // VARN_ASCIIPARSER_H

@@ -1,16 +1,26 @@
 #include "baseconnection.h"
 
-bool BaseConnection::takeAnswer(QByteArray *buffer, bool complete, QByteArray *answer) const
+#include "connectaddress.h"
+#include "scpilog.h"
+
+bool BaseConnection::takeAnswer(QByteArray *buffer, bool complete, QByteArray *answer)
 {
     if (complete) {
+        const bool tail = m_discarding;
+        m_discarding = false;
+        if (tail) {
+            buffer->clear();
+            return false;
+        }
         *answer = buffer->simplified();
         buffer->clear();
         return true;
     }
     if (buffer->size() > maxAnswerLength) {
-        qWarning(
-            "Answer from %s longer than %d bytes dropped", qPrintable(address()), maxAnswerLength);
+        qCWarning(lcScpi, "Answer from %s longer than %d bytes dropped",
+            loggableAddress(address()).constData(), maxAnswerLength);
         buffer->clear();
+        m_discarding = true;
     }
     return false;
 }

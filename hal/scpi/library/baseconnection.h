@@ -20,14 +20,26 @@ public:
     virtual bool isConnected() const = 0;
     virtual QString address() const = 0;
     virtual void write(const QString &text) = 0;
+    // Waits at most ms for bytes from the device without running the event
+    // loop (only this line's own signals are delivered); false when nothing
+    // can arrive because the line is not open.
+    virtual bool waitForData(int ms) = 0;
 
     // An answer that never ends must not eat the process's memory.
     static constexpr int maxAnswerLength = 64 * 1024;
 
+signals:
+    // The line could not be opened or was lost; nothing written will arrive.
+    void connectFailed();
+
 protected:
     // Takes a complete answer line out of the receive buffer into *answer
-    // (true), or drops a buffer that outgrew maxAnswerLength without one.
-    bool takeAnswer(QByteArray *buffer, bool complete, QByteArray *answer) const;
+    // (true), or drops a buffer that outgrew maxAnswerLength without one,
+    // and then the rest of that line up to its end as well.
+    bool takeAnswer(QByteArray *buffer, bool complete, QByteArray *answer);
+
+private:
+    bool m_discarding = false;
 };
 
 #endif // VARN_BASECONNECTION_H

@@ -1,16 +1,19 @@
 #include "ethernetconnection.h"
 
+#include "connectaddress.h"
+#include "scpilog.h"
+
 #include <QTcpSocket>
-#include <QtDebug>
 
 EthernetConnection::EthernetConnection(const QString &address, QObject *parent)
     : BaseConnection(parent)
     , m_socket(new QTcpSocket(this))
 {
-    const QStringList parts = address.split(QLatin1Char(':'));
-    m_peerName = parts.first();
-    if (parts.size() == 2)
-        m_peerPort = static_cast<quint16>(parts.at(1).toUShort());
+    HostPort peer;
+    if (parseHostPort(address, 10001, &peer, &m_addressError)) {
+        m_peerName = peer.host;
+        m_peerPort = peer.port;
+    }
     connect(m_socket, &QTcpSocket::readyRead, this, &EthernetConnection::dataReady);
     connect(m_socket, &QTcpSocket::connected, this, &EthernetConnection::socketConnected);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &EthernetConnection::socketError);
@@ -20,19 +23,23 @@ EthernetConnection::~EthernetConnection() = default;
 
 bool EthernetConnection::open()
 {
+    if (!isValidAddress()) {
+        qCWarning(lcScpi, "Cannot connect: %s", qPrintable(m_addressError));
+        return false;
+    }
     m_closed = false;
-    m_opening = true;
+    m_failureReported = false;
     m_socket->abort();
+    startConnecting();
+    return true;
+}
+
+void EthernetConnection::startConnecting()
+{
+    // A host name is looked up by Qt in the background; the connect itself
+    // does not block either.
     m_socket->connectToHost(
         m_peerName, m_peerPort, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-    const bool connected = m_socket->waitForConnected(connectTimeoutMs);
-    m_opening = false;
-    if (connected)
-        return true;
-    qWarning(
-        "Failed to connect to %s: %s", qPrintable(address()), qPrintable(m_socket->errorString()));
-    m_socket->abort();
-    return false;
 }
 
 void EthernetConnection::close()
@@ -50,27 +57,27 @@ bool EthernetConnection::isConnected() const
 
 QString EthernetConnection::address() const
 {
+    if (m_peerName.contains(QLatin1Char(':')))
+        return QStringLiteral("[%1]:%2").arg(m_peerName).arg(m_peerPort);
     return QStringLiteral("%1:%2").arg(m_peerName).arg(m_peerPort);
 }
 
 void EthernetConnection::write(const QString &text)
 {
-    if (m_closed)
+    if (m_closed || !isValidAddress())
         return;
     QByteArray line = text.toLocal8Bit();
     if (!line.endsWith("\r\n"))
         line.append("\r\n");
-    m_receiveBuffer.clear();
     switch (m_socket->state()) {
     case QAbstractSocket::ConnectedState:
         m_socket->write(line);
         return;
     case QAbstractSocket::UnconnectedState:
-        // The device dropped the connection: try again, the parser's answer
+        // Not connected (yet or any more): try again; the parser's answer
         // timer notices when that fails too.
         m_pending = line;
-        m_socket->connectToHost(
-            m_peerName, m_peerPort, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+        startConnecting();
         return;
     default:
         m_pending = line;
@@ -78,27 +85,76 @@ void EthernetConnection::write(const QString &text)
     }
 }
 
+bool EthernetConnection::waitForData(int ms)
+{
+    switch (m_socket->state()) {
+    case QAbstractSocket::ConnectedState:
+        m_socket->waitForReadyRead(ms);
+        return true;
+    case QAbstractSocket::HostLookupState:
+    case QAbstractSocket::ConnectingState:
+        m_socket->waitForConnected(ms);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void EthernetConnection::socketConnected()
 {
+    m_failureReported = false;
+    qCDebug(lcScpi, "Connected to %s", loggableAddress(address()).constData());
     if (m_pending.isEmpty())
         return;
     m_socket->write(m_pending);
     m_pending.clear();
 }
 
-void EthernetConnection::socketError(QAbstractSocket::SocketError)
+void EthernetConnection::socketError(QAbstractSocket::SocketError error)
 {
-    // open() reports its own failure; after close() errors are expected.
-    if (m_closed || m_opening)
+    // After close() errors are expected; a device that keeps refusing is
+    // reported once, not at every retry. A wait that ran out is no failure.
+    if (m_closed)
         return;
-    qWarning(
-        "Connection to %s failed: %s", qPrintable(address()), qPrintable(m_socket->errorString()));
+    if (error == QAbstractSocket::SocketTimeoutError
+        && m_socket->state() == QAbstractSocket::ConnectedState)
+        return;
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        m_pending.clear();
+    if (!m_failureReported) {
+        m_failureReported = true;
+        qCWarning(lcScpi, "Failed to connect to %s: %s", loggableAddress(address()).constData(),
+            qPrintable(m_socket->errorString()));
+    }
+    emit connectFailed();
 }
 
 void EthernetConnection::dataReady()
 {
-    m_receiveBuffer.append(m_socket->readAll());
-    QByteArray answer;
-    if (takeAnswer(&m_receiveBuffer, m_receiveBuffer.endsWith("\r\n"), &answer))
+    // Every line end ends one answer; a line that outgrows maxAnswerLength is
+    // dropped up to its own line end, so its tail never passes for an answer.
+    const QByteArray data = m_socket->readAll();
+    int start = 0;
+    while (start < data.size() && !m_closed) {
+        const int end = data.indexOf('\n', start);
+        const int stop = end < 0 ? data.size() : end;
+        if (!m_discarding)
+            m_receiveBuffer.append(data.constData() + start, stop - start);
+        if (m_receiveBuffer.size() > maxAnswerLength) {
+            qCWarning(lcScpi, "Answer from %s longer than %d bytes dropped",
+                loggableAddress(address()).constData(), maxAnswerLength);
+            m_receiveBuffer.clear();
+            m_discarding = true;
+        }
+        if (end < 0)
+            break;
+        start = end + 1;
+        if (m_discarding) {
+            m_discarding = false;
+            continue;
+        }
+        const QByteArray answer = m_receiveBuffer.simplified();
+        m_receiveBuffer.clear();
         emit readyRead(answer);
+    }
 }

@@ -8,7 +8,9 @@
 
 class QTcpSocket;
 
-// A SCPI device over TCP, "host" or "host:port" (port 10001 by default).
+// A SCPI device over TCP: "host", "host:port", "[IPv6]" or "[IPv6]:port",
+// port 10001 by default. Looking up and connecting run in the background:
+// nothing here waits on the caller's thread.
 class EthernetConnection : public BaseConnection
 {
     Q_OBJECT
@@ -16,20 +18,22 @@ public:
     explicit EthernetConnection(const QString &address, QObject *parent = nullptr);
     ~EthernetConnection() override;
 
-    // Connects and waits for the peer, so that an unreachable device fails
-    // the connect instead of passing for an open one.
+    // Starts connecting and returns at once; false only for an address that
+    // is not host[:port]. A connect that fails later is reported by
+    // connectFailed() and a warning.
     bool open() override;
     void close() override;
     bool isConnected() const override;
     QString address() const override;
     void write(const QString &text) override;
+    bool waitForData(int ms) override;
 
     QString peerName() const { return m_peerName; }
     void setPeerName(const QString &name) { m_peerName = name; }
     quint16 peerPort() const { return m_peerPort; }
     void setPeerPort(quint16 port) { m_peerPort = port; }
-
-    static constexpr int connectTimeoutMs = 3000;
+    bool isValidAddress() const { return m_addressError.isEmpty(); }
+    QString addressError() const { return m_addressError; }
 
 signals:
     void readyRead(const QByteArray &answer);
@@ -40,13 +44,17 @@ private slots:
     void socketError(QAbstractSocket::SocketError error);
 
 private:
+    void startConnecting();
+
     QTcpSocket *m_socket = nullptr;
     QString m_peerName;
     quint16 m_peerPort = 10001;
+    QString m_addressError;
     QByteArray m_receiveBuffer;
-    QByteArray m_pending; // a command written while a reconnect is under way
+    QByteArray m_pending; // a command written while connecting
     bool m_closed = false;
-    bool m_opening = false;
+    bool m_discarding = false; // the rest of an over-long line is still coming
+    bool m_failureReported = false; // one warning per run of failed connects
 };
 
 #endif // VARN_ETHERNETCONNECTION_H

@@ -2,7 +2,10 @@
 
 #include "baseconnection.h"
 
-#include <QtDebug>
+#include "scpilog.h"
+
+#include <cfloat>
+#include <cmath>
 
 namespace {
 KValue<float> okFloat(double value)
@@ -13,6 +16,12 @@ KValue<float> okFloat(double value)
 bool isPollLetter(char letter)
 {
     return QByteArray("DLMNVUIST").contains(letter);
+}
+
+// "nan", "inf" and numbers beyond the float range are no readings.
+bool isReading(double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= FLT_MAX;
 }
 } // namespace
 
@@ -38,6 +47,18 @@ void KrxParser::setConnection(BaseConnection *connection)
 {
     m_connection = connection;
     connect(connection, SIGNAL(readyRead(QByteArray)), this, SLOT(answerReceived(QByteArray)));
+    connect(connection, &BaseConnection::connectFailed, this, [this] {
+        if (m_closed)
+            return;
+        module.setAlive(KValue<bool>(false, KQualityOk));
+        emit progress();
+    });
+}
+
+int KrxParser::pendingCommands() const
+{
+    const bool awaited = m_lastLetter == readMarker || m_lastLetter == writeMarker;
+    return m_queue.size() + (awaited || m_writeUnconfirmed ? 1 : 0);
 }
 
 bool KrxParser::open()
@@ -129,14 +150,26 @@ void KrxParser::writeNextCommand()
     write(next);
 }
 
+bool KrxParser::hasRoom()
+{
+    if (m_queue.size() < maxQueuedCommands)
+        return true;
+    m_refused = true;
+    return false;
+}
+
 void KrxParser::setModuleReadCommand(const QByteArray &command)
 {
+    if (!hasRoom())
+        return;
     const int nul = command.indexOf('\0');
     m_queue.append({true, QString::fromLatin1(nul < 0 ? command : command.left(nul))});
 }
 
 void KrxParser::setModuleWriteCommand(const QByteArray &command)
 {
+    if (!hasRoom())
+        return;
     const int nul = command.indexOf('\0');
     m_queue.append({false, QString::fromLatin1(nul < 0 ? command : command.left(nul))});
 }
@@ -183,7 +216,8 @@ double KrxParser::exponentNumber(const QByteArray &text)
         number.insert(minus, 'E');
     bool ok = false;
     const double value = number.toDouble(&ok);
-    return ok ? value : 0.0;
+    // A number beyond the range stays infinite, so that it is refused.
+    return ok || std::isinf(value) ? value : 0.0;
 }
 
 void KrxParser::answerReceived(const QByteArray &answer)
@@ -201,14 +235,23 @@ void KrxParser::answerReceived(const QByteArray &answer)
         m_lastLetter = '#';
     }
     m_answerTimer.stop();
+    m_writeUnconfirmed = false;
 
     ++m_answerCount;
     emit dataReceived(m_answerCount);
 
     if (answer == "?WCN") {
-        module.setChannelNumber(KValue<int>(1, KQualityOk));
-        m_channelIndex = 0;
-        write('D');
+        // Only a request for the second channel tells that the device has
+        // one channel; refused elsewhere, the answer is just an error.
+        if (isPollLetter(m_lastLetter) && m_channelIndex == 1) {
+            module.setChannelNumber(KValue<int>(1, KQualityOk));
+            m_channelIndex = 0;
+            write('D');
+        } else {
+            writeNextCommand();
+        }
+        module.setAlive(KValue<bool>(true, KQualityOk));
+        emit progress();
         return;
     }
     if (answer == "????" || answer == "?TOT") {
@@ -232,6 +275,7 @@ void KrxParser::answerReceived(const QByteArray &answer)
     handleAnswer(m_lastLetter, answer);
     writeNextCommand();
     module.setAlive(KValue<bool>(true, KQualityOk));
+    emit progress();
 }
 
 void KrxParser::handleAnswer(char letter, const QByteArray &answer)
@@ -247,6 +291,12 @@ void KrxParser::handleAnswer(char letter, const QByteArray &answer)
     ScpiChannel *channel = module.channel(m_channelIndex);
     if (!channel)
         return;
+    if (QByteArray("DLMNVUI").contains(letter)) {
+        const double reading =
+            (letter == 'M' || letter == 'N') ? answer.toDouble() : exponentNumber(answer);
+        if (!isReading(reading))
+            return;
+    }
     switch (letter) {
     case 'D':
         channel->setVoltageSet(okFloat(exponentNumber(answer)));
@@ -287,13 +337,16 @@ void KrxParser::parseIdentifier(const QByteArray &answer)
     const QList<QByteArray> fields = answer.split(';');
     if (fields.size() < 4)
         return;
+    // Two channels until a request for the second one is refused: a device
+    // found again may have more channels than the one it had before.
+    module.setChannelNumber(KValue<int>(2, KQualityOk));
     const int channels = module.channelNumber().value;
 
     QByteArray voltage = fields.at(2);
     if (voltage.endsWith('V')) {
         voltage.chop(1);
         const KValue<float> nominal = okFloat(voltage.toDouble());
-        for (int i = 0; i < channels && module.channel(i); ++i)
+        for (int i = 0; i < channels && module.channel(i) && isReading(voltage.toDouble()); ++i)
             module.channel(i)->setVoltageNominal(nominal);
         module.updateVoltageNominal();
     }
@@ -371,9 +424,12 @@ void KrxParser::parseStatusWord(int index, const QByteArray &text)
 
 void KrxParser::timeout()
 {
-    if (module.isAlive().value)
-        qWarning("Connection to device lost.");
+    if (module.isAlive().value && !m_closed)
+        qCWarning(lcScpi, "Connection to device lost.");
+    if (m_lastLetter == readMarker || m_lastLetter == writeMarker)
+        m_writeUnconfirmed = true;
     module.setAlive(KValue<bool>(false, KQualityOk));
+    emit progress();
     if (m_closed)
         return;
     // The answer may still come late; ask for the identification and take

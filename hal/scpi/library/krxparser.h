@@ -29,6 +29,7 @@ public:
 
     void write(char letter);
     void writeNextCommand();
+    int pendingCommands() const override;
 
     void setModuleReadCommand(const QByteArray &command) override;
     void setModuleWriteCommand(const QByteArray &command) override;
@@ -58,6 +59,8 @@ private slots:
     void timeout();
 
 private:
+    // False, and the set refused, when the queue is full.
+    bool hasRoom();
     void send(const QString &text);
     void handleAnswer(char letter, const QByteArray &answer);
 
@@ -73,6 +76,7 @@ private:
     int m_answerCount = 0;
     int m_channelIndex = 0;
     bool m_resynchronising = false;
+    bool m_writeUnconfirmed = false; // a write timed out unanswered
     bool m_closed = false;
     QTimer m_answerTimer;
 };

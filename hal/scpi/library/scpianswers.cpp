@@ -4,8 +4,9 @@
 
 #include "serialconnection.h"
 
-#include <QtDebug>
+#include "scpilog.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -16,6 +17,13 @@ const QByteArray companyName = "Varn Quendral GmbH";
 KValue<float> okFloat(double value)
 {
     return KValue<float>(static_cast<float>(value), KQualityOk);
+}
+
+// A reading that is stored as a float: text that is no number reads as 0,
+// but "nan", "inf" and numbers beyond the float range are no readings.
+bool isReading(double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= FLT_MAX;
 }
 
 QByteArray removed(QByteArray text, const char *what)
@@ -73,27 +81,45 @@ bool isIdentificationShape(const QByteArray &answer)
     const QList<QByteArray> parts = answer.split(';');
     return parts.size() == 4 && parts.at(0).split(',').size() == 4;
 }
+
+// The identification of one of the maker's devices.
+bool isMakersIdentification(const QByteArray &answer)
+{
+    return isIdentificationShape(answer) && answer.split(';').at(0).split(',').at(0) == companyName;
+}
 } // namespace
 
 void ScpiParser::answerReceived(const QByteArray &answer)
 {
-    // After a time-out, and for an identification that turns up while
-    // polling, a line may be the late answer of an earlier request: it is
-    // dropped and the outstanding request is still awaited.
-    const bool identificationShape = isIdentificationShape(answer);
-    if (resynchronising && !identificationShape)
+    // Each answer belongs to the request awaited. The one exception is known
+    // by what was asked: after a time-out more identifications may have gone
+    // out than were answered, and such an answer arriving while another
+    // request is awaited is dropped; that request is still awaited. A raw
+    // command may itself have asked for an identification.
+    if (key != identificationKey && key != 250 && key != 251 && identificationsUnanswered > 0
+        && isMakersIdentification(answer)) {
+        --identificationsUnanswered;
+        qCDebug(lcScpi, "Late identification answer dropped");
         return;
-    if (!resynchronising && identified && key != 132 && identificationShape)
-        return;
-    resynchronising = false;
+    }
 
     answerTimer.stop();
-    if (key == 132 && !handleIdentification(answer))
-        return;
-    if (key != 132)
+    setAwaited = false;
+    if (key == identificationKey) {
+        // An answer of another shape is taken for the late answer of an
+        // earlier request; the identification asked is still under way.
+        if (isIdentificationShape(answer) && identificationsUnanswered > 0)
+            --identificationsUnanswered;
+        if (!handleIdentification(answer)) {
+            emit progress();
+            return;
+        }
+    } else {
         handleAnswer(key, answer);
+    }
     module.setAlive(KValue<bool>(true, KQualityOk));
     refreshData();
+    emit progress();
 }
 
 bool ScpiParser::handleIdentification(const QByteArray &answer)
@@ -106,12 +132,16 @@ bool ScpiParser::handleIdentification(const QByteArray &answer)
     const QList<QByteArray> fields = parts.at(0).split(',');
     int count = parts.at(1).toInt();
     if (count >= 1 && fields.size() == 4) {
-        if (count > maxChannels) {
-            qWarning(
-                "Device reports %d channels; only the first %d are served", count, maxChannels);
-            count = maxChannels;
+        // The channel count decides which channels exist; only one of the
+        // maker's own devices may change it.
+        if (fields.at(0) == companyName) {
+            if (count > maxChannels) {
+                qCWarning(lcScpi, "Device reports %d channels; only the first %d are served", count,
+                    maxChannels);
+                count = maxChannels;
+            }
+            module.setChannelNumber(KValue<int>(count, KQualityOk));
         }
-        module.setChannelNumber(KValue<int>(count, KQualityOk));
         module.setArticle(KValue<QByteArray>(fields.at(1), KQualityOk));
         module.setSerialNumber(KValue<int>(fields.at(2).toInt(), KQualityOk));
         module.setFirmwareName(KValue<QByteArray>(parts.at(2), KQualityOk));
@@ -143,8 +173,19 @@ void ScpiParser::handleAnswer(ScpiKey answerKey, const QByteArray &answer)
     const float firstVoltageNominal = first ? first->voltageNominal().value : 0.0f;
     const float firstCurrentNominal = first ? first->currentNominal().value : 0.0f;
 
+    // An answer with one reading that is not finite stores nothing at all.
+    const auto readings = [](const QList<QByteArray> &parts) {
+        for (const QByteArray &part : parts) {
+            if (!isReading(part.toDouble()))
+                return false;
+        }
+        return true;
+    };
     const auto floats = [&](const char *unit, void (ScpiChannel::*set)(const KValue<float> &)) {
-        perChannel(module, n, removed(answer, unit).split(','),
+        const QList<QByteArray> parts = removed(answer, unit).split(',');
+        if (!readings(parts))
+            return;
+        perChannel(module, n, parts,
             [set](ScpiChannel *c, const QByteArray &part) { (c->*set)(okFloat(part.toDouble())); });
     };
     const auto integers = [&](void (ScpiChannel::*set)(const KValue<int> &)) {
@@ -237,7 +278,8 @@ void ScpiParser::handleAnswer(ScpiKey answerKey, const QByteArray &answer)
         const QList<QByteArray> modes = parts.at(0).split(',');
         const QList<QByteArray> voltages = parts.at(1).split(',');
         const QList<QByteArray> currents = parts.at(2).split(',');
-        if (modes.size() != n || voltages.size() != n || currents.size() != n)
+        if (modes.size() != n || voltages.size() != n || currents.size() != n || !readings(voltages)
+            || !readings(currents))
             break;
         for (int i = 0; i < n; ++i) {
             ScpiChannel *c = module.channel(i);
@@ -265,8 +307,12 @@ void ScpiParser::handleAnswer(ScpiKey answerKey, const QByteArray &answer)
         const QList<QByteArray> parts = answer.split(';');
         if (parts.size() != 2)
             break;
-        module.setVoltageRampSpeed(okFloat(rampPercent(parts.at(0), firstVoltageNominal)));
-        module.setCurrentRampSpeed(okFloat(rampPercent(parts.at(1), firstCurrentNominal)));
+        const float voltage = rampPercent(parts.at(0), firstVoltageNominal);
+        const float current = rampPercent(parts.at(1), firstCurrentNominal);
+        if (!isReading(voltage) || !isReading(current))
+            break;
+        module.setVoltageRampSpeed(okFloat(voltage));
+        module.setCurrentRampSpeed(okFloat(current));
         break;
     }
     case 133:
@@ -274,8 +320,12 @@ void ScpiParser::handleAnswer(ScpiKey answerKey, const QByteArray &answer)
         const QList<QByteArray> parts = answer.split(';');
         if (parts.size() != 2)
             break;
-        module.setVoltageLimit(okFloat(limitPercent(parts.at(0), firstVoltageNominal)));
-        module.setCurrentLimit(okFloat(limitPercent(parts.at(1), firstCurrentNominal)));
+        const float voltage = limitPercent(parts.at(0), firstVoltageNominal);
+        const float current = limitPercent(parts.at(1), firstCurrentNominal);
+        if (!isReading(voltage) || !isReading(current))
+            break;
+        module.setVoltageLimit(okFloat(voltage));
+        module.setCurrentLimit(okFloat(current));
         break;
     }
     case 101: {
@@ -294,6 +344,8 @@ void ScpiParser::handleAnswer(ScpiKey answerKey, const QByteArray &answer)
     }
     case 108: {
         const QList<QByteArray> parts = removed(removed(removed(answer, "C"), "V"), "%").split(';');
+        if (!readings(parts.mid(0, 5)))
+            break;
         module.setTemperature(okFloat(parts.at(0).toDouble()));
         if (parts.size() > 2) {
             module.setSupplyP24(okFloat(parts.at(1).toDouble()));

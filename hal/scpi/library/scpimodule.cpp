@@ -4,6 +4,7 @@
 #include <cmath>
 
 ScpiModule::ScpiModule(int channels)
+    : m_capacity(qMax(0, channels))
 {
     for (int i = 0; i < channels; ++i)
         m_channels.append(new ScpiChannel);
@@ -17,9 +18,12 @@ ScpiModule::~ScpiModule()
 void ScpiModule::setChannelNumber(const KValue<int> &value)
 {
     m_channelNumber.store(value);
-    const int keep = qMax(0, value.value);
+    // Channels come back, unread, when a device reports more of them again.
+    const int keep = qBound(0, value.value, m_capacity);
     while (m_channels.size() > keep)
         delete m_channels.takeLast();
+    while (m_channels.size() < keep)
+        m_channels.append(new ScpiChannel);
 }
 
 KValue<float> ScpiModule::supply(int index) const

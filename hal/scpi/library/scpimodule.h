@@ -66,8 +66,8 @@ class ScpiChannel
 };
 
 // Last known state of the one device behind a connection. The channel list
-// never grows; a channel index is usable only below both channelNumber() and
-// channelCount().
+// follows the reported count up to the constructor's count; a channel index
+// is usable only below both channelNumber() and channelCount().
 class ScpiModule
 {
 public:
@@ -98,7 +98,8 @@ public:
 
 public:
     KValue<int> channelNumber() const { return m_channelNumber; }
-    // Stores the count and drops channel objects above it; never adds any.
+    // Stores the count and drops channel objects above it, or adds new ones
+    // up to the constructor's count.
     void setChannelNumber(const KValue<int> &value);
 
     KValue<bool> isConnected() const { return isAlive(); }
@@ -138,6 +139,7 @@ private:
     KValue<float> m_supplies[9];
     KValue<float> m_temperatures[10];
     KValue<bool> m_highVoltageOk;
+    int m_capacity;
     QList<ScpiChannel *> m_channels;
 };
 

@@ -2,7 +2,7 @@
 
 #include "baseconnection.h"
 
-#include <QtDebug>
+#include "scpilog.h"
 
 ScpiParser::ScpiParser(QObject *parent)
     : AsciiParser(maxChannels, parent)
@@ -16,6 +16,7 @@ void ScpiParser::setConnection(BaseConnection *transport)
 {
     connection = transport;
     connect(transport, SIGNAL(readyRead(QByteArray)), this, SLOT(answerReceived(QByteArray)));
+    connect(transport, &BaseConnection::connectFailed, this, &ScpiParser::connectionFailed);
 }
 
 bool ScpiParser::open()
@@ -49,14 +50,48 @@ QString ScpiParser::address() const
 void ScpiParser::write(ScpiKey newKey, const QString &command)
 {
     key = newKey;
+    // A few are enough to recognise late answers; more would only come from
+    // a device that never answers its identification properly.
+    if (newKey == identificationKey && identificationsUnanswered < 8)
+        ++identificationsUnanswered;
     if (connection)
         connection->write(command);
     answerTimer.start();
 }
 
-void ScpiParser::appendToSendQueue(ScpiKey newKey, const QString &command)
+bool ScpiParser::appendToSendQueue(ScpiKey newKey, const QString &command, const QByteArray &item)
 {
-    sendQueue.append({newKey, command});
+    if (!item.isEmpty()) {
+        for (ScpiCommand &queued : sendQueue) {
+            if (queued.item == item) {
+                queued.key = newKey;
+                queued.command = command;
+                return true;
+            }
+        }
+    }
+    if (sendQueue.size() >= maxQueuedCommands) {
+        m_refused = true;
+        if (!queueFullReported) {
+            queueFullReported = true;
+            qCWarning(lcScpi, "Set commands refused: %d commands wait for the device at %s",
+                int(sendQueue.size()), qPrintable(address().left(80)));
+        }
+        return false;
+    }
+    queueFullReported = false;
+    sendQueue.append({newKey, command, item});
+    return true;
+}
+
+int ScpiParser::pendingCommands() const
+{
+    return sendQueue.size() + (setAwaited ? 1 : 0);
+}
+
+void ScpiParser::setFlushing(bool on)
+{
+    flushing = on;
 }
 
 void ScpiParser::refreshData()
@@ -65,16 +100,20 @@ void ScpiParser::refreshData()
         requestModuleIdentification();
         return;
     }
-    if (!staticRequests.isEmpty()) {
+    // A disconnect waits for the queued commands: they go before any read.
+    const bool sendNow = !sendQueue.isEmpty() && (flushing || cyclicOwed == 0);
+    if (!staticRequests.isEmpty() && !(flushing && sendNow)) {
         const Request request = staticRequests.takeFirst();
         (this->*request)();
         return;
     }
-    if (sendQueue.isEmpty()) {
+    if (!sendNow) {
         if (cyclicRequests.isEmpty()) {
             requestModuleIdentification();
             return;
         }
+        if (cyclicOwed > 0)
+            --cyclicOwed;
         ++cyclicIndex;
         if (cyclicIndex >= cyclicRequests.size()) {
             cyclicIndex = 0;
@@ -85,8 +124,16 @@ void ScpiParser::refreshData()
     }
     const ScpiCommand command = sendQueue.takeFirst();
     write(command.key, command.command);
-    if (sendQueue.isEmpty())
+    setAwaited = true;
+    if (sendQueue.isEmpty()) {
+        batchSent = 0;
         readAllStaticValues();
+    } else if (++batchSent >= setBatchSize) {
+        // A flood of set commands must not stop the readings: a whole pass
+        // of cyclic reads comes between two batches.
+        batchSent = 0;
+        cyclicOwed = cyclicRequests.size();
+    }
 }
 
 void ScpiParser::readAllStaticValues()
@@ -131,17 +178,29 @@ void ScpiParser::readAllStaticValues()
 
 void ScpiParser::timeout()
 {
-    if (module.isAlive().value)
-        qWarning("Connection to device lost.");
+    // After close() the last answer may still be overdue: that is no loss.
+    if (module.isAlive().value && !closed)
+        qCWarning(lcScpi, "Connection to device lost.");
+    // A set command left unanswered stays pending: nobody knows whether the
+    // device took it.
     module.setAlive(KValue<bool>(false, KQualityOk));
+    if (!closed) {
+        // Start over from an identification: a device that lost one answer
+        // or was restarted is found again, and an answer that still comes
+        // late is taken under the key that is then awaited.
+        identified = false;
+        requestModuleIdentification();
+    }
+    emit progress();
+}
+
+void ScpiParser::connectionFailed()
+{
+    // The transport warned already; the answer timer asks again.
     if (closed)
         return;
-    // The answer may still come late and would then be taken for the answer
-    // to the next request; start over from an identification and take
-    // nothing else until one arrives.
-    resynchronising = true;
-    identified = false;
-    requestModuleIdentification();
+    module.setAlive(KValue<bool>(false, KQualityOk));
+    emit progress();
 }
 
 // ---- channel lists ------------------------------------------------------
@@ -335,54 +394,56 @@ void ScpiParser::requestChannelTemperatureExternal()
 // ---- set commands -------------------------------------------------------
 // The device front hands over values it has checked and formatted itself.
 
-void ScpiParser::queueChannelSet(
-    ScpiKey setKey, const char *command, const QByteArray &value, int channel, const char *query)
+void ScpiParser::queueChannelSet(ScpiKey setKey, const char *item, const char *command,
+    const QByteArray &value, int channel, const char *query)
 {
     appendToSendQueue(setKey,
         QStringLiteral("%1 %2%3;%4%5\r\n")
             .arg(QLatin1String(command), QString::fromLatin1(value), channelList(channel, true),
-                QLatin1String(query), channelList(channelNumber(), false)));
+                QLatin1String(query), channelList(channelNumber(), false)),
+        item ? QByteArray(item) + '/' + QByteArray::number(channel) : QByteArray());
 }
 
 void ScpiParser::setChannelVoltageSet(const QByteArray &value, int channel)
 {
-    queueChannelSet(81, ":VOLT", value, channel, ":READ:VOLT?");
+    queueChannelSet(81, "VoltageSet", ":VOLT", value, channel, ":READ:VOLT?");
 }
 
 void ScpiParser::setChannelVoltageBounds(const QByteArray &value, int channel)
 {
-    queueChannelSet(84, ":VOLT:BOU", value, channel, ":READ:VOLT:BOU?");
+    queueChannelSet(84, "VoltageBounds", ":VOLT:BOU", value, channel, ":READ:VOLT:BOU?");
 }
 
 void ScpiParser::setChannelCurrentSet(const QByteArray &value, int channel)
 {
-    queueChannelSet(90, ":CURR", value, channel, ":READ:CURR?");
+    queueChannelSet(90, "CurrentSet", ":CURR", value, channel, ":READ:CURR?");
 }
 
 void ScpiParser::setChannelCurrentBounds(const QByteArray &value, int channel)
 {
-    queueChannelSet(93, ":CURR:BOU", value, channel, ":READ:CURR:BOU?");
+    queueChannelSet(93, "CurrentBounds", ":CURR:BOU", value, channel, ":READ:CURR:BOU?");
 }
 
 void ScpiParser::setChannelOn(const QByteArray &value, int channel)
 {
-    queueChannelSet(122, ":VOLT", value.toInt() != 0 ? "ON" : "OFF", channel, ":READ:CHAN:CONT?");
+    queueChannelSet(
+        122, "On", ":VOLT", value.toInt() != 0 ? "ON" : "OFF", channel, ":READ:CHAN:CONT?");
 }
 
 void ScpiParser::setChannelEmergencyOff(const QByteArray &value, int channel)
 {
-    queueChannelSet(
-        122, ":VOLT", value.toInt() != 0 ? "EMCY OFF" : "EMCY CLR", channel, ":READ:CHAN:CONT?");
+    queueChannelSet(122, "EmergencyOff", ":VOLT", value.toInt() != 0 ? "EMCY OFF" : "EMCY CLR",
+        channel, ":READ:CHAN:CONT?");
 }
 
 void ScpiParser::setChannelEventStatus(const QByteArray &value, int channel)
 {
-    queueChannelSet(125, ":EVENT", value, channel, ":READ:CHAN:EV:STAT?");
+    queueChannelSet(125, nullptr, ":EVENT", value, channel, ":READ:CHAN:EV:STAT?");
 }
 
 void ScpiParser::setChannelEventMask(const QByteArray &value, int channel)
 {
-    queueChannelSet(126, ":CONF:CHAN:EV:MASK", value, channel, ":READ:CHAN:EV:MASK?");
+    queueChannelSet(126, "EventMask", ":CONF:CHAN:EV:MASK", value, channel, ":READ:CHAN:EV:MASK?");
 }
 
 void ScpiParser::setChannelControl(const QByteArray &value, int channel)
@@ -393,40 +454,41 @@ void ScpiParser::setChannelControl(const QByteArray &value, int channel)
         QStringLiteral(":VOLT %1%2;:VOLT EMCY %3%4;:READ:CHAN:CONT?%5\r\n")
             .arg(control.on() ? QStringLiteral("ON") : QStringLiteral("OFF"), one,
                 control.emergency() ? QStringLiteral("OFF") : QStringLiteral("CLR"), one,
-                channelList(channelNumber(), false)));
+                channelList(channelNumber(), false)),
+        "Control/" + QByteArray::number(channel));
 }
 
 void ScpiParser::setChannelDelayedTripAction(const QByteArray &value, int channel)
 {
-    queueChannelSet(192, ":CONF:TRIP:ACT", value, channel, "ACT?");
+    queueChannelSet(192, "DelayedTripAction", ":CONF:TRIP:ACT", value, channel, "ACT?");
 }
 
 void ScpiParser::setChannelDelayedTripTime(const QByteArray &value, int channel)
 {
-    queueChannelSet(191, ":CONF:TRIP:TIME", value, channel, "TIME?");
+    queueChannelSet(191, "DelayedTripTime", ":CONF:TRIP:TIME", value, channel, "TIME?");
 }
 
 void ScpiParser::setChannelExternalInhibitAction(const QByteArray &value, int channel)
 {
-    queueChannelSet(193, ":CONF:INH:ACT", value, channel, "ACT?");
+    queueChannelSet(193, "ExternalInhibitAction", ":CONF:INH:ACT", value, channel, "ACT?");
 }
 
 void ScpiParser::setChannelVctCoefficient(const QByteArray &value, int channel)
 {
     // Written like the other configuration values and read back by the
     // coefficient query, whose answer fills the cache.
-    queueChannelSet(194, ":CONF:VCT:COEF", value, channel, "COEF?");
+    queueChannelSet(194, "VctCoefficient", ":CONF:VCT:COEF", value, channel, "COEF?");
 }
 
 void ScpiParser::setChannelOutputMode(const QByteArray &value, int channel)
 {
-    queueChannelSet(245, ":CONF:OUTP:MODE", value, channel, "MODE?");
+    queueChannelSet(245, "OutputMode", ":CONF:OUTP:MODE", value, channel, "MODE?");
 }
 
 void ScpiParser::setChannelOutputPolarity(const QByteArray &value, int channel)
 {
     // The cache keeps no polarity value, so the answer fills nothing.
-    queueChannelSet(246, ":CONF:OUTP:POL", value, channel, "POL?");
+    queueChannelSet(246, "OutputPolarity", ":CONF:OUTP:POL", value, channel, "POL?");
 }
 
 void ScpiParser::setChannelResistance(const QByteArray &, int)
@@ -462,7 +524,8 @@ void ScpiParser::setModuleVoltageRampSpeed(const QByteArray &value)
     }
     appendToSendQueue(96,
         QStringLiteral(":CONF:RAMP:VOLT %1;:READ:RAMP:VOLT?;CURR?\r\n")
-            .arg(QString::number(speed, 'g', 6)));
+            .arg(QString::number(speed, 'g', 6)),
+        "VoltageRampSpeed");
 }
 
 void ScpiParser::setModuleCurrentRampSpeed(const QByteArray &value)
@@ -474,7 +537,8 @@ void ScpiParser::setModuleCurrentRampSpeed(const QByteArray &value)
     }
     appendToSendQueue(96,
         QStringLiteral(":CONF:RAMP:CURR %1;:READ:RAMP:VOLT?;CURR?\r\n")
-            .arg(QString::number(speed, 'g', 6)));
+            .arg(QString::number(speed, 'g', 6)),
+        "CurrentRampSpeed");
 }
 
 void ScpiParser::setModuleEventStatus(const QByteArray &value)
@@ -499,7 +563,8 @@ void ScpiParser::setModuleHighVoltageOk(const QByteArray &value)
     // One line end only: the transport adds none to a line that has one.
     appendToSendQueue(215,
         value.toInt() != 0 ? QStringLiteral(":CONF:HVZEVA HV_OK;HVZEVA?\r\n")
-                           : QStringLiteral(":CONF:HVZEVA HV_NOT_OK;HVZEVA?\r\n"));
+                           : QStringLiteral(":CONF:HVZEVA HV_NOT_OK;HVZEVA?\r\n"),
+        "HighVoltageOk");
 }
 
 void ScpiParser::setModuleControl(const QByteArray &value)
@@ -512,19 +577,22 @@ void ScpiParser::setModuleControl(const QByteArray &value)
     if (control.clear())
         command += QStringLiteral(";*CLS");
     command += QStringLiteral(";:READ:MOD:CONT?\r\n");
-    appendToSendQueue(212, command);
+    // A clear is an action, not a state: it is never replaced.
+    appendToSendQueue(212, command, control.clear() ? QByteArray() : QByteArray("ModuleControl"));
 }
 
 void ScpiParser::setModuleEventMask(const QByteArray &value)
 {
     appendToSendQueue(105,
-        QStringLiteral(":CONF:EV:MASK %1;:READ:MOD:EV:MASK?\r\n").arg(QString::fromLatin1(value)));
+        QStringLiteral(":CONF:EV:MASK %1;:READ:MOD:EV:MASK?\r\n").arg(QString::fromLatin1(value)),
+        "ModuleEventMask");
 }
 
 void ScpiParser::setModuleSampleRate(const QByteArray &) { }
 
 void ScpiParser::setModuleDigitalFilter(const QByteArray &value)
 {
-    appendToSendQueue(
-        200, QStringLiteral(":CONF:AVER %1;:CONF:AVER?\r\n").arg(QString::fromLatin1(value)));
+    appendToSendQueue(200,
+        QStringLiteral(":CONF:AVER %1;:CONF:AVER?\r\n").arg(QString::fromLatin1(value)),
+        "DigitalFilter");
 }

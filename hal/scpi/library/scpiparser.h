@@ -20,11 +20,17 @@ public:
     {
         ScpiKey key;
         QString command;
+        // Item and channel the command sets; a newer command of the same
+        // item replaces it while it waits. Empty: never replaced.
+        QByteArray item;
     };
     typedef void (ScpiParser::*Request)();
 
     static constexpr ScpiKey noKey = 255;
+    static constexpr ScpiKey identificationKey = 132;
     static constexpr int maxChannels = 64;
+    // Set commands sent in a row before a whole pass of cyclic reads.
+    static constexpr int setBatchSize = 16;
 
     explicit ScpiParser(QObject *parent = nullptr);
 
@@ -35,7 +41,10 @@ public:
     QString address() const override;
 
     void write(ScpiKey key, const QString &command);
-    void appendToSendQueue(ScpiKey key, const QString &command);
+    // False when the queue is full and the command was refused.
+    bool appendToSendQueue(ScpiKey key, const QString &command, const QByteArray &item = {});
+    int pendingCommands() const override;
+    void setFlushing(bool flushing) override;
     void refreshData();
     void readAllStaticValues();
 
@@ -118,11 +127,14 @@ public slots:
     void answerReceived(const QByteArray &answer);
     void timeout();
 
+private slots:
+    void connectionFailed();
+
 private:
     void handleAnswer(ScpiKey answerKey, const QByteArray &answer);
     bool handleIdentification(const QByteArray &answer);
-    void queueChannelSet(ScpiKey setKey, const char *command, const QByteArray &value, int channel,
-        const char *query);
+    void queueChannelSet(ScpiKey setKey, const char *item, const char *command,
+        const QByteArray &value, int channel, const char *query);
     void queueRawCommand(ScpiKey setKey, const QByteArray &value);
     QString channelQuery(const char *command) const;
     QString perChannelListQuery(const char *prefix) const;
@@ -138,8 +150,17 @@ private:
     QTimer answerTimer;
     // Rotation position in cyclicRequests; each device polls on its own.
     int cyclicIndex = -1;
-    // After a time-out: only an identification answer is taken until one comes.
-    bool resynchronising = false;
+    // Identification requests written whose answers have not come: after a
+    // time-out several may be under way, and an answer to one of them that
+    // turns up while polling is recognised as such and dropped.
+    int identificationsUnanswered = 0;
+    // Set commands written since the last cyclic pass, and the cyclic
+    // requests still owed before the next batch.
+    int batchSent = 0;
+    int cyclicOwed = 0;
+    bool setAwaited = false; // the request outstanding is a set command
+    bool flushing = false;
+    bool queueFullReported = false;
     bool closed = false;
 };
 

@@ -1,7 +1,7 @@
 #include "serialconnection.h"
 
+#include "scpilog.h"
 #include <QSerialPort>
-#include <QtDebug>
 
 SerialConnection::SerialConnection(const QString &portName, QObject *parent)
     : BaseConnection(parent)
@@ -26,7 +26,7 @@ bool SerialConnection::open()
     if (m_port->isOpen())
         m_port->close();
     if (!m_port->open(QIODevice::ReadWrite)) {
-        qWarning("Connection error: %s", m_port->errorString().toLatin1().constData());
+        qCWarning(lcScpi, "Connection error: %s", m_port->errorString().toLatin1().constData());
         return false;
     }
     return true;
@@ -75,6 +75,14 @@ void SerialConnection::write(const QString &text)
     writeNextChar();
 }
 
+bool SerialConnection::waitForData(int ms)
+{
+    if (!m_port || !m_port->isOpen())
+        return false;
+    m_port->waitForReadyRead(ms);
+    return true;
+}
+
 void SerialConnection::writeNextChar()
 {
     if (!m_port)
@@ -104,7 +112,8 @@ bool SerialConnection::fetchData(QByteArray *buffer)
             writeNextChar();
             buffer->remove(0, 1);
         } else if (!buffer->isEmpty()) {
-            qWarning("Error: echo is not correct. Echo: %s", buffer->constData());
+            qCWarning(lcScpi, "Error: echo is not correct. Echo: %s",
+                buffer->left(80).toPercentEncoding(" ").constData());
             buffer->remove(0, 1);
         }
     }

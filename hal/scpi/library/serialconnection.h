@@ -22,6 +22,7 @@ public:
     bool isConnected() const override;
     QString address() const override { return m_portName; }
     void write(const QString &text) override;
+    bool waitForData(int ms) override;
 
     QString serialPort() const { return m_portName; }
     void setSerialPort(const QString &name);

@@ -11,6 +11,9 @@
 #include "serialconnection.h"
 #include "setvalue.h"
 
+#include "scpilog.h"
+
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 VarnHal::~VarnHal() = default;
@@ -120,11 +123,47 @@ public:
         return value.toVarnItem(object, stale ? KQualityCommunicationBad : value.quality);
     }
 
+    // Waits until the device has taken every queued set command, has stayed
+    // silent for an answer time-out, or the bound has passed; true when
+    // nothing is left unsent. It serves only this device's line, never the
+    // caller's event loop: a disconnect may come from a destructor, and no
+    // timer or window of the caller may run inside it.
+    bool flush()
+    {
+        if (parser->pendingCommands() == 0)
+            return true;
+        parser->setFlushing(true);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastProgress = 0;
+        int pending = parser->pendingCommands();
+        while (pending > 0 && clock.elapsed() < disconnectFlushMs
+            && clock.elapsed() - lastProgress < AsciiParser::answerTimeoutMs) {
+            if (!connection->waitForData(50))
+                break;
+            const int now = parser->pendingCommands();
+            if (now < pending)
+                lastProgress = clock.elapsed();
+            pending = now;
+        }
+        parser->setFlushing(false);
+        if (pending > 0)
+            qCWarning(lcScpi,
+                "%d set commands did not reach the device at %s before the disconnect", pending,
+                qPrintable(parser->address().left(80)));
+        return pending == 0;
+    }
+
+    // How long a disconnect waits for queued set commands.
+    static constexpr int disconnectFlushMs = 5000;
+
     QByteArray address;
     AsciiParser *parser = nullptr;
     BaseConnection *connection = nullptr;
     int deviceNumber = 0;
     bool registered = false;
+    bool disconnecting = false;
+    bool closed = false;
 };
 
 VarnHalScpi::VarnHalScpi()
@@ -140,10 +179,13 @@ VarnHalScpi::~VarnHalScpi()
 
 int VarnHalScpi::connect(const QByteArray &interfaceText, bool)
 {
-    if (d->registered)
+    // A connect from inside the disconnect's wait would pull the parser away
+    // from under it.
+    if (d->registered || d->disconnecting)
         return VARN_ERROR;
     // A device whose open failed or that was disconnected starts afresh.
     d->release();
+    d->closed = false;
 
     const int number = VarnHalScpiLine::instance()->nextFreeDevice();
     if (number < 0)
@@ -186,20 +228,39 @@ int VarnHalScpi::connect(const QByteArray &interfaceText, bool)
 
 int VarnHalScpi::disconnect()
 {
+    if (d->disconnecting)
+        return VARN_ERROR;
     if (d->registered) {
         VarnHalScpiLine::instance()->removeDevice(d->deviceNumber);
         d->registered = false;
     }
     if (!d->parser)
         return VARN_ERROR;
+    // Commands the caller was told were taken (an operator's switch-off above
+    // all) go out before the line closes, or the caller learns they did not.
+    d->disconnecting = true;
+    const bool sent = d->flush();
     d->parser->close();
-    return VARN_OK;
+    d->disconnecting = false;
+    d->closed = true;
+    return sent ? VARN_OK : VARN_ERROR;
 }
 
 int VarnHalScpi::setValue(const QByteArray &object, const QByteArray &value)
 {
-    if (!d->parser)
+    // A closed line would keep a command that can never go out.
+    if (!d->parser || d->disconnecting || d->closed)
         return VARN_ERROR;
+    const int result = queueSetValue(object, value);
+    // A full queue refuses the command rather than letting it wait unbounded.
+    if (d->parser->takeRefusal())
+        return VARN_ERROR;
+    return result;
+}
+
+int VarnHalScpi::queueSetValue(const QByteArray &object, const QByteArray &value)
+{
+    d->parser->takeRefusal();
     const FullObject address = parseItemAddress(object);
     if (address.line != "6" || address.module.isEmpty())
         return VARN_ERROR;

@@ -49,7 +49,12 @@ private slots:
         const quint16 port = fake.port();
         const QByteArray url = fake.url();
         fake.server.close();
-        QCOMPARE(varn_connect("s", url.constData()), int(VARN_ERROR));
+        QCOMPARE(varn_connect("s", "varn-scpi://127.0.0.1:1:2"), int(VARN_ERROR));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to connect to 127.0.0.1:"));
+        QCOMPARE(varn_connect("s", url.constData()), int(VARN_OK));
+        QTRY_COMPARE(QByteArray(varn_getItem("s", "6.0.Alive").quality), QByteArray("002"));
+        QCOMPARE(QByteArray(varn_getItem("s", "6.0.Alive").value), QByteArray("0"));
+        QCOMPARE(varn_disconnect("s"), int(VARN_OK));
         QCOMPARE(varn_connect("s", "varn-SCPI://COM3"), int(VARN_ERROR));
 
         QVERIFY(fake.listen(port));

@@ -149,19 +149,66 @@ private slots:
         QCOMPARE(quality(device, "6.0.0.VoltageSet"), QByteArray("002"));
     }
 
-    void wrongChannelAnswerKeepsChannelOne()
+    // Readings that are no finite numbers are not stored.
+    void nonFiniteReadingsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("reading");
+        QTest::newRow("nan") << QByteArray("nan");
+        QTest::newRow("inf") << QByteArray("inf");
+        QTest::newRow("beyond double") << QByteArray("1e999");
+    }
+
+    void nonFiniteReadingsAreRefused()
+    {
+        QFETCH(QByteArray, reading);
+        FakeDevice fake;
+        fake.answer = [reading](const QByteArray &line) {
+            return line == "U1" ? reading : krxAnswer(line);
+        };
+        VarnHalScpi device;
+        QCOMPARE(device.connect(fake.url("krx"), true), VARN_OK);
+        QTRY_VERIFY(fake.received.count("U1") >= 2);
+        QCOMPARE(quality(device, "6.0.0.VoltageMeasure"), QByteArray("000"));
+        QCOMPARE(quality(device, "6.0.1.VoltageMeasure"), QByteArray("002"));
+    }
+
+    // A device of one channel refuses the second: it is then polled on one.
+    void refusedSecondChannelLeavesOne()
     {
         FakeDevice fake;
         fake.answer = [](const QByteArray &line) {
-            return line == "T1" ? QByteArray("?WCN") : krxAnswer(line);
+            return line.endsWith('2') ? QByteArray("?WCN") : krxAnswer(line);
         };
         VarnHalScpi device;
         QCOMPARE(device.connect(fake.url("krx"), true), VARN_OK);
         QTRY_VERIFY(fake.received.size() >= 30);
+        int secondChannel = 0;
         for (const QByteArray &line : fake.received)
-            QVERIFY2(!line.endsWith('2'), line);
+            secondChannel += line.endsWith('2') ? 1 : 0;
+        QCOMPARE(secondChannel, 1);
         QCOMPARE(value(device, "6.0.ChannelNumber"), QByteArray("1"));
         QCOMPARE(quality(device, "6.0.1.VoltageSet"), QByteArray("004"));
+    }
+
+    // One "?WCN" in answer to the first channel tells nothing about the
+    // second: both stay, and the second keeps being read.
+    void strayWrongChannelAnswerKeepsBothChannels()
+    {
+        FakeDevice fake;
+        bool refused = false;
+        fake.answer = [&refused](const QByteArray &line) {
+            if (line == "T1" && !refused) {
+                refused = true;
+                return QByteArray("?WCN");
+            }
+            return krxAnswer(line);
+        };
+        VarnHalScpi device;
+        QCOMPARE(device.connect(fake.url("krx"), true), VARN_OK);
+        QTRY_VERIFY(fake.received.size() >= 40);
+        QVERIFY(refused);
+        QCOMPARE(value(device, "6.0.ChannelNumber"), QByteArray("2"));
+        QCOMPARE(quality(device, "6.0.1.VoltageSet"), QByteArray("002"));
     }
 };
 

@@ -354,7 +354,9 @@ private slots:
         QTRY_VERIFY(r->fake.received.size() >= 5);
         for (const QByteArray &line : r->fake.received)
             QCOMPARE(line, identification);
-        QCOMPARE(value(r->device, "6.0.ChannelNumber"), QByteArray("8"));
+        // Only the maker's own identification tells which channels exist.
+        QCOMPARE(quality(r->device, "6.0.ChannelNumber"), QByteArray("000"));
+        QCOMPARE(value(r->device, "6.0.Article"), QByteArray("ART-1"));
         QCOMPARE(value(r->device, "CycleCounter"), QByteArray("0"));
         QCOMPARE(quality(r->device, "CycleCounter"), QByteArray("000"));
     }
@@ -397,8 +399,14 @@ private slots:
         const QByteArray url = fake.url();
         fake.server.close();
 
+        // The connect runs in the background: a refused one shows as a lost
+        // device at once, and the device is tried again at every answer time-out.
         VarnHalScpi device;
-        QCOMPARE(device.connect(url, true), VARN_ERROR);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to connect to 127.0.0.1:"));
+        QCOMPARE(device.connect(url, true), VARN_OK);
+        QTRY_COMPARE(quality(device, "6.0.Alive"), QByteArray("002"));
+        QCOMPARE(value(device, "6.0.Alive"), QByteArray("0"));
+        QCOMPARE(device.disconnect(), VARN_OK);
         QCOMPARE(device.connect("varn-xyz://COM3", true), VARN_ERROR);
 
         QVERIFY(fake.listen(port));

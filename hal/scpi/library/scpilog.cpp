@@ -1,0 +1,3 @@
+#include "scpilog.h"
+
+Q_LOGGING_CATEGORY(lcScpi, "varn.scpi", QtWarningMsg)

@@ -62,7 +62,7 @@ void VarnControl::initModuleAccess()
         return;
     default:
         // Unusable type, or a back-end whose library cannot be loaded here:
-        // load: let the operator choose another connection.
+        // let the operator choose another connection.
         openConnectionDialogLater();
         return;
     }

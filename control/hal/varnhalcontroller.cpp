@@ -1,6 +1,8 @@
 #include "varnhalcontroller.h"
 
+#include "runtimelibrary.h"
 #include <QDebug>
+
 #include <QLibrary>
 #include <QPointer>
 
@@ -121,9 +123,8 @@ bool VarnHalController::isConnected()
 
 bool VarnHalController::loadLibrary(const QString &name, QString *message)
 {
-    QLibrary library(name + QLatin1Char('1'));
-    if (!library.load()) {
-        m_message = library.errorString();
+    QLibrary library;
+    if (!RuntimeLibrary::load(library, name + QLatin1Char('1'), &m_message)) {
         if (message)
             *message = m_message;
         return false;

@@ -207,13 +207,13 @@ VarnHalValue VarnHalController::readItem(const QString &item)
     return result;
 }
 
-void VarnHalController::setItem(const QString &item, const QString &value)
+bool VarnHalController::setItem(const QString &item, const QString &value)
 {
     if (!m_setItem)
-        return;
+        return false;
     const QByteArray name = item.toLatin1();
     const QByteArray text = value.toLatin1();
-    m_setItem(m_sessionName.constData(), name.constData(), text.constData());
+    return m_setItem(m_sessionName.constData(), name.constData(), text.constData()) == VARN_OK;
 }
 
 QStringList VarnHalController::lineAddresses(int line, const QStringList &entries)

@@ -168,6 +168,17 @@ BaseModule *VarnControl::currentModule() const
 
 void VarnControl::closeEvent(QCloseEvent *event)
 {
+    // The device has confirmed the ramp-down, or the operator chose to quit anyway.
+    if (closeConfirmed) {
+        event->accept();
+        return;
+    }
+    // A second close while the switch-off commands are on their way changes nothing.
+    if (isRampingDown()) {
+        event->ignore();
+        return;
+    }
+
     QSettings *settings = Settings::settings();
     int behaviour = settings->value(QStringLiteral("CloseBehavior"), 0).toInt();
     if (QApplication::keyboardModifiers() == Qt::ShiftModifier)
@@ -197,10 +208,13 @@ void VarnControl::closeEvent(QCloseEvent *event)
             return;
         }
     }
-    // The list is read again after the question: a reconnect may have rebuilt it.
-    for (int i = 0; i < modules.size(); ++i)
-        modules.at(i)->setSelectedChannelsOff(~qulonglong(0));
-    event->accept();
+    if (modules.isEmpty()) {
+        event->accept();
+        return;
+    }
+    // The window stays until the device has taken the switch-off commands.
+    event->ignore();
+    startRampDown();
 }
 
 void VarnControl::changeEvent(QEvent *event)

@@ -54,6 +54,11 @@ public:
     int moduleCount() const { return modules.size(); }
     BaseController *connectionController() const { return controller; }
 
+    // Longest wait on close for the device to confirm that every channel is off
+    // (varncontrol_shutdown.cpp); tests shorten it.
+    void setRampDownTimeout(int milliseconds) { rampDownTimeoutMs = milliseconds; }
+    bool isRampingDown() const { return rampDownTimer != nullptr; }
+
     void enableActions(bool enabled);
     void showActionsForType(int type);
     void adjustActionsForType(int type);
@@ -339,6 +344,16 @@ private:
     // whichever module it runs on.
     static bool staircaseAscending;
     // -- commands private end --
+
+    // Ramp-down on close and refused commands (varncontrol_shutdown.cpp).
+    void startRampDown();
+    void checkRampDown();
+    bool allChannelsConfirmedOff();
+    void showCommandRefused(const QString &text);
+    int rampDownTimeoutMs = 10000;
+    QTimer *rampDownTimer = nullptr;
+    qint64 rampDownStarted = 0;
+    bool closeConfirmed = false;
 
     void connectHal(int type);
     void finishAccess();

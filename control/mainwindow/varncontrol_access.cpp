@@ -140,6 +140,7 @@ void VarnControl::finishAccess()
 void VarnControl::addModule(BaseModule *module)
 {
     modules.append(module);
+    connect(module, &BaseModule::commandRefused, this, &VarnControl::showCommandRefused);
     auto *item = new QListWidgetItem(module->address());
     item->setData(Qt::UserRole, module->serialNumber());
     ui->lstModules->addItem(item);

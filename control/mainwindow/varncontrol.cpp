@@ -31,6 +31,8 @@ VarnControl::VarnControl(QWidget *parent)
     , ui(new Ui_VarnControl)
     , plusMinusSign(QChar(0x00B1))
 {
+    // Opened first: it drops unusable values from a damaged settings file before any reader.
+    Settings::instance();
     ui->setupUi(this);
 
     organizationName = QString::fromLatin1(Settings::organisationName);

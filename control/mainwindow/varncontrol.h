@@ -287,6 +287,7 @@ private:
     void refreshChannelRow(BaseModule *module, int row, int serialNumber,
         const QString &firmwareName, const QString &voltageUnit, const QString &currentUnit);
     void refreshChannelOptions(BaseModule *module);
+    void showUnknownChannelRow(int row);
     void refreshModuleSummary(BaseModule *module);
     static bool isDialogOpen(const QWidget *dialog);
     static QString formatLimit(float percent);

@@ -251,6 +251,29 @@ void VarnControl::showConnectedModule(
 }
 
 // The option columns follow the module on every tick; their values are per row.
+void VarnControl::showUnknownChannelRow(int row)
+{
+    static const QColor unknownBackground(Qt::lightGray);
+    ChannelTable *table = ui->table;
+    if (row < shownStatus.size())
+        shownStatus[row].valid = false;
+    const int columns[] = {ChannelTable::VoltageSetColumn, ChannelTable::VoltageMeasureColumn,
+        ChannelTable::VoltageSenseColumn, ChannelTable::VoltageModeColumn,
+        ChannelTable::CurrentSetColumn, ChannelTable::CurrentMeasureColumn,
+        ChannelTable::CurrentModeColumn, ChannelTable::ResistanceColumn,
+        ChannelTable::TemperatureExternalColumn, ChannelTable::VctCoefficientColumn,
+        ChannelTable::StatusColumn};
+    for (const int column : columns) {
+        const QTableWidgetItem *item = table->item(row, column);
+        if (item && item->background().color() == unknownBackground)
+            continue;
+        table->setCell(row, column, column == ChannelTable::StatusColumn ? tr("unknown") : tr("?"),
+            unknownBackground);
+        if (QTableWidgetItem *written = table->item(row, column))
+            written->setToolTip(tr("The device has not reported this channel."));
+    }
+}
+
 void VarnControl::refreshChannelOptions(BaseModule *module)
 {
     ChannelTable *table = ui->table;
@@ -272,6 +295,13 @@ void VarnControl::refreshChannelRow(BaseModule *module, int row, int serialNumbe
     const QString &firmwareName, const QString &voltageUnit, const QString &currentUnit)
 {
     ChannelTable *table = ui->table;
+
+    // A channel the back-end cannot answer reads as zeros: showing those as 0 V and Off
+    // would be a lie, so its cells are greyed and marked unknown until it answers.
+    if (!module->channelAnswered(row)) {
+        showUnknownChannelRow(row);
+        return;
+    }
 
     const ChannelControl control = module->channelControl(row);
     emit updateChannelControl(serialNumber, row, control);

@@ -1,6 +1,7 @@
 #include "varnhalcontroller.h"
 
 #include "runtimelibrary.h"
+#include "varnlogging.h"
 #include <QDebug>
 
 #include <QLibrary>
@@ -173,7 +174,8 @@ bool VarnHalController::connectHal(const QString &connectString)
     if (m_sessionOpen)
         VarnHalController::disconnect();
 
-    qDebug() << "library version" << QString::number(uint(m_getVersion()), 16);
+    qCDebug(lcControlHal) << "library version" << QString::number(uint(m_getVersion()), 16)
+                          << "connecting to" << maskedConnectString(connectString);
 
     setLineFromInterface(connectString);
 

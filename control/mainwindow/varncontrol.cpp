@@ -7,6 +7,7 @@
 #include "prompter.h"
 #include "settings.h"
 #include "ui_varncontrol.h"
+#include "varnlogging.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -38,7 +39,7 @@ VarnControl::VarnControl(QWidget *parent)
     organizationName = QString::fromLatin1(Settings::organisationName);
     applicationName = QString::fromLatin1(Settings::applicationName);
     profilePath = QDir::homePath();
-    qDebug() << "Using Profile path:" << profilePath;
+    qCDebug(lcControlWindow) << "Using Profile path:" << profilePath;
 
     setWindowTitle(tr("%1 Version %2").arg(QLatin1String(displayName), QLatin1String(versionText)));
 

@@ -9,6 +9,7 @@
 #include "basemodule.h"
 #include "channeltableitemdelegate.h"
 #include "ui_varncontrol.h"
+#include "varnlogging.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -597,10 +598,10 @@ void VarnControl::refreshModule()
     if (status.specialMode()) {
         const uint command = module->specialControlCommand();
         const uint specialStatus = module->specialControlStatus();
-        qDebug().noquote() << clock.elapsed() << QStringLiteral(": SpecialControlCommand =")
-                           << QString::number(command, 16)
-                           << QStringLiteral("SpecialControlStatus =")
-                           << QString::number(specialStatus, 16);
+        qCDebug(lcControlWindow).noquote()
+            << clock.elapsed() << QStringLiteral(": SpecialControlCommand =")
+            << QString::number(command, 16) << QStringLiteral("SpecialControlStatus =")
+            << QString::number(specialStatus, 16);
         emit updateModuleSpecialControlStatus(serialNumber, command, specialStatus);
     }
     if (status.stop()) {

@@ -12,7 +12,7 @@
 #include <QTimer>
 
 namespace {
-Q_LOGGING_CATEGORY(lcShutdown, "varn.control.shutdown")
+Q_LOGGING_CATEGORY(lcShutdown, "varn.control.shutdown", QtWarningMsg)
 constexpr int rampDownCheckMs = 100;
 constexpr int refusalShownMs = 15000;
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSettings, "varn.control.settings")
+Q_LOGGING_CATEGORY(lcSettings, "varn.control.settings", QtWarningMsg)
 
 // Whole lines of the file: a line ending in an odd number of backslashes goes on in the next
 // one, as Qt reads it.

@@ -4,6 +4,7 @@
 #include "basecrate.h"
 #include "basemodule.h"
 #include "credentials.h"
+#include "installeddefaults.h"
 #include "prompter.h"
 #include "settings.h"
 #include "ui_varncontrol.h"
@@ -248,7 +249,8 @@ void VarnControl::on_actionAboutQt_triggered()
 
 void VarnControl::on_actionIndex_triggered()
 {
-    const QString path = QDir::currentPath() + QStringLiteral("/documentation/index.html");
+    const QString path =
+        InstalledDefaults::dataFilePath(QStringLiteral("documentation/index.html"));
     if (QFileInfo::exists(path)) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
         return;

@@ -29,7 +29,12 @@ QStringList RuntimeLibrary::searchDirectories()
             dirs << QDir::cleanPath(QFile::decodeName(dir));
     }
     if (QCoreApplication::instance()) {
-        dirs << QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib"));
+        const QString bin = QCoreApplication::applicationDirPath();
+        dirs << QDir::cleanPath(bin + QStringLiteral("/../lib"));
+#ifdef VARN_INSTALL_LIBDIR
+        // An installation whose library folder is not plain lib (lib64, lib/<arch>).
+        dirs << QDir::cleanPath(bin + QStringLiteral("/../" VARN_INSTALL_LIBDIR));
+#endif
     }
     dirs.removeDuplicates();
     return dirs;

@@ -3,6 +3,7 @@
 #include "basecontroller.h"
 #include "basecrate.h"
 #include "basemodule.h"
+#include "channeltable.h"
 #include "credentials.h"
 #include "installeddefaults.h"
 #include "prompter.h"
@@ -36,6 +37,7 @@ VarnControl::VarnControl(QWidget *parent)
     // Opened first: it drops unusable values from a damaged settings file before any reader.
     Settings::instance();
     ui->setupUi(this);
+    showEmptyForm();
 
     organizationName = QString::fromLatin1(Settings::organisationName);
     applicationName = QString::fromLatin1(Settings::applicationName);
@@ -221,11 +223,36 @@ void VarnControl::closeEvent(QCloseEvent *event)
     startRampDown();
 }
 
+void VarnControl::showEmptyForm()
+{
+    // The form's placeholder texts and empty header items are for the designer only: until
+    // a module is shown its value labels are empty and the table names its columns.
+    for (QLabel *label :
+        {ui->moduleSupplyP5, ui->moduleSupplyP24, ui->moduleSupplyN24, ui->moduleSupplyP12,
+            ui->moduleSupplyN12, ui->moduleMeasuredTemperature, ui->moduleVoltageLimit,
+            ui->moduleVoltageLimitNegative, ui->moduleCurrentLimit, ui->moduleVoltageRampSpeed,
+            ui->moduleCurrentRampSpeed, ui->moduleSummaryStatus, ui->moduleRampSpeedLimit})
+        label->clear();
+    ui->table->setDefaultHeaders();
+    if (modules.isEmpty()) {
+        ui->table->setRowCount(0);
+        for (int column : {ChannelTable::VoltageSenseColumn, ChannelTable::VoltageModeColumn,
+                 ChannelTable::CurrentModeColumn, ChannelTable::ResistanceColumn,
+                 ChannelTable::TemperatureExternalColumn, ChannelTable::VctCoefficientColumn})
+            ui->table->setColumnHidden(column, true);
+    }
+    // The layouts decide the smallest size: a fixed minimum would let them be cut.
+    setMinimumSize(0, 0);
+    ui->table->updateMinimumWidth();
+}
+
 void VarnControl::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
+        showEmptyForm();
+    }
 }
 
 void VarnControl::on_actionAbout_triggered()

@@ -288,6 +288,7 @@ private:
         const QString &firmwareName, const QString &voltageUnit, const QString &currentUnit);
     void refreshChannelOptions(BaseModule *module);
     void showUnknownChannelRow(int row);
+    void showEmptyForm();
     void refreshModuleSummary(BaseModule *module);
     static bool isDialogOpen(const QWidget *dialog);
     static QString formatLimit(float percent);

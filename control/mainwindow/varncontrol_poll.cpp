@@ -290,6 +290,7 @@ void VarnControl::refreshChannelOptions(BaseModule *module)
         table->setVoltageModeHeader(module->voltageUnit(0));
         table->setCurrentModeHeader(module->currentUnit(0));
     }
+    table->updateMinimumWidth();
 }
 
 void VarnControl::refreshChannelRow(BaseModule *module, int row, int serialNumber,

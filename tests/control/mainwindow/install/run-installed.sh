@@ -72,8 +72,10 @@ for _ in $(seq 60); do
         exit 1
     fi
     if [ "$(requests)" -gt 50 ]; then
-        # Qt's own note about the runtime folder comes from the emptied environment.
-        if grep -v '^QStandardPaths: XDG_RUNTIME_DIR not set' "$scratch/program.log" | grep -q .; then
+        # Qt's own notes about the emptied environment and the offscreen platform are not ours.
+        if grep -v -e '^QStandardPaths: XDG_RUNTIME_DIR not set' \
+            -e '^This plugin does not support propagateSizeHints' "$scratch/program.log" |
+            grep -q .; then
             echo "the installed VarnControl wrote to its output in a normal run:" >&2
             cat "$scratch/program.log" >&2
             exit 1

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -15,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static QTemporaryDir dir;
     static int counter = 0;
+    // Qt's and the repair's warnings about odd files would flood the run.
     static const bool quiet = [] {
-        QLoggingCategory::setFilterRules(QStringLiteral("varn.*.warning=false"));
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
         return true;
     }();
     Q_UNUSED(quiet)

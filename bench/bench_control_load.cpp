@@ -169,6 +169,13 @@ int main(int argc, char *argv[])
     }
     controller.disconnect();
 
+    // What one look at the device's value costs: each sample above can lag by up to that.
+    QElapsedTimer look;
+    look.start();
+    for (int i = 0; i < 50; ++i)
+        sim.value(0, "VoltageSet");
+    const double lookUs = look.nsecsElapsed() / 1e3 / 50;
+
     std::printf("simulator latency option: %s\n",
         simHasLatency ? "default latency of the simulator" : "not available (no latency)");
     std::printf("device round trip: %.0f us\n", rttUs);
@@ -178,5 +185,8 @@ int main(int argc, char *argv[])
     std::printf("set to wire: mean %.0f us = %.2f round trips, worst %.2f round trips "
                 "(goal <= 2)\n",
         totalUs / sets, totalUs / sets / rttUs, worstUs / rttUs);
+    std::printf("  (each sample may lag by one look at the simulator's value: %.0f us = %.2f "
+                "round trips)\n",
+        lookUs, lookUs / rttUs);
     return 0;
 }

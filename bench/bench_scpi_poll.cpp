@@ -7,6 +7,8 @@
 #include "varn_records.h"
 #include "varn_sim_process.h"
 
+#include "runtimelibrary.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -73,9 +75,10 @@ int main(int argc, char *argv[])
     const double roundTripUs = plainSeconds * 1e6 / plainCount;
 
     // (b) the library's poll cycle
-    QLibrary library(QStringLiteral("VarnHAL1"));
-    if (!library.load())
-        return fail(library.errorString());
+    QLibrary library;
+    QString loadError;
+    if (!RuntimeLibrary::load(library, QStringLiteral("VarnHAL1"), &loadError))
+        return fail(loadError);
     const auto connectHal = reinterpret_cast<ConnectFn>(library.resolve("varn_connect"));
     const auto disconnectHal = reinterpret_cast<DisconnectFn>(library.resolve("varn_disconnect"));
     const auto getItem = reinterpret_cast<GetItemFn>(library.resolve("varn_getItem"));

@@ -1,6 +1,9 @@
 #include "varnhalcontroller.h"
 
+#include "runtimelibrary.h"
+#include "varnlogging.h"
 #include <QDebug>
+
 #include <QLibrary>
 #include <QPointer>
 
@@ -121,9 +124,8 @@ bool VarnHalController::isConnected()
 
 bool VarnHalController::loadLibrary(const QString &name, QString *message)
 {
-    QLibrary library(name + QLatin1Char('1'));
-    if (!library.load()) {
-        m_message = library.errorString();
+    QLibrary library;
+    if (!RuntimeLibrary::load(library, name + QLatin1Char('1'), &m_message)) {
         if (message)
             *message = m_message;
         return false;
@@ -172,7 +174,8 @@ bool VarnHalController::connectHal(const QString &connectString)
     if (m_sessionOpen)
         VarnHalController::disconnect();
 
-    qDebug() << "library version" << QString::number(uint(m_getVersion()), 16);
+    qCDebug(lcControlHal) << "library version" << QString::number(uint(m_getVersion()), 16)
+                          << "connecting to" << maskedConnectString(connectString);
 
     setLineFromInterface(connectString);
 
@@ -206,13 +209,13 @@ VarnHalValue VarnHalController::readItem(const QString &item)
     return result;
 }
 
-void VarnHalController::setItem(const QString &item, const QString &value)
+bool VarnHalController::setItem(const QString &item, const QString &value)
 {
     if (!m_setItem)
-        return;
+        return false;
     const QByteArray name = item.toLatin1();
     const QByteArray text = value.toLatin1();
-    m_setItem(m_sessionName.constData(), name.constData(), text.constData());
+    return m_setItem(m_sessionName.constData(), name.constData(), text.constData()) == VARN_OK;
 }
 
 QStringList VarnHalController::lineAddresses(int line, const QStringList &entries)

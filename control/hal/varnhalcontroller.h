@@ -17,6 +17,13 @@ struct VarnHalValue
 
     // True when the library vouches for the value ("002").
     bool isOk() const { return quality == VARN_ITEM_QUALITY_OK; }
+    // True for a value the device reported, live ("002") or from before it went silent
+    // ("003"); false for one never read or that the library cannot answer.
+    bool isKnown() const
+    {
+        return !value.isEmpty()
+            && (quality == VARN_ITEM_QUALITY_OK || quality == VARN_ITEM_QUALITY_COMMUNICATION_BAD);
+    }
 };
 
 // Controller of the local HAL over a CAN interface (connection type 3), and the
@@ -53,7 +60,8 @@ public:
     QString getItem(const QString &item);
     // Value and quality of one item; quality empty while no library is bound.
     VarnHalValue readItem(const QString &item);
-    void setItem(const QString &item, const QString &value);
+    // False when no library is bound or the library refuses the request.
+    bool setItem(const QString &item, const QString &value);
 
     QStringList lineAddresses(int line, const QStringList &entries);
 

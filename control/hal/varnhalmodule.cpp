@@ -59,9 +59,12 @@ QString VarnHalModule::getModuleItem(const QString &item)
     return m_controller->getItem(m_prefix + item);
 }
 
-void VarnHalModule::setModuleItem(const QString &item, const QString &value)
+bool VarnHalModule::setModuleItem(const QString &item, const QString &value)
 {
-    m_controller->setItem(m_prefix + item, value);
+    if (m_controller->setItem(m_prefix + item, value))
+        return true;
+    refuse(tr("%1 = %2").arg(item, value), tr("the library refused it"));
+    return false;
 }
 
 QString VarnHalModule::getChannelItem(int channel, const QString &item)
@@ -69,16 +72,27 @@ QString VarnHalModule::getChannelItem(int channel, const QString &item)
     return m_controller->getItem(m_prefix + QString::number(channel) + QLatin1Char('.') + item);
 }
 
-void VarnHalModule::setChannelItem(int channel, const QString &item, const QString &value)
+bool VarnHalModule::setChannelItem(int channel, const QString &item, const QString &value)
 {
-    m_controller->setItem(m_prefix + QString::number(channel) + QLatin1Char('.') + item, value);
+    if (m_controller->setItem(m_prefix + QString::number(channel) + QLatin1Char('.') + item, value))
+        return true;
+    refuse(tr("channel %1 %2 = %3").arg(channel).arg(item, value), tr("the library refused it"));
+    return false;
+}
+
+void VarnHalModule::refuse(const QString &what, const QString &reason)
+{
+    emit commandRefused(tr("Module %1: %2 was not sent: %3.").arg(address(), what, reason));
 }
 
 template<typename Change> void VarnHalModule::changeControl(Change change)
 {
     const VarnHalValue read = m_controller->readItem(m_prefix + QStringLiteral("Control"));
-    if (!read.isOk())
+    if (!read.isKnown()) {
+        refuse(
+            tr("the module control change"), tr("its control word was never read from the device"));
         return;
+    }
     ModuleControl control = ModuleControl::fromVqslControlWord(toWord(read.value));
     change(control);
     setControl(control);
@@ -88,8 +102,11 @@ template<typename Change> void VarnHalModule::changeChannelControl(int channel, 
 {
     const VarnHalValue read =
         m_controller->readItem(m_prefix + QString::number(channel) + QStringLiteral(".Control"));
-    if (!read.isOk())
+    if (!read.isKnown()) {
+        refuse(tr("the control change of channel %1").arg(channel),
+            tr("its control word was never read from the device"));
         return;
+    }
     ChannelControl control = ChannelControl::fromVqslControlWord(toWord(read.value));
     change(control);
     setChannelControl(channel, control);
@@ -804,4 +821,18 @@ void VarnHalModule::setChannelCurrentNominal(int channel, float maxset)
 {
     Q_UNUSED(channel)
     Q_UNUSED(maxset)
+}
+
+bool VarnHalModule::channelAnswered(int channel)
+{
+    return m_controller->readItem(m_prefix + QString::number(channel) + QStringLiteral(".Status"))
+        .isKnown();
+}
+
+bool VarnHalModule::channelConfirmedOff(int channel)
+{
+    // Only a live read-back counts: a stale word may predate the switch-off.
+    const VarnHalValue read =
+        m_controller->readItem(m_prefix + QString::number(channel) + QStringLiteral(".Control"));
+    return read.isOk() && !ChannelControl::fromVqslControlWord(toWord(read.value)).on();
 }

@@ -24,9 +24,13 @@ public:
     using BaseModule::setSelectedChannelsOn;
 
     QString getModuleItem(const QString &item);
-    void setModuleItem(const QString &item, const QString &value);
+    // Writes tell the operator (commandRefused) when the library refuses them.
+    bool setModuleItem(const QString &item, const QString &value);
     QString getChannelItem(int channel, const QString &item);
-    void setChannelItem(int channel, const QString &item, const QString &value);
+    bool setChannelItem(int channel, const QString &item, const QString &value);
+
+    bool channelAnswered(int channel) override;
+    bool channelConfirmedOff(int channel) override;
 
 public slots:
     // Identity and type
@@ -181,11 +185,14 @@ public slots:
     void setChannelCurrentNominal(int channel, float maxset) override;
 
 private:
-    // Read-change-write of the module's "Control": writes nothing when the read
-    // failed, since a word made of the change alone would clear the other flags.
+    // Read-change-write of the module's "Control": writes from the last known word, also
+    // while the device is silent ("003"), so the command is queued for when it answers;
+    // a word never read is not written (the change alone would clear the other flags) and
+    // the operator is told.
     template<typename Change> void changeControl(Change change);
     template<typename Change> void changeChannelControl(int channel, Change change);
     OutputSupervisionAction actionFromItem(const QString &text);
+    void refuse(const QString &what, const QString &reason);
 
     VarnHalController *m_controller;
     QString m_prefix;

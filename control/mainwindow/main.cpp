@@ -1,3 +1,4 @@
+#include "installeddefaults.h"
 #include "varncontrol.h"
 
 #include <QApplication>
@@ -57,7 +58,8 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
 
-    QSplashScreen splash(QPixmap(QStringLiteral("opc_control_512.png")));
+    QSplashScreen splash(
+        QPixmap(InstalledDefaults::dataFilePath(QStringLiteral("opc_control_512.png"))));
     splash.show();
     QCoreApplication::processEvents();
 

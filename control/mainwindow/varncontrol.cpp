@@ -3,10 +3,13 @@
 #include "basecontroller.h"
 #include "basecrate.h"
 #include "basemodule.h"
+#include "channeltable.h"
 #include "credentials.h"
+#include "installeddefaults.h"
 #include "prompter.h"
 #include "settings.h"
 #include "ui_varncontrol.h"
+#include "varnlogging.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,12 +34,15 @@ VarnControl::VarnControl(QWidget *parent)
     , ui(new Ui_VarnControl)
     , plusMinusSign(QChar(0x00B1))
 {
+    // Opened first: it drops unusable values from a damaged settings file before any reader.
+    Settings::instance();
     ui->setupUi(this);
+    showEmptyForm();
 
     organizationName = QString::fromLatin1(Settings::organisationName);
     applicationName = QString::fromLatin1(Settings::applicationName);
     profilePath = QDir::homePath();
-    qDebug() << "Using Profile path:" << profilePath;
+    qCDebug(lcControlWindow) << "Using Profile path:" << profilePath;
 
     setWindowTitle(tr("%1 Version %2").arg(QLatin1String(displayName), QLatin1String(versionText)));
 
@@ -168,6 +174,17 @@ BaseModule *VarnControl::currentModule() const
 
 void VarnControl::closeEvent(QCloseEvent *event)
 {
+    // The device has confirmed the ramp-down, or the operator chose to quit anyway.
+    if (closeConfirmed) {
+        event->accept();
+        return;
+    }
+    // A second close while the switch-off commands are on their way changes nothing.
+    if (isRampingDown()) {
+        event->ignore();
+        return;
+    }
+
     QSettings *settings = Settings::settings();
     int behaviour = settings->value(QStringLiteral("CloseBehavior"), 0).toInt();
     if (QApplication::keyboardModifiers() == Qt::ShiftModifier)
@@ -197,17 +214,45 @@ void VarnControl::closeEvent(QCloseEvent *event)
             return;
         }
     }
-    // The list is read again after the question: a reconnect may have rebuilt it.
-    for (int i = 0; i < modules.size(); ++i)
-        modules.at(i)->setSelectedChannelsOff(~qulonglong(0));
-    event->accept();
+    if (modules.isEmpty()) {
+        event->accept();
+        return;
+    }
+    // The window stays until the device has taken the switch-off commands.
+    event->ignore();
+    startRampDown();
+}
+
+void VarnControl::showEmptyForm()
+{
+    // The form's placeholder texts and empty header items are for the designer only: until
+    // a module is shown its value labels are empty and the table names its columns.
+    for (QLabel *label :
+        {ui->moduleSupplyP5, ui->moduleSupplyP24, ui->moduleSupplyN24, ui->moduleSupplyP12,
+            ui->moduleSupplyN12, ui->moduleMeasuredTemperature, ui->moduleVoltageLimit,
+            ui->moduleVoltageLimitNegative, ui->moduleCurrentLimit, ui->moduleVoltageRampSpeed,
+            ui->moduleCurrentRampSpeed, ui->moduleSummaryStatus, ui->moduleRampSpeedLimit})
+        label->clear();
+    ui->table->setDefaultHeaders();
+    if (modules.isEmpty()) {
+        ui->table->setRowCount(0);
+        for (int column : {ChannelTable::VoltageSenseColumn, ChannelTable::VoltageModeColumn,
+                 ChannelTable::CurrentModeColumn, ChannelTable::ResistanceColumn,
+                 ChannelTable::TemperatureExternalColumn, ChannelTable::VctCoefficientColumn})
+            ui->table->setColumnHidden(column, true);
+    }
+    // The layouts decide the smallest size: a fixed minimum would let them be cut.
+    setMinimumSize(0, 0);
+    ui->table->updateMinimumWidth();
 }
 
 void VarnControl::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
+        showEmptyForm();
+    }
 }
 
 void VarnControl::on_actionAbout_triggered()
@@ -231,7 +276,8 @@ void VarnControl::on_actionAboutQt_triggered()
 
 void VarnControl::on_actionIndex_triggered()
 {
-    const QString path = QDir::currentPath() + QStringLiteral("/documentation/index.html");
+    const QString path =
+        InstalledDefaults::dataFilePath(QStringLiteral("documentation/index.html"));
     if (QFileInfo::exists(path)) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
         return;

@@ -59,6 +59,11 @@ public:
     int crateCount() const { return crates.size(); }
     BaseController *connectionController() const { return controller; }
 
+    // Longest wait on close for the device to confirm that every channel is off
+    // (varncontrol_shutdown.cpp); tests shorten it.
+    void setRampDownTimeout(int milliseconds) { rampDownTimeoutMs = milliseconds; }
+    bool isRampingDown() const { return rampDownTimer != nullptr; }
+
     void enableActions(bool enabled);
     void showActionsForType(int type);
     void adjustActionsForType(int type);
@@ -350,6 +355,8 @@ private:
     void refreshChannelRow(BaseModule *module, int row, int serialNumber,
         const QString &firmwareName, const QString &voltageUnit, const QString &currentUnit);
     void refreshChannelOptions(BaseModule *module);
+    void showUnknownChannelRow(int row);
+    void showEmptyForm();
     void refreshModuleSummary(BaseModule *module);
     static bool isDialogOpen(const QWidget *dialog);
     static QString formatLimit(float percent);
@@ -425,6 +432,16 @@ private:
     // whichever module it runs on.
     static bool staircaseAscending;
     // -- commands private end --
+
+    // Ramp-down on close and refused commands (varncontrol_shutdown.cpp).
+    void startRampDown();
+    void checkRampDown();
+    bool allChannelsConfirmedOff();
+    void showCommandRefused(const QString &text);
+    int rampDownTimeoutMs = 10000;
+    QTimer *rampDownTimer = nullptr;
+    qint64 rampDownStarted = 0;
+    bool closeConfirmed = false;
 
     void connectHal(int type);
     void connectVme(); // varncontrol_vme.cpp

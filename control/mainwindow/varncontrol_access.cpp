@@ -15,7 +15,9 @@
 #include "varnhalscpicontroller.h"
 #include "varnhalservicecontroller.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QSplashScreen>
 #include <QThread>
 #include <QTimer>
 
@@ -70,7 +72,18 @@ void VarnControl::initModuleAccess()
 
 void VarnControl::openConnectionDialogLater()
 {
-    QTimer::singleShot(10, this, &VarnControl::on_actionController_triggered);
+    QTimer::singleShot(10, this, [this] {
+        // The splash screen waits for the window in a loop of its own; the dialog comes
+        // after it has closed, never underneath it.
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            if (qobject_cast<QSplashScreen *>(window) && window->isVisible()) {
+                openConnectionDialogLater();
+                return;
+            }
+        }
+        on_actionController_triggered();
+    });
 }
 
 void VarnControl::connectHal(int type)
@@ -149,6 +162,7 @@ void VarnControl::finishAccess()
 void VarnControl::addModule(BaseModule *module)
 {
     modules.append(module);
+    connect(module, &BaseModule::commandRefused, this, &VarnControl::showCommandRefused);
     auto *item = new QListWidgetItem(module->address());
     item->setData(Qt::UserRole, module->serialNumber());
     ui->lstModules->addItem(item);
@@ -197,7 +211,8 @@ void VarnControl::clearCrates()
 
 void VarnControl::clearChannelTable()
 {
-    ui->table->clear();
+    // The headers stay: an empty table still names its columns.
+    ui->table->clearContents();
     ui->table->setRowCount(0);
 }
 

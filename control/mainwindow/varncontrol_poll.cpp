@@ -9,6 +9,7 @@
 #include "basemodule.h"
 #include "channeltableitemdelegate.h"
 #include "ui_varncontrol.h"
+#include "varnlogging.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -251,6 +252,29 @@ void VarnControl::showConnectedModule(
 }
 
 // The option columns follow the module on every tick; their values are per row.
+void VarnControl::showUnknownChannelRow(int row)
+{
+    static const QColor unknownBackground(Qt::lightGray);
+    ChannelTable *table = ui->table;
+    if (row < shownStatus.size())
+        shownStatus[row].valid = false;
+    const int columns[] = {ChannelTable::VoltageSetColumn, ChannelTable::VoltageMeasureColumn,
+        ChannelTable::VoltageSenseColumn, ChannelTable::VoltageModeColumn,
+        ChannelTable::CurrentSetColumn, ChannelTable::CurrentMeasureColumn,
+        ChannelTable::CurrentModeColumn, ChannelTable::ResistanceColumn,
+        ChannelTable::TemperatureExternalColumn, ChannelTable::VctCoefficientColumn,
+        ChannelTable::StatusColumn};
+    for (const int column : columns) {
+        const QTableWidgetItem *item = table->item(row, column);
+        if (item && item->background().color() == unknownBackground)
+            continue;
+        table->setCell(row, column, column == ChannelTable::StatusColumn ? tr("unknown") : tr("?"),
+            unknownBackground);
+        if (QTableWidgetItem *written = table->item(row, column))
+            written->setToolTip(tr("The device has not reported this channel."));
+    }
+}
+
 void VarnControl::refreshChannelOptions(BaseModule *module)
 {
     ChannelTable *table = ui->table;
@@ -266,12 +290,20 @@ void VarnControl::refreshChannelOptions(BaseModule *module)
         table->setVoltageModeHeader(module->voltageUnit(0));
         table->setCurrentModeHeader(module->currentUnit(0));
     }
+    table->updateMinimumWidth();
 }
 
 void VarnControl::refreshChannelRow(BaseModule *module, int row, int serialNumber,
     const QString &firmwareName, const QString &voltageUnit, const QString &currentUnit)
 {
     ChannelTable *table = ui->table;
+
+    // A channel the back-end cannot answer reads as zeros: showing those as 0 V and Off
+    // would be a lie, so its cells are greyed and marked unknown until it answers.
+    if (!module->channelAnswered(row)) {
+        showUnknownChannelRow(row);
+        return;
+    }
 
     const ChannelControl control = module->channelControl(row);
     emit updateChannelControl(serialNumber, row, control);
@@ -567,10 +599,10 @@ void VarnControl::refreshModule()
     if (status.specialMode()) {
         const uint command = module->specialControlCommand();
         const uint specialStatus = module->specialControlStatus();
-        qDebug().noquote() << clock.elapsed() << QStringLiteral(": SpecialControlCommand =")
-                           << QString::number(command, 16)
-                           << QStringLiteral("SpecialControlStatus =")
-                           << QString::number(specialStatus, 16);
+        qCDebug(lcControlWindow).noquote()
+            << clock.elapsed() << QStringLiteral(": SpecialControlCommand =")
+            << QString::number(command, 16) << QStringLiteral("SpecialControlStatus =")
+            << QString::number(specialStatus, 16);
         emit updateModuleSpecialControlStatus(serialNumber, command, specialStatus);
     }
     if (status.stop()) {

@@ -1,5 +1,6 @@
 #include "addresslocker.h"
 
+#include "settingsfile.h"
 #include "settingsname.h"
 
 #include <QCoreApplication>
@@ -9,8 +10,7 @@ AddressLocker::AddressLocker(QObject *parent)
     : QObject(parent)
     , m_applicationName(QStringLiteral("addresslock"))
     , m_organisationName(QStringLiteral("Varn Quendral GmbH"))
-    , m_settings(new QSettings(QSettings::IniFormat, QSettings::UserScope, m_organisationName,
-          m_applicationName, nullptr))
+    , m_settings(SettingsFile::openRepaired(m_organisationName, m_applicationName))
     , m_processId(quint64(QCoreApplication::applicationPid()))
 { }
 

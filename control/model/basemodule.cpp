@@ -502,3 +502,14 @@ void BaseModule::setVoltageIncrement(float voltageIncrement)
 {
     m_voltageIncrement = voltageIncrement;
 }
+
+bool BaseModule::channelAnswered(int channel)
+{
+    Q_UNUSED(channel)
+    return true;
+}
+
+bool BaseModule::channelConfirmedOff(int channel)
+{
+    return channelAnswered(channel) && !channelControl(channel).on();
+}

@@ -298,6 +298,18 @@ public slots:
     float voltageIncrement();
     void setVoltageIncrement(float voltageIncrement);
 
+public:
+    // False while the back-end cannot answer for the channel (never read, or an error record):
+    // its values are unknown and must not be shown as 0 V and Off.
+    virtual bool channelAnswered(int channel);
+    // True when the device itself reports the channel switched off (used before the program
+    // ends after a ramp-down of all high voltages).
+    virtual bool channelConfirmedOff(int channel);
+
+signals:
+    // A command that does not reach the device, with the reason, for the operator to see.
+    void commandRefused(const QString &text);
+
 protected:
     QString m_firmwareName;
     int m_deviceClass = 0;

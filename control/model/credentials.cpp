@@ -1,6 +1,7 @@
 #include "credentials.h"
 
 #include "installeddefaults.h"
+#include "runtimelibrary.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,33 +63,16 @@ CreateKeychainStore keychainFactory(QString *errorString)
     tried = true;
 
     const QString module = QLatin1String(Credentials::keychainModule);
-    QStringList candidates;
-    if (QCoreApplication::instance()) {
-        const QString own = QDir(QCoreApplication::applicationDirPath())
-                                .absoluteFilePath(QStringLiteral("../lib/") + module);
-        if (QFileInfo::exists(own))
-            candidates << QDir::cleanPath(own);
-    }
-    candidates << module;
-
-    QStringList reasons;
-    for (const QString &candidate : qAsConst(candidates)) {
-        QLibrary library(candidate);
-        if (!library.load()) {
-            reasons << library.errorString();
-            continue;
-        }
-        auto create = reinterpret_cast<CreateKeychainStore>(
+    QLibrary library;
+    QString reason;
+    if (RuntimeLibrary::load(library, module, &reason)) {
+        factory = reinterpret_cast<CreateKeychainStore>(
             library.resolve("varn_createKeychainCredentialStore"));
-        if (!create) {
-            reasons << library.errorString();
-            continue;
-        }
-        factory = create;
-        return factory;
+        if (factory)
+            return factory;
+        reason = library.errorString();
     }
-    loadError = QStringLiteral("The keyring module %1 cannot be loaded (%2).")
-                    .arg(module, reasons.join(QStringLiteral("; ")));
+    loadError = QStringLiteral("The keyring module %1 cannot be loaded (%2).").arg(module, reason);
     *errorString = loadError;
     return nullptr;
 }

@@ -61,3 +61,19 @@ QString InstalledDefaults::value(const QString &key, QString *errorString)
                            .arg(path, key);
     return text;
 }
+
+QString InstalledDefaults::dataFilePath(const QString &relativePath)
+{
+    QStringList paths;
+    paths << QDir::current().filePath(relativePath);
+    if (QCoreApplication::instance()) {
+        paths << QDir(QCoreApplication::applicationDirPath())
+                     .filePath(QStringLiteral("../share/varncontrol/") + relativePath);
+    }
+    paths << QDir(QStringLiteral(VARN_DEFAULTS_INSTALL_DIR)).filePath(relativePath);
+    for (const QString &path : qAsConst(paths)) {
+        if (QFileInfo::exists(path))
+            return QDir::cleanPath(path);
+    }
+    return paths.first();
+}

@@ -19,6 +19,12 @@ public:
     // The shipped value of the key; empty, with the reason in errorString, when the file or the
     // key is missing.
     static QString value(const QString &key, QString *errorString = nullptr);
+
+    // A data file of the program (the splash image, the help pages) by its relative path: in
+    // the current directory first, else in share/varncontrol beside the program (build tree
+    // and installation), else in the installation folder set at build time. The first
+    // candidate when none exists, so that a message names where it was looked for.
+    static QString dataFilePath(const QString &relativePath);
 };
 
 #endif // INSTALLEDDEFAULTS_H

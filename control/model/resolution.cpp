@@ -1,5 +1,6 @@
 #include "resolution.h"
 
+#include "settingsfile.h"
 #include "settingsname.h"
 
 #include <QSettings>
@@ -117,6 +118,7 @@ int Resolution::precision(QSettings &settings, const QString &key, int defaultPr
 
 void Resolution::load()
 {
+    SettingsFile::repair(SettingsFile::userFilePath(organisationName, applicationName));
     QSettings settings(
         QSettings::IniFormat, QSettings::UserScope, organisationName, applicationName);
     useControllerUnits =
@@ -131,6 +133,7 @@ void Resolution::load()
 
 void Resolution::save(int level)
 {
+    SettingsFile::repair(SettingsFile::userFilePath(organisationName, applicationName));
     QSettings settings(
         QSettings::IniFormat, QSettings::UserScope, organisationName, applicationName);
 

@@ -1,10 +1,12 @@
 #include "settings.h"
 
+#include "settingsfile.h"
+
 #include <QSettings>
 
 Settings::Settings()
-    : m_settings(new QSettings(QSettings::IniFormat, QSettings::UserScope,
-        QString::fromLatin1(organisationName), QString::fromLatin1(applicationName), nullptr))
+    : m_settings(SettingsFile::openRepaired(
+        QString::fromLatin1(organisationName), QString::fromLatin1(applicationName)))
 { }
 
 // Runs when the process ends, so that a change not yet flushed by the event loop reaches the file.

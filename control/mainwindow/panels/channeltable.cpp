@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 #include <cmath>
 
@@ -17,8 +18,14 @@ ChannelTable::ChannelTable(QWidget *parent)
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     setItemDelegate(m_delegate);
-    horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     setColumnCount(ColumnCount);
+    // Every column as wide as its header and values; the status text takes what is left.
+    horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    horizontalHeader()->setSectionResizeMode(StatusColumn, QHeaderView::Stretch);
+    setDefaultHeaders();
+    connect(
+        horizontalHeader(), &QHeaderView::sectionResized, this, &ChannelTable::updateMinimumWidth);
+    updateMinimumWidth();
     connect(m_delegate, &ChannelTableItemDelegate::dataEntered, this, &ChannelTable::dataEntered);
     connect(m_delegate, &QAbstractItemDelegate::closeEditor, this, &ChannelTable::dataDiscarded);
 }
@@ -54,6 +61,38 @@ void ChannelTable::setupColumns(int count)
 
     if (count > 0)
         setCurrentCell(0, 0);
+    updateMinimumWidth();
+}
+
+void ChannelTable::setDefaultHeaders()
+{
+    setVoltageHeaders(QStringLiteral("V"));
+    setCurrentHeaders(QStringLiteral("mA"));
+    setVoltageModeHeader(QStringLiteral("V"));
+    setCurrentModeHeader(QStringLiteral("mA"));
+    setHeader(ResistanceColumn, tr("R (%1)").arg(QChar(0x03A9)));
+    setHeader(TemperatureExternalColumn, tr("T ext (%1)").arg(QString(QChar(0x00B0)) + 'C'));
+    setHeader(VctCoefficientColumn, tr("K vct (V/K)"));
+    setHeader(StatusColumn, tr("Status"));
+    setHeader(ConstantVoltageColumn, tr("CV"));
+    setHeader(ConstantCurrentColumn, tr("CC"));
+}
+
+void ChannelTable::updateMinimumWidth()
+{
+    const QHeaderView *header = horizontalHeader();
+    int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    if (!verticalHeader()->isHidden())
+        width += verticalHeader()->sizeHint().width();
+    for (int column = 0; column < columnCount(); ++column) {
+        if (isColumnHidden(column))
+            continue;
+        width += header->sectionResizeMode(column) == QHeaderView::Stretch
+            ? header->sectionSizeHint(column)
+            : qMax(header->sectionSize(column), header->sectionSizeHint(column));
+    }
+    if (width != minimumWidth())
+        setMinimumWidth(width);
 }
 
 void ChannelTable::setRowHeader(int row, const QString &text)

@@ -45,6 +45,11 @@ public:
     void setCurrentHeaders(const QString &unit);
     void setVoltageModeHeader(const QString &unit);
     void setCurrentModeHeader(const QString &unit);
+    // Names every column (voltages in V, currents in mA) before a module gives its units.
+    void setDefaultHeaders();
+    // Wide enough for every shown column at its header's width, the row headers and the
+    // scroll bar, so that the window never clips a header or the last column.
+    void updateMinimumWidth();
 
     void setCell(int row, int column, const QString &text, const QColor &background);
     void setChannelStatus(int row, ChannelControl control, ChannelStatus status);

@@ -252,11 +252,10 @@ QString IpAddressInputWidget::normalizeAddress(const QString &text)
     return parts.join(QLatin1Char('.'));
 }
 
-QStringList IpAddressInputWidget::recentAddressKeys(const QStringList &keys)
+QStringList IpAddressInputWidget::recentAddressKeys(const QStringList &keys, int limit)
 {
-    QStringList sorted = keys;
     // Numeric keys first in numeric order; anything else (a hand-edited file) after them.
-    std::stable_sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+    const auto before = [](const QString &a, const QString &b) {
         bool aIsNumber = false;
         bool bIsNumber = false;
         const qlonglong aValue = a.toLongLong(&aIsNumber, 10);
@@ -266,7 +265,14 @@ QStringList IpAddressInputWidget::recentAddressKeys(const QStringList &keys)
         if (aIsNumber != bIsNumber)
             return aIsNumber;
         return a < b;
-    });
+    };
+    QStringList sorted = keys;
+    if (limit >= 0 && limit < sorted.size()) {
+        std::partial_sort(sorted.begin(), sorted.begin() + limit, sorted.end(), before);
+        sorted.erase(sorted.begin() + limit, sorted.end());
+        return sorted;
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), before);
     return sorted;
 }
 
@@ -308,7 +314,9 @@ void IpAddressInputWidget::fillRecentAddresses()
 {
     QSettings *settings = Settings::settings();
     settings->beginGroup(QLatin1String(recentGroup));
-    const QStringList keys = recentAddressKeys(settings->childKeys());
+    // A file with a flood of keys must not hold the dialog back: only the list's own
+    // number of entries is read.
+    const QStringList keys = recentAddressKeys(settings->childKeys(), maximumRecentAddresses);
     for (const QString &key : keys)
         addressField->addItem(settings->value(key).toString());
     settings->endGroup();
@@ -321,7 +329,7 @@ void IpAddressInputWidget::accept()
 
     QStringList addresses;
     addresses.append(addressField->lineEdit()->text());
-    const QStringList keys = recentAddressKeys(settings->childKeys());
+    const QStringList keys = recentAddressKeys(settings->childKeys(), maximumRecentAddresses);
     for (const QString &key : keys) {
         const QString address = settings->value(key).toString();
         if (!addresses.contains(address, Qt::CaseSensitive))

@@ -56,7 +56,8 @@ public:
     static QString normalizeAddress(const QString &text);
 
     // Key order of the group "RecentIpAddresses": by number, so "10" follows "9".
-    static QStringList recentAddressKeys(const QStringList &keys);
+    // The first limit keys in that order (all with a negative limit).
+    static QStringList recentAddressKeys(const QStringList &keys, int limit = -1);
 
 public slots:
     void addressChanged();

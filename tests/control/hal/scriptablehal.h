@@ -31,8 +31,9 @@ public:
             reinterpret_cast<void (*)(int)>(m_library.resolve("script_setDisconnectResult"));
         m_log = reinterpret_cast<const char *(*)()>(m_library.resolve("script_log"));
         m_clearLog = reinterpret_cast<void (*)()>(m_library.resolve("script_clearLog"));
+        m_setSetResult = reinterpret_cast<void (*)(int)>(m_library.resolve("script_setSetResult"));
         return m_reset && m_setItem && m_setConnectResult && m_setDisconnectResult && m_log
-            && m_clearLog;
+            && m_clearLog && m_setSetResult;
     }
 
     void reset() { m_reset(); }
@@ -43,6 +44,7 @@ public:
     }
     void setConnectResult(int result) { m_setConnectResult(result); }
     void setDisconnectResult(int result) { m_setDisconnectResult(result); }
+    void setSetResult(int result) { m_setSetResult(result); }
     QStringList log() const
     {
         return QString::fromLatin1(m_log()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -63,6 +65,7 @@ private:
     void (*m_setDisconnectResult)(int) = nullptr;
     const char *(*m_log)() = nullptr;
     void (*m_clearLog)() = nullptr;
+    void (*m_setSetResult)(int) = nullptr;
 };
 
 #endif // SCRIPTABLEHAL_H

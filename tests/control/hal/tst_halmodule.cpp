@@ -27,6 +27,9 @@ private slots:
     void readChangeWrite();
     void readChangeWriteAfterFailedRead_data();
     void readChangeWriteAfterFailedRead();
+    void readChangeWriteFromStaleWord();
+    void refusedWriteIsReported();
+    void channelAnswered();
     void channelReads();
     void delayedTripTime_data();
     void delayedTripTime();
@@ -227,11 +230,13 @@ void TestHalModule::readChangeWriteAfterFailedRead_data()
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QByteArray>("quality");
     QTest::newRow("error record") << QByteArray("") << QByteArray("004");
-    QTest::newRow("communication bad") << QByteArray("8") << QByteArray("003");
     QTest::newRow("initialising") << QByteArray("8") << QByteArray("001");
     QTest::newRow("invalid") << QByteArray("8") << QByteArray("000");
+    QTest::newRow("stale but empty") << QByteArray("") << QByteArray("003");
 }
 
+// A word never read is not written (the change alone would clear the other flags), and
+// every refused command is reported.
 void TestHalModule::readChangeWriteAfterFailedRead()
 {
     QFETCH(QByteArray, value);
@@ -240,6 +245,7 @@ void TestHalModule::readChangeWriteAfterFailedRead()
     for (int channel = 0; channel < 8; ++channel)
         m_hal.setItem(QStringLiteral("0.3.%1.Control").arg(channel).toLatin1(), value, quality);
     VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    QSignalSpy refused(&module, &BaseModule::commandRefused);
     m_hal.clearLog();
     module.doClear();
     module.setKillEnable(true);
@@ -251,6 +257,73 @@ void TestHalModule::readChangeWriteAfterFailedRead()
     module.clearChannelEmergencyOff(1);
     module.setSelectedChannelsOff(~0ull);
     QVERIFY2(m_hal.log(QStringLiteral("set")).isEmpty(), qPrintable(m_hal.log().join(' ')));
+    QCOMPARE(refused.count(), 8 + 8);
+    const QString first = refused.first().first().toString();
+    QVERIFY2(first.startsWith(QStringLiteral("Module 0.3: ")), qPrintable(first));
+    QVERIFY2(first.contains(QStringLiteral("never read")), qPrintable(first));
+}
+
+// A device gone silent keeps its last words ("003"): commands are written from them and
+// queued for when it answers again.
+void TestHalModule::readChangeWriteFromStaleWord()
+{
+    m_hal.setItem("0.3.Control", "64", "003"); // kill enable
+    m_hal.setItem("0.3.1.Control", "8", "003"); // on
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    QSignalSpy refused(&module, &BaseModule::commandRefused);
+    m_hal.clearLog();
+    module.setChannelEmergencyOff(1);
+    module.setChannelOff(1);
+    module.doClear();
+    ChannelControl emergency = ChannelControl::fromVqslControlWord(8);
+    emergency.setEmergency(true);
+    ChannelControl off = ChannelControl::fromVqslControlWord(8);
+    off.setOn(false);
+    ModuleControl clear = ModuleControl::fromVqslControlWord(64);
+    clear.setClear(true);
+    QCOMPARE(m_hal.log(QStringLiteral("set")),
+        (QStringList {QStringLiteral("set 0.3.1.Control=%1").arg(emergency.vqslControlWord()),
+            QStringLiteral("set 0.3.1.Control=%1").arg(off.vqslControlWord()),
+            QStringLiteral("set 0.3.Control=%1").arg(clear.vqslControlWord())}));
+    QCOMPARE(refused.count(), 0);
+}
+
+// A write the library refuses (a ramp speed before the nominal values are known) is
+// reported, not swallowed.
+void TestHalModule::refusedWriteIsReported()
+{
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    QSignalSpy refused(&module, &BaseModule::commandRefused);
+    m_hal.setSetResult(VARN_ERROR);
+    module.setVoltageRampSpeed(5);
+    module.setChannelVoltageSet(2, 100);
+    m_hal.setSetResult(VARN_OK);
+    module.setCurrentRampSpeed(5);
+    QCOMPARE(refused.count(), 2);
+    QVERIFY2(refused.at(0).first().toString().contains(QStringLiteral("VoltageRampSpeed = 5")),
+        qPrintable(refused.at(0).first().toString()));
+    QVERIFY2(refused.at(1).first().toString().contains(QStringLiteral("channel 2 VoltageSet")),
+        qPrintable(refused.at(1).first().toString()));
+}
+
+// A channel the library cannot answer is unknown, not 0 V and Off.
+void TestHalModule::channelAnswered()
+{
+    m_hal.setItem("0.3.0.Status", "8", "002");
+    m_hal.setItem("0.3.1.Status", "8", "003");
+    m_hal.setItem("0.3.2.Status", "", "004");
+    m_hal.setItem("0.3.0.Control", "0", "002");
+    m_hal.setItem("0.3.1.Control", "0", "003");
+    m_hal.setItem("0.3.2.Control", "8", "002");
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    QVERIFY(module.channelAnswered(0));
+    QVERIFY(module.channelAnswered(1));
+    QVERIFY(!module.channelAnswered(2));
+    QVERIFY(!module.channelAnswered(3));
+    // Off only counts when the device says so now.
+    QVERIFY(module.channelConfirmedOff(0));
+    QVERIFY(!module.channelConfirmedOff(1));
+    QVERIFY(!module.channelConfirmedOff(2));
 }
 
 void TestHalModule::channelReads()

@@ -17,3 +17,11 @@ if(TARGET varn_test_support AND TARGET VarnHAL1)
         LIBS varn_mainwindow varn_dialogs varn_hal_backend varn_test_support)
     add_dependencies(mainwindow_tst_commandsdevice VarnHAL1 varn-scpi-sim)
 endif()
+
+# Switch-off commands while the device is silent and the ramp-down on close, end to end.
+if(TARGET varn_test_support AND TARGET VarnHAL1)
+    varn_add_qtest(NAME mainwindow_tst_safetydevice
+        SOURCES tst_safetydevice.cpp
+        LIBS varn_mainwindow varn_dialogs varn_hal_backend varn_test_support)
+    add_dependencies(mainwindow_tst_safetydevice VarnHAL1 varn-scpi-sim)
+endif()

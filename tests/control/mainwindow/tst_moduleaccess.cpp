@@ -249,17 +249,21 @@ void TestModuleAccess::closeBehaviour_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("asks");
     QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("rampsDown");
     QTest::newRow("absent asks, Cancel stays open")
-        << QVariant() << int(QMessageBox::Cancel) << true << false;
-    QTest::newRow("0 asks, No closes") << QVariant(0) << int(QMessageBox::No) << true << true;
-    QTest::newRow("0 asks, Yes closes") << QVariant(0) << int(QMessageBox::Yes) << true << true;
-    QTest::newRow("1 closes without asking")
-        << QVariant(1) << int(QMessageBox::Cancel) << false << true;
-    QTest::newRow("2 closes at once") << QVariant(2) << int(QMessageBox::Cancel) << false << true;
+        << QVariant() << int(QMessageBox::Cancel) << true << false << false;
+    QTest::newRow("0 asks, No closes")
+        << QVariant(0) << int(QMessageBox::No) << true << true << false;
+    QTest::newRow("0 asks, Yes ramps down")
+        << QVariant(0) << int(QMessageBox::Yes) << true << true << true;
+    QTest::newRow("1 ramps down without asking")
+        << QVariant(1) << int(QMessageBox::Cancel) << false << true << true;
+    QTest::newRow("2 closes at once")
+        << QVariant(2) << int(QMessageBox::Cancel) << false << true << false;
     QTest::newRow("-1 counts as ramp down")
-        << QVariant(-1) << int(QMessageBox::Cancel) << false << true;
+        << QVariant(-1) << int(QMessageBox::Cancel) << false << true << true;
     QTest::newRow("text counts as 0")
-        << QVariant(QStringLiteral("soon")) << int(QMessageBox::Cancel) << true << false;
+        << QVariant(QStringLiteral("soon")) << int(QMessageBox::Cancel) << true << false << false;
 }
 
 void TestModuleAccess::closeBehaviour()
@@ -268,13 +272,18 @@ void TestModuleAccess::closeBehaviour()
     QFETCH(int, answer);
     QFETCH(bool, asks);
     QFETCH(bool, closes);
+    QFETCH(bool, rampsDown);
     if (stored.isValid())
         Settings::settings()->setValue(QStringLiteral("CloseBehavior"), stored);
     const std::unique_ptr<VarnControl> window = connectedWindow();
     QVERIFY(window);
     window->show();
     m_prompter->answer = QMessageBox::StandardButton(answer);
-    QCOMPARE(window->close(), closes);
+    // A ramp-down keeps the window until the device reports every channel off.
+    QCOMPARE(window->close(), closes && !rampsDown);
+    QCOMPARE(window->isRampingDown(), rampsDown);
+    if (closes)
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 10000);
     QCOMPARE(m_prompter->asked.contains(QStringLiteral("Ramp down all high voltages?")), asks);
     auto *refresh = window->findChild<QTimer *>(QStringLiteral("refreshTimer"));
     QVERIFY(refresh);

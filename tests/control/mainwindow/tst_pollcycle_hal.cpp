@@ -35,6 +35,7 @@ private slots:
     void crateRefreshFollowsTheInterval();
     void modulePanelsEverySixthTick();
     void silentModuleReadsNoRows();
+    void unansweredChannelIsShownUnknown();
     void nominalValueRefreshShowsTheModuleAgain();
     void moduleLimitTexts_data();
     void moduleLimitTexts();
@@ -83,6 +84,8 @@ void TestPollCycleHal::init()
     m_hal.setItem("0.3.SerialNumber", "480777");
     m_hal.setItem("0.3.VoltageLimit", "100");
     m_hal.setItem("0.3.CurrentLimit", "100");
+    for (int channel = 0; channel < 4; ++channel)
+        m_hal.setItem(QStringLiteral("0.3.%1.Status").arg(channel).toLatin1(), "0");
 }
 
 void TestPollCycleHal::cleanup()
@@ -248,6 +251,30 @@ void TestPollCycleHal::modulePanelsEverySixthTick()
     refreshes = 0;
     tick(12);
     QCOMPARE(refreshes, 2);
+}
+
+// A channel the library cannot answer (error record "004") reads as zeros; the table must
+// not show it as 0 V and Off.
+void TestPollCycleHal::unansweredChannelIsShownUnknown()
+{
+    m_hal.setItem("0.3.1.VoltageMeasure", "12.5");
+    m_hal.setItem("0.3.2.Status", "", "004");
+    QVERIFY(openWindow());
+    tick();
+    const QTableWidgetItem *voltage = table()->item(2, 1);
+    QVERIFY(voltage);
+    QCOMPARE(voltage->text(), QStringLiteral("?"));
+    QCOMPARE(voltage->background().color(), QColor(Qt::lightGray));
+    QCOMPARE(table()->item(2, 12)->text(), QStringLiteral("unknown"));
+    QVERIFY(table()->item(1, 1)->text() != QStringLiteral("?"));
+    QCOMPARE(table()->item(1, 1)->background().color(), QColor(Qt::white));
+
+    // Once the channel answers, its values are shown again.
+    m_hal.setItem("0.3.2.Status", "0");
+    tick();
+    QVERIFY(table()->item(2, 1)->text() != QStringLiteral("?"));
+    QCOMPARE(table()->item(2, 1)->background().color(), QColor(Qt::white));
+    QVERIFY(table()->item(2, 12)->text() != QStringLiteral("unknown"));
 }
 
 void TestPollCycleHal::silentModuleReadsNoRows()

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QSettings>
+#include <QSplashScreen>
 #include <QThread>
 #include <QtTest>
 
@@ -28,6 +29,7 @@ private slots:
     // These end the program's event loop.
     void cancelBeforeTheEventLoopRunsEndsProgram();
     void unusableTypeOpensDialogAndCancelEndsProgram();
+    void dialogWaitsForTheSplashScreen();
 
 private:
     // The program's event loop, as main runs it; 99 when nothing ends it.
@@ -158,6 +160,40 @@ void TestStartup::unusableTypeOpensDialogAndCancelEndsProgram()
 
     QCOMPARE(runProgram(), 0);
     QVERIFY(dialogSeen);
+}
+
+// The connection dialog of a start-up without a usable connection never opens under the
+// splash screen, which stays until the window is shown.
+void TestStartup::dialogWaitsForTheSplashScreen()
+{
+    Settings::settings()->setValue(QStringLiteral("ConnectionType"), 9);
+    Settings::settings()->sync();
+    QPixmap image(64, 64);
+    image.fill(Qt::darkBlue);
+    QSplashScreen splash(image);
+    splash.show();
+
+    VarnControl window;
+    QTimer::singleShot(300, &splash, &QWidget::close);
+    bool dialogSeen = false;
+    bool splashUpWithDialog = false;
+    QTimer cancel;
+    cancel.setInterval(20);
+    connect(&cancel, &QTimer::timeout, this, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<ConnectDialog *>(widget);
+            if (dialog && dialog->isVisible()) {
+                dialogSeen = true;
+                splashUpWithDialog = splashUpWithDialog || splash.isVisible();
+                dialog->reject();
+            }
+        }
+    });
+    cancel.start();
+
+    QCOMPARE(runProgram(), 0);
+    QVERIFY(dialogSeen);
+    QVERIFY(!splashUpWithDialog);
 }
 
 QTEST_MAIN(TestStartup)

@@ -178,11 +178,18 @@ void TestBaseModule::operationsCanBeInvokedByName()
     StubModule module;
     const QMetaObject &meta = BaseModule::staticMetaObject;
     int slotCount = 0;
+    QStringList signalNames;
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        if (meta.method(i).methodType() == QMetaMethod::Signal) {
+            signalNames << QString::fromLatin1(meta.method(i).name());
+            continue;
+        }
         QCOMPARE(meta.method(i).methodType(), QMetaMethod::Slot);
         ++slotCount;
     }
     QCOMPARE(slotCount, 205);
+    // The one signal: a command that did not reach the device, for the window to show.
+    QCOMPARE(signalNames, QStringList {QStringLiteral("commandRefused")});
 
     float nominal = 0.0f;
     QVERIFY(QMetaObject::invokeMethod(

@@ -46,6 +46,7 @@ class TestSettings : public QObject
 private slots:
     void oneHandleInTheUsersStore();
     void survivesRestartOfTheProgram();
+    void damagedFileReadsAsDefaults();
 };
 
 void TestSettings::oneHandleInTheUsersStore()
@@ -75,6 +76,21 @@ void TestSettings::survivesRestartOfTheProgram()
         settings.setValue(QStringLiteral("HAL/Username"), QStringLiteral("operator"));
     }
     QCOMPARE(runOtherProgram(QStringLiteral("read")), QStringLiteral("4 operator"));
+}
+
+// A value in Qt's binary form made the program abort inside QSettings at every start.
+void TestSettings::damagedFileReadsAsDefaults()
+{
+    const QString path = Settings::settings()->fileName();
+    QFile::remove(path + QStringLiteral(".damaged"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[General]\nConnectionType=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"
+                   "[HAL]\nUsername=operator\n");
+    }
+    QCOMPARE(runOtherProgram(QStringLiteral("read")), QStringLiteral("0 operator"));
+    QVERIFY(QFile::exists(path + QStringLiteral(".damaged")));
 }
 
 int main(int argc, char *argv[])

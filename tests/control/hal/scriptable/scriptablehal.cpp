@@ -26,6 +26,7 @@ struct Script
     std::string openSession;
     int connectResult = VARN_OK;
     int disconnectResult = VARN_OK;
+    int setResult = VARN_OK;
     int sessionCounter = 0;
     bool connected = false;
 };
@@ -70,6 +71,12 @@ SCRIPT_EXPORT void script_setItem(const char *item, const char *value, const cha
 SCRIPT_EXPORT void script_setConnectResult(int result)
 {
     script().connectResult = result;
+}
+
+// Result of every following varn_setItem (the call is logged either way).
+SCRIPT_EXPORT void script_setSetResult(int result)
+{
+    script().setResult = result;
 }
 
 SCRIPT_EXPORT void script_setDisconnectResult(int result)
@@ -156,6 +163,6 @@ SCRIPT_EXPORT int varn_setItem(const char *session, const char *object, const ch
 {
     (void)session;
     logLine("set " + text(object) + "=" + text(value));
-    return VARN_OK;
+    return script().setResult;
 }
 #endif

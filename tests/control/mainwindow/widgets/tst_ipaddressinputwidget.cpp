@@ -23,6 +23,7 @@ private slots:
     void lockWarning();
     void localServerClearsWarningAndDisablesField();
     void recentAddressesFollowNumericKeyOrder();
+    void recentAddressesReadUpToTheListsCap();
     void recordingKeepsNewestFirstAndAtMostEleven();
     void recordingMovesDuplicateToFront();
     void recordingEmptyAddress();
@@ -177,13 +178,26 @@ void TestIpAddressInputWidget::localServerClearsWarningAndDisablesField()
 void TestIpAddressInputWidget::recentAddressesFollowNumericKeyOrder()
 {
     QStringList stored;
-    for (int i = 0; i <= 11; ++i)
+    for (int i = 0; i <= 10; ++i)
         stored.append(QStringLiteral("10.0.0.%1").arg(i));
     writeRecent(stored);
 
     IpAddressInputWidget widget;
     QCOMPARE(listed(widget), stored);
     QCOMPARE(widget.address(), QStringLiteral("10.0.0.0"));
+}
+
+// A flooded group (a damaged or hostile file) lists only the list's own eleven entries.
+void TestIpAddressInputWidget::recentAddressesReadUpToTheListsCap()
+{
+    QStringList stored;
+    for (int i = 0; i < 5000; ++i)
+        stored.append(QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256));
+    writeRecent(stored);
+    Settings::settings()->setValue(QStringLiteral("RecentIpAddresses/zz"), QStringLiteral("x"));
+
+    IpAddressInputWidget widget;
+    QCOMPARE(listed(widget), stored.mid(0, 11));
 }
 
 void TestIpAddressInputWidget::recordingKeepsNewestFirstAndAtMostEleven()

@@ -1,0 +1,216 @@
+#include "settingsfile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSettings, "varn.control.settings", QtWarningMsg)
+
+// Whole lines of the file: a line ending in an odd number of backslashes goes on in the next
+// one, as Qt reads it.
+QList<QByteArray> logicalLines(const QByteArray &text)
+{
+    QList<QByteArray> lines;
+    QByteArray current;
+    int start = 0;
+    while (start < text.size()) {
+        int end = start;
+        while (end < text.size() && text.at(end) != '\n' && text.at(end) != '\r')
+            ++end;
+        int lineEnd = end;
+        // "\r\n" counts as one line end.
+        if (end < text.size() && text.at(end) == '\r' && end + 1 < text.size()
+            && text.at(end + 1) == '\n')
+            ++end;
+        const QByteArray physical =
+            text.mid(start, end < text.size() ? end + 1 - start : end - start);
+        current += physical;
+        int slashes = 0;
+        for (int i = lineEnd - 1; i >= start && text.at(i) == '\\'; --i)
+            ++slashes;
+        if (slashes % 2 == 0 || end >= text.size()) {
+            lines.append(current);
+            current.clear();
+        }
+        start = end + 1;
+    }
+    if (!current.isEmpty())
+        lines.append(current);
+    return lines;
+}
+
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The value with Qt's escapes (\xHH..., octal, single letters) resolved and quotes and
+// continuations removed; enough to see what Qt would make of it.
+QByteArray unescaped(const QByteArray &value)
+{
+    QByteArray out;
+    out.reserve(value.size());
+    for (int i = 0; i < value.size(); ++i) {
+        const char c = value.at(i);
+        if (c == '"' || c == '\r' || c == '\n')
+            continue;
+        if (c != '\\' || i + 1 >= value.size()) {
+            out += c;
+            continue;
+        }
+        const char next = value.at(++i);
+        if (next == 'x') {
+            uint code = 0;
+            while (i + 1 < value.size() && isHex(value.at(i + 1)))
+                code = (code << 4) | uint(QByteArray(1, value.at(++i)).toUInt(nullptr, 16));
+            out += char(code & 0xFF);
+        } else if (next >= '0' && next <= '7') {
+            uint code = uint(next - '0');
+            while (i + 1 < value.size() && value.at(i + 1) >= '0' && value.at(i + 1) <= '7')
+                code = (code << 3) | uint(value.at(++i) - '0');
+            out += char(code & 0xFF);
+        } else if (next == '\r' || next == '\n') {
+            continue;
+        } else {
+            out += next;
+        }
+    }
+    return out;
+}
+
+// A marker that Qt would decode: one not escaped as "@@" by the writer.
+bool containsMarker(const QByteArray &text, const char *marker)
+{
+    for (int at = text.indexOf(marker); at >= 0; at = text.indexOf(marker, at + 1)) {
+        if (at == 0 || text.at(at - 1) != '@')
+            return true;
+    }
+    return false;
+}
+
+// Anywhere in the line, also where a list element or a quoted part starts mid-line:
+// dropping too much of a damaged line is harmless, decoding it is not.
+bool holdsBinaryValue(const QByteArray &rawValue)
+{
+    const QByteArray text = unescaped(rawValue);
+    return containsMarker(text, "@Variant(") || containsMarker(text, "@DateTime(")
+        || containsMarker(rawValue, "@Variant(") || containsMarker(rawValue, "@DateTime(");
+}
+
+enum class Kind { Any, Integer, Boolean };
+
+// Keys of the settings store whose values the program reads as numbers or switches.
+Kind kindOf(const QByteArray &section, const QByteArray &key)
+{
+    const QByteArray k = key.trimmed();
+    if (section.isEmpty() || section == "General") {
+        if (k == "ConnectionType" || k == "VmeController" || k == "CloseBehavior")
+            return Kind::Integer;
+    }
+    if (section == "OPC" && k == "LocalServer")
+        return Kind::Boolean;
+    return Kind::Any;
+}
+
+bool hasKind(const QByteArray &rawValue, Kind kind)
+{
+    if (kind == Kind::Any)
+        return true;
+    const QByteArray text = unescaped(rawValue).trimmed();
+    if (kind == Kind::Boolean)
+        return text == "true" || text == "false" || text == "1" || text == "0";
+    bool ok = false;
+    text.toInt(&ok, 10);
+    return ok;
+}
+
+} // namespace
+
+QString SettingsFile::userFilePath(const QString &organisation, const QString &application)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QLatin1Char('/') + organisation + QLatin1Char('/') + application + QStringLiteral(".ini");
+}
+
+QByteArray SettingsFile::withoutUnsafeValues(const QByteArray &text, int *dropped)
+{
+    int count = 0;
+    QByteArray out;
+    out.reserve(text.size());
+    QByteArray section;
+    const QList<QByteArray> lines = logicalLines(text);
+    for (const QByteArray &line : lines) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[')) {
+            const int close = trimmed.indexOf(']');
+            section = close > 0 ? trimmed.mid(1, close - 1) : trimmed.mid(1);
+            out += line;
+            continue;
+        }
+        const int equals = line.indexOf('=');
+        if (equals >= 0) {
+            const QByteArray value = line.mid(equals + 1);
+            if (holdsBinaryValue(value) || !hasKind(value, kindOf(section, line.left(equals)))) {
+                ++count;
+                continue;
+            }
+        } else if (holdsBinaryValue(line)) {
+            ++count;
+            continue;
+        }
+        out += line;
+    }
+    if (dropped)
+        *dropped = count;
+    return out;
+}
+
+int SettingsFile::repair(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = file.readAll();
+    file.close();
+    int dropped = 0;
+    const QByteArray repaired = withoutUnsafeValues(text, &dropped);
+    if (dropped == 0)
+        return 0;
+
+    QString copy = path + QStringLiteral(".damaged");
+    if (QFileInfo::exists(copy))
+        copy += QDateTime::currentDateTime().toString(QStringLiteral("-yyyyMMdd-HHmmss-zzz"));
+    QSaveFile out(path);
+    if (!QFile::copy(path, copy) || !out.open(QIODevice::WriteOnly) || out.write(repaired) < 0
+        || !out.commit()) {
+        // Unusable values are still dropped in memory by the caller's defaults; say so.
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("The settings file %1 holds %2 unusable values and cannot be "
+                              "repaired; they are ignored.")
+                   .arg(path)
+                   .arg(dropped);
+        return 0;
+    }
+    qCWarning(lcSettings).noquote()
+        << QStringLiteral("The settings file %1 held %2 unusable values (binary or of the wrong "
+                          "kind); they were dropped and defaults are used. The original file "
+                          "is kept as %3.")
+               .arg(path)
+               .arg(dropped)
+               .arg(copy);
+    return dropped;
+}
+
+QSettings *SettingsFile::openRepaired(const QString &organisation, const QString &application)
+{
+    repair(userFilePath(organisation, application));
+    return new QSettings(QSettings::IniFormat, QSettings::UserScope, organisation, application);
+}

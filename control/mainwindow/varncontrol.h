@@ -349,6 +349,9 @@ public slots:
     void on_table_customContextMenuRequested(const QPoint &position);
     void on_lstModules_customContextMenuRequested(const QPoint &position);
 
+    // Statistic recorder (varncontrol_statistic.cpp).
+    void on_actionStatistic_triggered();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;

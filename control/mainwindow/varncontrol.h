@@ -352,6 +352,9 @@ public slots:
     // Statistic recorder (varncontrol_statistic.cpp).
     void on_actionStatistic_triggered();
 
+    // Display settings (varncontrol_display.cpp).
+    void on_actionSettings_triggered();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;

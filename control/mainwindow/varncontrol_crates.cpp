@@ -119,6 +119,8 @@ void VarnControl::on_actionSetCrateAddress_triggered()
     dialog->setWindowTitle(tr("Varn Control"));
     auto *layout = new QVBoxLayout(dialog.get());
     auto *input = new IpAddressInputWidget(dialog.get());
+    // A crate address takes no credentials; the widget would otherwise show its fields.
+    input->setCredentialsMode(IpAddressInputWidget::NoCredentials);
     input->setLabelText(
         tr("<p>Input a new static IP Address for the MPOD Crate:</p><p>Note: The address 0.0.0.0 "
            "switches the MPOD to DHCP mode.</p>"));

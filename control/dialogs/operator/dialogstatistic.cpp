@@ -14,6 +14,8 @@
 namespace {
 constexpr int maximumModules = 64;
 constexpr int maximumChannel = 95;
+// Longer than any header we write; a file without line ends is not read whole.
+constexpr qint64 maximumHeaderLength = 65536;
 const char fileSuffix[] = ".csv";
 
 // Numbers go into the file in the C locale, so that any reader parses them
@@ -155,7 +157,7 @@ bool DialogStatistic::openFile()
     // them for other columns.
     bool writeHeader = true;
     if (file->open(QIODevice::ReadOnly | QIODevice::Text)) {
-        const QString firstLine = QString::fromUtf8(file->readLine()).trimmed();
+        const QString firstLine = QString::fromUtf8(file->readLine(maximumHeaderLength)).trimmed();
         file->close();
         if (!firstLine.isEmpty()) {
             if (firstLine != header) {

@@ -89,6 +89,7 @@ VarnControl::VarnControl(QWidget *parent)
     connect(&connectionLabel, &ClickLabel::mouseDoubleClicked, this,
         &VarnControl::on_actionController_triggered);
 
+    createCrateDialog();
     initModuleAccess();
 }
 
@@ -314,6 +315,7 @@ void VarnControl::on_actionPassword_triggered()
         ui->actionSpecialMode->setEnabled(true);
     } else if (Credentials::matches(QLatin1String(Credentials::crateAddressCode), text)) {
         ui->actionSetCrateAddress->setEnabled(true);
+        enableCrateFanSpeed();
     } else if (Credentials::matches(QLatin1String(Credentials::fineAdjustmentCode), text)) {
         ui->actionSetFineAdjustmentOn->setEnabled(true);
         ui->actionSetFineAdjustmentOff->setEnabled(true);

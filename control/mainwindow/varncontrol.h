@@ -344,8 +344,31 @@ public:
     int writeAutoLog(int moduleIndex);
     // -- dialogs section end --
 
+    // Crate dialog and crate commands (varncontrol_crates.cpp).
+    // -- crates section begin --
+    BaseCrate *crateBySerialNumber(int serialNumber) const;
+
+public slots:
+    void on_actionCrates_triggered();
+    void on_actionSetCrateAddress_triggered();
+    void setCratePowerOn(int serialNumber, bool on);
+    void setCrateFanSpeed(int serialNumber, int rpm);
+    void clearCrateEvents(int serialNumber);
+    // -- crates section end --
+
+    // Pop-up menus of the channel table and the module list (varncontrol_menus.cpp).
+    void on_table_customContextMenuRequested(const QPoint &position);
+    void on_lstModules_customContextMenuRequested(const QPoint &position);
+
+    // Statistic recorder (varncontrol_statistic.cpp).
+    void on_actionStatistic_triggered();
+
+    // Display settings (varncontrol_display.cpp).
+    void on_actionSettings_triggered();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -409,6 +432,11 @@ private:
     // The sweep direction belongs to the program run, not to one window.
     static bool autoDirectionUp;
     // -- dialogs private end --
+
+    // -- crates private begin --
+    void createCrateDialog();
+    void enableCrateFanSpeed();
+    // -- crates private end --
 
     // Operator command helpers (varncontrol_commands.cpp).
     // -- commands private begin --

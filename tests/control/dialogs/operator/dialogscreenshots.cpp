@@ -33,6 +33,7 @@ private slots:
 private:
     void save(QWidget *dialog, const QString &name);
     void tick();
+    void showSampleCrate();
 
     VarnSimProcess m_sim;
     MemoryCredentialStore m_credentials;
@@ -92,6 +93,23 @@ void DialogScreenshots::tick()
     QTest::qWait(100);
 }
 
+void DialogScreenshots::showSampleCrate()
+{
+    VarnControl *window = m_window.get();
+    emit window->updateCrateAddress(1207, QStringLiteral("0.1000"));
+    emit window->updateCrateAddress(3100, QStringLiteral("0.2000"));
+    emit window->updateCratePowerOn(1207, true);
+    emit window->updateCrateSupply5V(1207, 5.02f);
+    emit window->updateCrateSupply24V(1207, 23.9f);
+    emit window->updateCrateBattery24V(1207, 24.4f);
+    emit window->updateCrateTemperatureBackPlane(1207, 31.5f);
+    emit window->updateCrateTemperaturePowerSupply(1207, 38.0f);
+    emit window->updateCrateFanSpeed(1207, 1800.0f);
+    emit window->updateCrateStatus(1207, 0x10000, QStringLiteral("Backplane is powered on"));
+    emit window->updateCrateEventStatus(1207, 0, QString());
+    emit window->updateCrateFirmwareRelease(1207, QStringLiteral("MPOD_2.1.3"));
+}
+
 void DialogScreenshots::save(QWidget *dialog, const QString &name)
 {
     dialog->show();
@@ -115,6 +133,10 @@ void DialogScreenshots::keptDialog_data()
                                << "DialogAutomatic";
     QTest::newRow("calibration") << "actionCalibrationControl"
                                  << "DialogCalibrationControl";
+    QTest::newRow("crates") << "actionCrates"
+                            << "DialogCrate";
+    QTest::newRow("statistic") << "actionStatistic"
+                               << "DialogStatistic";
 }
 
 void DialogScreenshots::keptDialog()
@@ -143,6 +165,9 @@ void DialogScreenshots::keptDialog()
         Q_ARG(int, 480123), Q_ARG(uint, 0x0107u));
     for (int i = 0; i < 3; ++i)
         tick();
+    // The simulated device has no crate; show a sample one.
+    if (dialog == QLatin1String("DialogCrate"))
+        showSampleCrate();
     save(shown, dialog);
 }
 
@@ -158,6 +183,10 @@ void DialogScreenshots::oneUseDialog_data()
                              << "DialogInhibit";
     QTest::newRow("user nominal values") << "actionSetChannelNominalValues"
                                          << "DialogSetUserNominalValues";
+    QTest::newRow("display settings") << "actionSettings"
+                                      << "DialogSettings";
+    QTest::newRow("crate address") << "actionSetCrateAddress"
+                                   << "DialogCrateAddress";
 }
 
 void DialogScreenshots::oneUseDialog()

@@ -231,6 +231,11 @@ void DialogSpecial::sendNextLine()
 
 void DialogSpecial::resendLine()
 {
+    // Nothing went out yet: a resend request sends the first line.
+    if (m_lineBuffer.isEmpty()) {
+        sendNextLine();
+        return;
+    }
     m_checksumErrors = 0;
     m_resendPending = false;
     m_lineRequestArmed = false;

@@ -285,6 +285,52 @@ private slots:
                                        "device class 20 or 29 can be flashed.")));
     }
 
+    // The address of the line being burnt, as the module's memory is paged.
+    void showsTheAddressOfTheLine_data()
+    {
+        QTest::addColumn<int>("deviceClass");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("shown");
+        const QByteArray paged = record('2', 0x0F8000, 3, "\x01");
+        QTest::newRow("class 20, paged") << 20 << paged << "Burning: 3E:8000";
+        QTest::newRow("class 20, last paged byte")
+            << 20 << record('2', 0x0FFFFE, 3, "\x01") << "Burning: 3F:BFFE";
+        QTest::newRow("class 20, below the pages")
+            << 20 << record('2', 0x0D1234, 3, "\x01") << "Burning: 00:1234";
+        // Any other record shows the same six characters read as page and offset.
+        QTest::newRow("class 20, S1") << 20 << record('1', 0x5678, 2, "\x01") << "Burning: 00:7801";
+        QTest::newRow("class 29") << 29 << paged << "Burning: 0F:8000";
+    }
+    void showsTheAddressOfTheLine()
+    {
+        QFETCH(int, deviceClass);
+        QFETCH(QByteArray, line);
+        QFETCH(QString, shown);
+        TestPrompter prompter;
+        DialogSpecial dialog;
+        dialog.setTiming({5000, 1});
+        dialog.setModule(Serial, ushort(deviceClass), 576);
+        dialog.setHexFilename(writeFile(line + "\n"));
+        QSignalSpy lines(&dialog, &DialogSpecial::sendHexLine);
+        dialog.findChild<QPushButton *>(QStringLiteral("btnSendHexFile"))->click();
+        ModuleStatus special;
+        special.setSpecialMode(true);
+        dialog.updateModuleStatus(Serial, special);
+        dialog.updateModuleSpecialControlStatus(Serial, 0, 0x84);
+        QTRY_COMPARE(dialog.state(), 4);
+        dialog.updateModuleStatus(Serial, special);
+        dialog.updateModuleSpecialControlStatus(Serial, 3, 0x84);
+        QCOMPARE(dialog.state(), 6);
+        if (deviceClass == 20)
+            dialog.updateModuleSpecialControlStatus(Serial, 1, 0x84);
+        else
+            dialog.updateModuleSpecialControlStatus(Serial, 3, 0x81);
+        QCOMPARE(lines.count(), 1);
+        QCOMPARE(lines.at(0).at(1).toByteArray(), line);
+        QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("txtAddress"))->text(), shown);
+        QCOMPARE(prompter.asked, QStringList());
+    }
+
     // The window binds the dialog to its current module and relays the
     // dialog's requests to it; the poll keeps running throughout.
     void windowRelaysToTheBoundModule()

@@ -22,6 +22,7 @@ class BaseCrate;
 class BaseModule;
 class DialogAutomatic;
 class DialogCalibrationControl;
+class DialogSpecial;
 class QFile;
 class QTimer;
 class Ui_VarnControl;
@@ -179,6 +180,11 @@ public slots:
     // Module maintenance (varncontrol_maintenance.cpp).
     void on_actionProgramNewBaseAddress_triggered();
     void on_actionSaveProfile_triggered();
+    void on_actionSpecialMode_triggered();
+    // The special mode dialog's answers, applied to the module it is bound to.
+    void specialModuleControl(int serialNumber, ModuleControl control);
+    void specialControl(int serialNumber, uint command);
+    void specialHexLine(int serialNumber, QByteArray line);
 
     // Poll cycle and module panel refresh (varncontrol_poll.cpp).
     // -- poll section begin --
@@ -408,6 +414,7 @@ private:
     // Dialogs the poll feeds while they are shown; each stays null until the
     // dialog is created on first use.
     QPointer<QWidget> dialogCrate;
+    QPointer<DialogSpecial> dialogSpecial;
     QPointer<QWidget> dialogOverview;
     QPointer<QWidget> dialogStatistic;
     QPointer<QWidget> dialogSuppliesTempLimits;

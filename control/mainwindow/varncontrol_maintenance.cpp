@@ -5,12 +5,16 @@
 #include "varncontrol.h"
 
 #include "basemodule.h"
+#include "dialogspecial.h"
 #include "factorysettings.h"
 #include "prompter.h"
+#include "settings.h"
 #include "ui_varncontrol.h"
+#include "vmemodule.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -99,4 +103,68 @@ void VarnControl::on_actionSaveProfile_triggered()
     if (!note.isEmpty())
         Prompter::instance()->information(this, tr("Varn Control"), note);
     statusBar()->showMessage(tr("Profile saved to file %1.").arg(fileName));
+}
+
+void VarnControl::on_actionSpecialMode_triggered()
+{
+    BaseModule *module = currentModule();
+    if (!module)
+        return;
+    if (!dialogSpecial) {
+        dialogSpecial = new DialogSpecial(this);
+        connect(this, &VarnControl::updateModuleControl, dialogSpecial,
+            &DialogSpecial::updateModuleControl);
+        connect(this, &VarnControl::updateModuleStatus, dialogSpecial,
+            &DialogSpecial::updateModuleStatus);
+        connect(this, &VarnControl::updateModuleSpecialControlStatus, dialogSpecial,
+            &DialogSpecial::updateModuleSpecialControlStatus);
+        connect(dialogSpecial, &DialogSpecial::setModuleControl, this,
+            &VarnControl::specialModuleControl);
+        connect(
+            dialogSpecial, &DialogSpecial::setSpecialControl, this, &VarnControl::specialControl);
+        connect(dialogSpecial, &DialogSpecial::sendHexLine, this, &VarnControl::specialHexLine);
+    }
+    // Only VME modules have a special mode; any other module is offered as one
+    // without, and the dialog refuses to flash it. A running transfer keeps its
+    // module and its file.
+    auto *vme = qobject_cast<VmeModule *>(module);
+    const ushort deviceClass = vme ? ushort(vme->deviceClass()) : ushort(0); // reads the layout
+    dialogSpecial->setModule(module->serialNumber(), deviceClass, vme ? vme->lineBufferSize() : 0);
+    dialogSpecial->setHexFilename(
+        Settings::settings()->value(QStringLiteral("DefaultHexFileName")).toString());
+    dialogSpecial->show();
+    dialogSpecial->raise();
+    dialogSpecial->activateWindow();
+}
+
+namespace {
+
+BaseModule *moduleWithSerial(const QList<BaseModule *> &modules, int serialNumber)
+{
+    for (BaseModule *module : modules) {
+        if (module->serialNumber() == serialNumber)
+            return module;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A module that went away takes nothing: the transfer times out with a message.
+void VarnControl::specialModuleControl(int serialNumber, ModuleControl control)
+{
+    if (BaseModule *module = moduleWithSerial(modules, serialNumber))
+        module->setControl(control);
+}
+
+void VarnControl::specialControl(int serialNumber, uint command)
+{
+    if (BaseModule *module = moduleWithSerial(modules, serialNumber))
+        module->setSpecialControlCommand(command);
+}
+
+void VarnControl::specialHexLine(int serialNumber, QByteArray line)
+{
+    if (BaseModule *module = moduleWithSerial(modules, serialNumber))
+        module->sendHexLine(line);
 }

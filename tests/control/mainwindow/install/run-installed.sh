@@ -26,7 +26,7 @@ trap cleanup EXIT
 
 prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
-for file in bin/VarnControl lib/libVarnHAL1.so lib/libVarnHalScpi1.so \
+for file in bin/VarnControl lib/libVarnHAL1.so lib/libVarnHalScpi1.so lib/libVarnHalCan1.so \
     lib/libvarnkeychainstore.so share/varncontrol/varncontrol-defaults.ini \
     share/varncontrol/opc_control_512.png share/varncontrol/documentation/index.html; do
     [ -e "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }

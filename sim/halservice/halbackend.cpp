@@ -1,14 +1,13 @@
 #include "halbackend.h"
 
+#include "runtimelibrary.h"
+
 #include <cstring>
 
 bool HalBackend::load(QString *error)
 {
-    m_library.setFileName(QStringLiteral("VarnHAL1"));
-    if (!m_library.load()) {
-        *error = m_library.errorString();
+    if (!RuntimeLibrary::load(m_library, QStringLiteral("VarnHAL1"), error))
         return false;
-    }
     m_connect = reinterpret_cast<Connect>(m_library.resolve("varn_connect"));
     m_getItem = reinterpret_cast<GetItem>(m_library.resolve("varn_getItem"));
     m_getItemProperty =

@@ -2,6 +2,8 @@
 
 #include "opcconnectthread.h"
 
+#include "runtimelibrary.h"
+
 #include <QLibrary>
 #include <QLoggingCategory>
 
@@ -61,9 +63,8 @@ bool OpcController::bindLibrary(QString *message)
     m_errorList.clear();
     m_fn = Functions();
 
-    QLibrary library(QString::fromLatin1(libraryName));
-    if (!library.load()) {
-        m_message = library.errorString();
+    QLibrary library;
+    if (!RuntimeLibrary::load(library, QString::fromLatin1(libraryName), &m_message)) {
         if (message)
             *message = m_message;
         return false;

@@ -1,6 +1,7 @@
 #include "snmpcontroller.h"
 
 #include "addresslocker.h"
+#include "runtimelibrary.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -60,9 +61,8 @@ bool SnmpController::init(QString *message)
 {
     // Each attempt starts afresh; an earlier missing name says nothing about this load.
     m_errorList.clear();
-    QLibrary library(QString::fromLatin1(libraryName));
-    if (!library.load()) {
-        m_message = library.errorString();
+    QLibrary library;
+    if (!RuntimeLibrary::load(library, QString::fromLatin1(libraryName), &m_message)) {
         if (message)
             *message = m_message;
         return false;

@@ -1,5 +1,7 @@
 #include "vmecontroller.h"
 
+#include "runtimelibrary.h"
+
 #include <QLibrary>
 
 int VmeController::type()
@@ -24,6 +26,5 @@ bool VmeController::isConnected()
 
 bool VmeController::loadLibrary(QLibrary &library, const QString &name)
 {
-    library.setFileName(name);
-    return library.load();
+    return RuntimeLibrary::load(library, name);
 }

@@ -94,8 +94,13 @@ int main(int argc, char *argv[])
     help.waitForFinished(5000);
     const bool simHasLatency = help.readAllStandardOutput().contains("--latency");
 
+    // The test helper starts the sim without latency; a real device takes milliseconds, so
+    // the bench names the simulator's own default of 5 ms.
+    QStringList simArgs {QStringLiteral("--channels"), QStringLiteral("64")};
+    if (simHasLatency)
+        simArgs << QStringLiteral("--latency") << QStringLiteral("5");
     VarnSimProcess sim;
-    if (!sim.startTcp({QStringLiteral("--channels"), QStringLiteral("64")}))
+    if (!sim.startTcp(simArgs))
         return fail(sim.errorString());
     const double rttUs = roundTripUs(sim.port());
     if (rttUs <= 0)
@@ -177,7 +182,7 @@ int main(int argc, char *argv[])
     const double lookUs = look.nsecsElapsed() / 1e3 / 50;
 
     std::printf("simulator latency option: %s\n",
-        simHasLatency ? "default latency of the simulator" : "not available (no latency)");
+        simHasLatency ? "5 ms, the default of the simulator" : "not available (no latency)");
     std::printf("device round trip: %.0f us\n", rttUs);
     std::printf("VarnControl CPU over %.1f s: %.3f s = %.2f %% of one core (goal <= 5 %%), "
                 "%lld requests polled\n",

@@ -100,9 +100,10 @@ void ScpiParser::refreshData()
         requestModuleIdentification();
         return;
     }
-    // A disconnect waits for the queued commands: they go before any read.
+    // An operator's set goes before any read still pending, static ones included:
+    // they are read again after the set anyway. A disconnect flushes the same way.
     const bool sendNow = !sendQueue.isEmpty() && (flushing || cyclicOwed == 0);
-    if (!staticRequests.isEmpty() && !(flushing && sendNow)) {
+    if (!staticRequests.isEmpty() && !sendNow) {
         const Request request = staticRequests.takeFirst();
         (this->*request)();
         return;

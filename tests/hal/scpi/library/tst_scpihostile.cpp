@@ -292,6 +292,32 @@ private slots:
         QVERIFY2(sets <= 2, qPrintable(QString::number(sets)));
     }
 
+    // A set given while the static values are read again after an earlier set goes
+    // out next, not after the rest of those reads.
+    void setGoesBeforePendingStaticReads()
+    {
+        auto r = start();
+        QVERIFY(r);
+        QTRY_VERIFY(polled(r->device, 1));
+        int firstSet = -1;
+        bool secondGiven = false;
+        r->fake.answer = [&](const QByteArray &line) {
+            const int index = r->fake.received.size() - 1;
+            if (firstSet < 0 && line.startsWith(":VOLT 1"))
+                firstSet = index;
+            else if (firstSet >= 0 && !secondGiven) {
+                // The first read after the set's answer: the static reads have begun.
+                secondGiven = true;
+                r->device.setValue("6.0.2.VoltageSet", "2");
+            }
+            return r->responder(line);
+        };
+        QCOMPARE(r->device.setValue("6.0.3.VoltageSet", "1"), int(VARN_OK));
+        QTRY_VERIFY(secondGiven && r->fake.received.size() > firstSet + 2);
+        QVERIFY2(r->fake.received.at(firstSet + 2).startsWith(":VOLT 2"),
+            r->fake.received.mid(firstSet, 3).join(" | ").constData());
+    }
+
     // The queue is bounded, and readings go on between batches of sets.
     void setFloodIsBoundedAndReadingsGoOn()
     {

@@ -26,10 +26,6 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef VARN_LIBRARY_DIR
-#error "VARN_LIBRARY_DIR must name the folder of the HAL libraries"
-#endif
-
 namespace {
 
 constexpr int channelCount = 64;
@@ -48,26 +44,10 @@ void spin(int ms)
     loop.exec();
 }
 
-// The HAL back-end loads its library by name, so the folder must be on the
-// loader's path before the process starts.
-void ensureLibraryPath(char *argv[])
-{
-    if (qEnvironmentVariableIsSet("VARN_BENCH_PATH_SET"))
-        return;
-    QByteArray path = VARN_LIBRARY_DIR;
-    const QByteArray old = qgetenv("LD_LIBRARY_PATH");
-    if (!old.isEmpty())
-        path += ':' + old;
-    setenv("LD_LIBRARY_PATH", path.constData(), 1);
-    setenv("VARN_BENCH_PATH_SET", "1", 1);
-    execv("/proc/self/exe", argv);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    ensureLibraryPath(argv);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Keep the user's own settings out of reach.

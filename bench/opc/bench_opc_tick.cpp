@@ -20,10 +20,6 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef VARN_LIBRARY_DIR
-#error "VARN_LIBRARY_DIR must name the folder of the OPC client library"
-#endif
-
 namespace {
 
 constexpr int channelCount = 64;
@@ -37,21 +33,6 @@ int fail(const QString &text)
     return 1;
 }
 
-// The controller loads its library by name, so the folder must be on the
-// loader's path before the process starts.
-void ensureLibraryPath(char *argv[])
-{
-    if (qEnvironmentVariableIsSet("VARN_BENCH_PATH_SET"))
-        return;
-    QByteArray path = VARN_LIBRARY_DIR;
-    const QByteArray old = qgetenv("LD_LIBRARY_PATH");
-    if (!old.isEmpty())
-        path += ':' + old;
-    setenv("LD_LIBRARY_PATH", path.constData(), 1);
-    setenv("VARN_BENCH_PATH_SET", "1", 1);
-    execv("/proc/self/exe", argv);
-}
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -62,7 +43,6 @@ double median(std::vector<double> values)
 
 int main(int argc, char *argv[])
 {
-    ensureLibraryPath(argv);
     QTemporaryDir home;
     if (!home.isValid())
         return fail(QStringLiteral("cannot create a private settings folder"));

@@ -36,24 +36,6 @@ int fail(const QString &text)
     return 1;
 }
 
-// The controller loads its library by name: the folder must be on the loader's
-// path before the process starts, and the MIB on net-snmp's search path.
-void ensureEnvironment(char *argv[])
-{
-    if (qEnvironmentVariableIsSet("VARN_BENCH_PATH_SET"))
-        return;
-    QByteArray path = VARN_LIBRARY_DIR;
-    const QByteArray old = qgetenv("LD_LIBRARY_PATH");
-    if (!old.isEmpty())
-        path += ':' + old;
-    setenv("LD_LIBRARY_PATH", path.constData(), 1);
-    setenv("MIBDIRS", "+" VARN_SNMP_MIB_DIR, 1);
-    // The shipped communities; no keyring is asked.
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/varn-bench", 1);
-    setenv("VARN_BENCH_PATH_SET", "1", 1);
-    execv("/proc/self/exe", argv);
-}
-
 void tick(const std::vector<std::unique_ptr<SnmpModule>> &modules)
 {
     for (const auto &module : modules) {
@@ -126,7 +108,10 @@ bool measure(int channels, int ticks, Result *result, QString *error)
 
 int main(int argc, char *argv[])
 {
-    ensureEnvironment(argv);
+    // The stand-in MIB on net-snmp's search path, and the shipped communities: no
+    // keyring is asked.
+    qputenv("MIBDIRS", "+" VARN_SNMP_MIB_DIR);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/varn-bench");
     QTemporaryDir home;
     if (!home.isValid())
         return fail(QStringLiteral("cannot create a private settings folder"));

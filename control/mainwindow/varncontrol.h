@@ -65,6 +65,8 @@ public:
     // (varncontrol_shutdown.cpp); tests shorten it.
     void setRampDownTimeout(int milliseconds) { rampDownTimeoutMs = milliseconds; }
     bool isRampingDown() const { return rampDownTimer != nullptr; }
+    // Whether the poll cycle's timer runs (varncontrol_maintenance.cpp).
+    bool pollRunning() const;
 
     void enableActions(bool enabled);
     void showActionsForType(int type);

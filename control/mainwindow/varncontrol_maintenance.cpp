@@ -59,6 +59,11 @@ private:
 
 } // namespace
 
+bool VarnControl::pollRunning() const
+{
+    return refreshTimer && refreshTimer->isActive();
+}
+
 QList<QAction *> VarnControl::maintenanceActions() const
 {
     return {ui->actionController, ui->actionSetCrateAddress, ui->actionProgramNewBaseAddress,

@@ -22,6 +22,7 @@ class BaseCrate;
 class BaseModule;
 class DialogAutomatic;
 class DialogCalibrationControl;
+class DialogFactory;
 class DialogSpecial;
 class QFile;
 class QTimer;
@@ -64,6 +65,8 @@ public:
     // (varncontrol_shutdown.cpp); tests shorten it.
     void setRampDownTimeout(int milliseconds) { rampDownTimeoutMs = milliseconds; }
     bool isRampingDown() const { return rampDownTimer != nullptr; }
+    // Whether the poll cycle's timer runs (varncontrol_maintenance.cpp).
+    bool pollRunning() const;
 
     void enableActions(bool enabled);
     void showActionsForType(int type);
@@ -150,6 +153,11 @@ signals:
     void updateModuleFlexGroups(int serialNumber, int group, uint members, uint type);
     void autoTimerControlLog(QString text);
 
+    // Module maintenance (varncontrol_maintenance.cpp): the outcome of a factory
+    // reset, with the serial number the factory dialog sent.
+    void factoryResetDone(int serialNumber);
+    void factoryResetFailed(int serialNumber);
+
 public slots:
     void initModuleAccess();
     void connectedToVarnHal();
@@ -178,7 +186,10 @@ public slots:
     void on_moduleAdjusting_linkActivated();
 
     // Module maintenance (varncontrol_maintenance.cpp).
+    void on_actionFactorySettings_triggered();
+    void storeFactorySettings(int serialNumber);
     void on_actionProgramNewBaseAddress_triggered();
+    void on_actionLoadProfile_triggered();
     void on_actionSaveProfile_triggered();
     void on_actionSpecialMode_triggered();
     // The special mode dialog's answers, applied to the module it is bound to.
@@ -481,6 +492,12 @@ private:
     void connectHal(int type);
     void connectVme(); // varncontrol_vme.cpp
     QList<QAction *> maintenanceActions() const; // varncontrol_maintenance.cpp
+    void restartPollAfterTransfer(); // varncontrol_maintenance.cpp
+    // True while a maintenance operation runs; no other may start meanwhile.
+    bool maintenanceBusy = false;
+    // The special mode's flash preparation stopped the poll and has not yet given it back.
+    bool pollStoppedForFlash = false;
+    QPointer<DialogFactory> dialogFactory;
     // SNMP crate access (varncontrol_snmp.cpp).
     void connectSnmp();
     void connectOpc();

@@ -227,6 +227,9 @@ void VarnControl::reconnectAfter(int seconds)
 
 void VarnControl::on_actionController_triggered()
 {
+    // The status-bar label reaches here too: no reconnect under a maintenance operation.
+    if (maintenanceBusy)
+        return;
     const bool wasRunning = refreshTimer->isActive();
     refreshTimer->stop();
 

@@ -5,6 +5,7 @@
 #include "varncontrol.h"
 
 #include "basemodule.h"
+#include "dialogfactory.h"
 #include "dialogspecial.h"
 #include "factorysettings.h"
 #include "prompter.h"
@@ -20,12 +21,17 @@
 
 namespace {
 
+// One maintenance operation: the poll stopped, the maintenance and connection
+// actions disabled and the window marked busy, all given back however the
+// operation ends. The poll is started again even when it was not running before.
 class MaintenanceScope
 {
 public:
-    MaintenanceScope(QTimer *refreshTimer, const QList<QAction *> &actions)
+    MaintenanceScope(QTimer *refreshTimer, const QList<QAction *> &actions, bool *busy)
         : m_timer(refreshTimer)
+        , m_busy(busy)
     {
+        *m_busy = true;
         m_timer->stop();
         for (QAction *action : actions) {
             if (action->isEnabled()) {
@@ -40,29 +46,101 @@ public:
             if (action)
                 action->setEnabled(true);
         }
+        *m_busy = false;
         if (m_timer)
             m_timer->start();
     }
 
 private:
     QPointer<QTimer> m_timer;
+    bool *m_busy;
     QList<QPointer<QAction>> m_disabled;
 };
 
 } // namespace
 
+bool VarnControl::pollRunning() const
+{
+    return refreshTimer && refreshTimer->isActive();
+}
+
 QList<QAction *> VarnControl::maintenanceActions() const
 {
-    return {ui->actionController, ui->actionProgramNewBaseAddress, ui->actionFactorySettings,
-        ui->actionLoadProfile, ui->actionSaveProfile, ui->actionSpecialMode};
+    return {ui->actionController, ui->actionSetCrateAddress, ui->actionProgramNewBaseAddress,
+        ui->actionFactorySettings, ui->actionLoadProfile, ui->actionSaveProfile,
+        ui->actionSpecialMode, ui->actionSettings};
+}
+
+void VarnControl::on_actionFactorySettings_triggered()
+{
+    BaseModule *module = currentModule();
+    if (!module || maintenanceBusy)
+        return;
+    if (!dialogFactory) {
+        dialogFactory = new DialogFactory(this);
+        connect(
+            dialogFactory, &DialogFactory::setModuleControl, this, &VarnControl::setModuleControl);
+        connect(dialogFactory, &DialogFactory::storeFactorySettings, this,
+            &VarnControl::storeFactorySettings);
+        connect(
+            this, &VarnControl::factoryResetDone, dialogFactory, &DialogFactory::factoryResetDone);
+        connect(this, &VarnControl::factoryResetFailed, dialogFactory,
+            &DialogFactory::factoryResetFailed);
+        connect(this, &VarnControl::updateChannelVoltageNominal, dialogFactory,
+            &DialogFactory::updateChannelVoltageNominal);
+        connect(this, &VarnControl::updateChannelCurrentNominal, dialogFactory,
+            &DialogFactory::updateChannelCurrentNominal);
+        connect(this, &VarnControl::updateModuleControl, dialogFactory,
+            &DialogFactory::updateModuleControl);
+        connect(this, &VarnControl::updateModuleStatus, dialogFactory,
+            &DialogFactory::updateModuleStatus);
+        connect(this, &VarnControl::updateModuleEventMask, dialogFactory,
+            &DialogFactory::updateModuleEventMask);
+        connect(dialogFactory, &DialogFactory::setModuleEventMask, this,
+            &VarnControl::setModuleEventMask);
+        connect(dialogFactory, &DialogFactory::setModuleEventChannelMask, this,
+            &VarnControl::setModuleEventChannelMask);
+        connect(this, &VarnControl::updateModuleEventChannelMask, dialogFactory,
+            &DialogFactory::updateModuleEventChannelMask);
+    }
+    dialogFactory->setChannelNumber(module->serialNumber(), module->channelNumber());
+    dialogFactory->show();
+    dialogFactory->raise();
+    dialogFactory->activateWindow();
+}
+
+void VarnControl::storeFactorySettings(int serialNumber)
+{
+    BaseModule *module = currentModule();
+    // One operation at a time: the dialog's request may come while another runs.
+    if (!module || maintenanceBusy) {
+        emit factoryResetFailed(serialNumber);
+        return;
+    }
+    bool done = false;
+    {
+        const MaintenanceScope scope(refreshTimer, maintenanceActions(), &maintenanceBusy);
+        // The dialog's buttons would start another test or reset inside this one.
+        const QPointer<QWidget> dialog = dialogFactory.data();
+        if (dialog)
+            dialog->setEnabled(false);
+        FactorySettings worker(this);
+        done = worker.factoryReset(module);
+        if (dialog)
+            dialog->setEnabled(true);
+    }
+    if (done)
+        emit factoryResetDone(serialNumber);
+    else
+        emit factoryResetFailed(serialNumber);
 }
 
 void VarnControl::on_actionProgramNewBaseAddress_triggered()
 {
     BaseModule *module = currentModule();
-    if (!module || !isVmeConnection())
+    if (!module || !isVmeConnection() || maintenanceBusy)
         return;
-    const MaintenanceScope scope(refreshTimer, maintenanceActions());
+    const MaintenanceScope scope(refreshTimer, maintenanceActions(), &maintenanceBusy);
 
     const int own = module->baseAddress();
     QList<FactorySettings::UsedWindow> used;
@@ -74,10 +152,29 @@ void VarnControl::on_actionProgramNewBaseAddress_triggered()
     worker.programNewBaseAddress(module, used);
 }
 
+void VarnControl::on_actionLoadProfile_triggered()
+{
+    if (!currentModule() || maintenanceBusy)
+        return;
+    const QString fileName = Prompter::instance()->getOpenFileName(
+        this, tr("Load Module Profile"), profilePath, tr("Profile Files (*.txt)"));
+    if (fileName.isEmpty())
+        return;
+    profilePath = QFileInfo(fileName).absolutePath();
+
+    // The file dialog ran an event loop: the module may be gone.
+    BaseModule *module = currentModule();
+    if (!module || maintenanceBusy)
+        return;
+    const MaintenanceScope scope(refreshTimer, maintenanceActions(), &maintenanceBusy);
+    FactorySettings worker(this);
+    worker.loadProfile(module, fileName);
+}
+
 void VarnControl::on_actionSaveProfile_triggered()
 {
     BaseModule *module = currentModule();
-    if (!module)
+    if (!module || maintenanceBusy)
         return;
     const QString suffix = QStringLiteral(".txt");
     const QString proposed = QStringLiteral("%1/%2%3").arg(
@@ -92,9 +189,9 @@ void VarnControl::on_actionSaveProfile_triggered()
 
     // The file dialog ran an event loop: the module may be gone.
     module = currentModule();
-    if (!module)
+    if (!module || maintenanceBusy)
         return;
-    const MaintenanceScope scope(refreshTimer, maintenanceActions());
+    const MaintenanceScope scope(refreshTimer, maintenanceActions(), &maintenanceBusy);
     QString note;
     if (!FactorySettings::saveProfile(module, fileName, &note)) {
         Prompter::instance()->warning(this, tr("Varn Control"), note);
@@ -108,7 +205,7 @@ void VarnControl::on_actionSaveProfile_triggered()
 void VarnControl::on_actionSpecialMode_triggered()
 {
     BaseModule *module = currentModule();
-    if (!module)
+    if (!module || maintenanceBusy)
         return;
     if (!dialogSpecial) {
         dialogSpecial = new DialogSpecial(this);
@@ -123,6 +220,8 @@ void VarnControl::on_actionSpecialMode_triggered()
         connect(
             dialogSpecial, &DialogSpecial::setSpecialControl, this, &VarnControl::specialControl);
         connect(dialogSpecial, &DialogSpecial::sendHexLine, this, &VarnControl::specialHexLine);
+        connect(dialogSpecial, &DialogSpecial::transferEnded, this,
+            &VarnControl::restartPollAfterTransfer);
     }
     // Only VME modules have a special mode; any other module is offered as one
     // without, and the dialog refuses to flash it. A running transfer keeps its
@@ -159,8 +258,34 @@ void VarnControl::specialModuleControl(int serialNumber, ModuleControl control)
 
 void VarnControl::specialControl(int serialNumber, uint command)
 {
+    // Writing, comparing and ending the special mode need the module's answers.
+    if (command == 3 || command == 4 || command == 7) {
+        refreshTimer->start();
+        pollStoppedForFlash = false;
+    }
     if (BaseModule *module = moduleWithSerial(modules, serialNumber))
         module->setSpecialControlCommand(command);
+    if (command == 14) {
+        // The module prepares its flash memory and does not answer meanwhile.
+        refreshTimer->stop();
+        pollStoppedForFlash = true;
+    } else if (command == 12) {
+        // Live insertion: the poll moves on to the next module; only the index
+        // changes, the list's selection is not told.
+        if (modules.size() == 1)
+            refreshTimer->stop();
+        else if (!modules.isEmpty())
+            currentModuleIndex = (currentModuleIndex + 1) % modules.size();
+    }
+}
+
+// A transfer that ends while its preparation has the poll stopped gives it back.
+void VarnControl::restartPollAfterTransfer()
+{
+    if (pollStoppedForFlash) {
+        pollStoppedForFlash = false;
+        refreshTimer->start();
+    }
 }
 
 void VarnControl::specialHexLine(int serialNumber, QByteArray line)

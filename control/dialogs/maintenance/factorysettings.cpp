@@ -1,15 +1,22 @@
 #include "factorysettings.h"
 
 #include "basemodule.h"
+#include "dialogwriteprofile.h"
+#include "profilefile.h"
 #include "prompter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QSettings>
 
+#include <cmath>
+
 namespace {
+
+Q_LOGGING_CATEGORY(lcMaintenance, "varn.maintenance")
 
 constexpr int A16Size = 0x10000;
 constexpr int VerifyAttempts = 10;
@@ -36,7 +43,15 @@ FactorySettings::FactorySettings(QWidget *window)
     , m_window(window)
 { }
 
-FactorySettings::~FactorySettings() = default;
+FactorySettings::~FactorySettings()
+{
+    delete m_profileDialog.data();
+}
+
+DialogWriteProfile *FactorySettings::profileDialog() const
+{
+    return m_profileDialog.data();
+}
 
 void FactorySettings::busyWait(int milliseconds)
 {
@@ -246,5 +261,363 @@ bool FactorySettings::saveProfile(BaseModule *module, const QString &fileName, Q
                      .arg(reported)
                      .arg(ProfileChannels);
     }
+    return true;
+}
+
+// Factory reset and profile writing
+
+namespace {
+
+constexpr int ChannelReads = 200;
+constexpr int StopReads = 200;
+constexpr int ProfileStopReads = 2000;
+constexpr int SaveReads = 500;
+constexpr int SaveConfirmReads = 5000;
+constexpr int ResetSaveReads = 5000;
+// Float registers and the display-unit round trip keep about six digits.
+constexpr double RelativeTolerance = 1e-5;
+
+QString general(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
+} // namespace
+
+bool FactorySettings::sameValue(double written, double readBack)
+{
+    if (written == readBack)
+        return true;
+    if (!std::isfinite(written) || !std::isfinite(readBack))
+        return false;
+    return std::fabs(written - readBack)
+        <= RelativeTolerance * qMax(std::fabs(written), std::fabs(readBack));
+}
+
+void FactorySettings::inform(const QString &text)
+{
+    Prompter::instance()->information(m_window, tr("Varn Control"), text);
+}
+
+bool FactorySettings::moduleGone(const QPointer<BaseModule> &module, const QString &operation)
+{
+    if (module)
+        return false;
+    qCWarning(lcMaintenance).noquote() << "module went away during" << operation;
+    Prompter::instance()->warning(m_window, tr("Varn Control"),
+        tr("The module went away during the %1. Nothing more was written.").arg(operation));
+    return true;
+}
+
+int FactorySettings::poll(
+    const QPointer<BaseModule> &module, int reads, const std::function<bool()> &check)
+{
+    for (int left = reads; left > 0; --left) {
+        if (!module)
+            return -1;
+        if (check())
+            return left;
+        busyWait(1);
+    }
+    return module ? 0 : -1;
+}
+
+bool FactorySettings::factoryReset(BaseModule *target)
+{
+    // The waits below run the event loop; a reconnect may delete the module.
+    const QPointer<BaseModule> module = target;
+    const QString operation = tr("factory reset");
+    if (!module)
+        return false;
+
+    const int reported = module->channelNumber();
+    const int channels = qBound(0, reported, ProfileChannels);
+    const ChannelControl off;
+
+    for (int c = 0; c < channels; ++c) {
+        const float voltage = module->channelVoltageHardwareNominal(c);
+        const float current = module->channelCurrentHardwareNominal(c);
+        module->setChannelControl(c, off);
+        module->setChannelVoltageNominal(c, voltage);
+        module->setChannelCurrentNominal(c, current);
+    }
+
+    for (int c = 0; c < channels; ++c) {
+        if (moduleGone(module, operation))
+            return false;
+        const float voltage = module->channelVoltageHardwareNominal(c);
+        const float current = module->channelCurrentHardwareNominal(c);
+
+        module->setChannelControl(c, off);
+        int left = poll(module, ChannelReads, [&] { return !module->channelControl(c).on(); });
+        qCDebug(lcMaintenance, "Control[%d]:  timeout = %d", c, qMax(left, 0));
+        if (left < 0)
+            return !moduleGone(module, operation);
+        if (left == 0) {
+            inform(tr("Error resetting Channel %1 Control word. Giving up.").arg(c));
+            return false;
+        }
+
+        // The nominal is written in volts and read back in the display unit.
+        module->setChannelVoltageNominal(c, voltage);
+        left = poll(module, ChannelReads, [&] {
+            return sameValue(
+                voltage, module->userVoltageToSiVoltage(module->channelVoltageNominal(c)));
+        });
+        qCDebug(lcMaintenance, "Vnominal[%d]: timeout = %d", c, qMax(left, 0));
+        if (left < 0)
+            return !moduleGone(module, operation);
+        if (left == 0) {
+            inform(tr("Error resetting Channel %1 voltage nominal. Giving up.").arg(c));
+            return false;
+        }
+
+        module->setChannelCurrentNominal(c, current);
+        left = poll(module, ChannelReads,
+            [&] { return sameValue(current, module->channelCurrentNominal(c)); });
+        qCDebug(lcMaintenance, "Inominal[%d]: timeout = %d", c, qMax(left, 0));
+        if (left < 0)
+            return !moduleGone(module, operation);
+        if (left == 0) {
+            inform(tr("Error resetting Channel %1 current nominal. Giving up.").arg(c));
+            return false;
+        }
+
+        module->setChannelEventMask(c, ChannelEventMask::fromVqslStatusWord(0xFFFFFFFFu));
+        module->setChannelVoltageSet(c, 0.0f);
+        module->setChannelCurrentSet(c, current);
+        module->setChannelVoltageInterlockMaxSet(c, 0.0f);
+        module->setChannelVoltageInterlockMinSet(c, 0.0f);
+        module->setChannelCurrentInterlockMaxSet(c, 0.0f);
+        module->setChannelCurrentInterlockMinSet(c, 0.0f);
+    }
+
+    if (moduleGone(module, operation))
+        return false;
+    module->setVoltageRampSpeed(1.0f);
+    module->setCurrentRampSpeed(50.0f);
+    module->setEventMask(ModuleEventMask::fromVqslStatusWord(0xFFFFFFFFu));
+    module->setEventChannelMask(0xFFFFFFFFu);
+    module->setEventGroupMask(0xFFFFFFFFu);
+    module->setDigitalFilter(64);
+    module->setAdcSamplesPerSecond(500);
+    module->setRestartTime(0);
+
+    ModuleControl stop;
+    stop.setStop(true);
+    module->setControl(stop);
+    int left = poll(module, StopReads, [&] { return module->status().stop(); });
+    qCDebug(lcMaintenance, "Mod.Status: timeout = %d", qMax(left, 0));
+    if (left < 0)
+        return !moduleGone(module, operation);
+    if (left == 0) {
+        inform(tr("Error setting Module to mode STOP. Giving up."));
+        return false;
+    }
+    ModuleControl save;
+    save.setAdjustment(true);
+    save.setStop(true);
+    save.setClear(true);
+    save.setSaveSetValues(true);
+    module->setControl(save);
+
+    ModuleControl control;
+    left = poll(module, ResetSaveReads, [&] {
+        control = module->control();
+        return !control.saveSetValues();
+    });
+    qCDebug(lcMaintenance, "Control.saveSetValues: timeout = %d, control = %x", qMax(left, 0),
+        control.vqslControlWord());
+    if (left < 0)
+        return !moduleGone(module, operation);
+    if (left == 0) {
+        inform(tr("The module did not confirm that it saved the factory settings. Giving up."));
+        return false;
+    }
+    // The window reads the nominal values again and shows the module anew.
+    module->setConnectionState(ModuleConnecting);
+    return true;
+}
+
+bool FactorySettings::loadProfile(BaseModule *target, const QString &fileName)
+{
+    const QPointer<BaseModule> module = target;
+    if (!module)
+        return false;
+    Prompter *prompter = Prompter::instance();
+
+    // The whole file is read and checked before anything is shown or written.
+    ModuleProfile profile;
+    QStringList listing;
+    QString error;
+    if (!ProfileFile::read(fileName, module->channelNumber(), &profile, &listing, &error)) {
+        prompter->warning(
+            m_window, tr("Varn Control"), error + tr("\n\nNothing was written to the module."));
+        return false;
+    }
+
+    if (!m_profileDialog) {
+        m_profileDialog = new DialogWriteProfile(m_window);
+        connect(this, &FactorySettings::addLineToWriteProfileLog, m_profileDialog.data(),
+            &DialogWriteProfile::addToLog);
+    }
+    m_profileDialog->show();
+    m_profileDialog->activateWindow();
+    for (const QString &line : qAsConst(listing))
+        emit addLineToWriteProfileLog(line);
+
+    const int answer = prompter->exec(m_profileDialog);
+    if (moduleGone(module, tr("profile loading")))
+        return false;
+    if (answer != QDialog::Accepted) {
+        module->setConnectionState(ModuleConnecting);
+        return false;
+    }
+    return writeProfile(module, profile);
+}
+
+bool FactorySettings::writeProfile(const QPointer<BaseModule> &module, const ModuleProfile &profile)
+{
+    const QString operation = tr("profile loading");
+    Prompter *prompter = Prompter::instance();
+    emit addLineToWriteProfileLog(tr("\nSetting Module to mode STOP ..."));
+
+    ModuleControl held = profile.control;
+    held.setClear(true);
+    held.setStop(true);
+    module->setControl(held);
+    int left = poll(module, ProfileStopReads, [&] { return module->status().stop(); });
+    if (left < 0)
+        return !moduleGone(module, operation);
+    if (left == 0) {
+        inform(tr("Error setting Module to mode STOP. Giving up.\nPlease turn the channels off "
+                  "and try again!"));
+        return false;
+    }
+
+    // Only the channels both the file was read for and the module has now.
+    const int channels =
+        qMin(profile.channels.size(), qBound(0, module->channelNumber(), ProfileChannels));
+    for (int c = 0; c < channels; ++c) {
+        const ModuleProfile::Channel &p = profile.channels.at(c);
+        module->setChannelControl(c, p.control);
+        module->setChannelVoltageNominal(c, p.voltageMaxSet);
+        module->setChannelCurrentNominal(c, p.currentMaxSet);
+    }
+
+    module->setEventMask(profile.eventMask);
+    module->setEventChannelMask(profile.eventChannelMask);
+    module->setEventGroupMask(profile.eventGroupMask);
+    module->setDigitalFilter(profile.digitalFilter);
+    module->setAdcSamplesPerSecond(profile.adcSamples);
+    module->setRestartTime(profile.restartTime);
+    module->setVoltageRampSpeed(profile.voltageRampSpeed);
+    module->setCurrentRampSpeed(profile.currentRampSpeed);
+
+    auto hex4 = [](uint word) {
+        return QString::number(word, 16).rightJustified(4, QLatin1Char('0'));
+    };
+    for (int c = 0; c < channels; ++c) {
+        if (moduleGone(module, operation))
+            return false;
+        const ModuleProfile::Channel &p = profile.channels.at(c);
+
+        module->setChannelControl(c, p.control);
+        left = poll(module, ChannelReads, [&] { return module->channelControl(c) == p.control; });
+        qCDebug(lcMaintenance, "Control[%d]:  timeout = %d", c, qMax(left, 0));
+        if (left < 0)
+            return !moduleGone(module, operation);
+        if (left == 0) {
+            inform(tr("Error setting Channel %1 Control word to %2 (read back %3). Giving up.")
+                       .arg(c)
+                       .arg(hex4(p.control.vqslControlWord()),
+                           hex4(module->channelControl(c).vqslControlWord())));
+            return false;
+        }
+
+        // The file holds volts; the module answers in its display unit.
+        auto voltageNominal = [&] {
+            return module->userVoltageToSiVoltage(module->channelVoltageNominal(c));
+        };
+        module->setChannelVoltageNominal(c, p.voltageMaxSet);
+        left = poll(
+            module, ChannelReads, [&] { return sameValue(p.voltageMaxSet, voltageNominal()); });
+        qCDebug(lcMaintenance, "Vnominal[%d]: timeout = %d", c, qMax(left, 0));
+        if (left < 0)
+            return !moduleGone(module, operation);
+        if (left == 0) {
+            inform(tr("Error setting Channel %1 VoltagMaxSet to %2 V (read back %3 V). Giving up.")
+                       .arg(c)
+                       .arg(general(p.voltageMaxSet), general(voltageNominal())));
+            return false;
+        }
+
+        module->setChannelCurrentNominal(c, p.currentMaxSet);
+        left = poll(module, ChannelReads,
+            [&] { return sameValue(p.currentMaxSet, module->channelCurrentNominal(c)); });
+        qCDebug(lcMaintenance, "Inominal[%d]: timeout = %d", c, qMax(left, 0));
+        if (left < 0)
+            return !moduleGone(module, operation);
+        if (left == 0) {
+            inform(tr("Error setting Channel %1 CurrentMaxSet to %2 mA (read back %3 mA). Giving "
+                      "up.")
+                       .arg(c)
+                       .arg(general(double(p.currentMaxSet) * 1000.0),
+                           general(double(module->channelCurrentNominal(c)) * 1000.0)));
+            return false;
+        }
+
+        module->setChannelVoltageSet(c, module->siVoltageToUserVoltage(p.voltageSet));
+        module->setChannelCurrentSet(c, p.currentSet);
+        module->setChannelEventMask(c, p.eventMask);
+        module->setChannelVoltageInterlockMaxSet(
+            c, module->siVoltageToUserVoltage(p.voltageIlkMaxSet));
+        module->setChannelVoltageInterlockMinSet(
+            c, module->siVoltageToUserVoltage(p.voltageIlkMinSet));
+        module->setChannelCurrentInterlockMaxSet(c, p.currentIlkMaxSet);
+        module->setChannelCurrentInterlockMinSet(c, p.currentIlkMinSet);
+    }
+
+    auto savePoll = [&](int reads) {
+        const int result = poll(module, reads, [&] {
+            held = module->control();
+            return !held.saveSetValues();
+        });
+        qCDebug(lcMaintenance, "Control.saveSetValues: timeout = %d, control = %x", qMax(result, 0),
+            held.vqslControlWord());
+        return result;
+    };
+    for (;;) {
+        if (moduleGone(module, operation))
+            return false;
+        held.setStop(true);
+        held.setSaveSetValues(true);
+        module->setControl(held);
+        left = savePoll(SaveReads);
+        if (left < 0)
+            return !moduleGone(module, operation);
+        if (left > 0)
+            break;
+        const QMessageBox::StandardButton again = prompter->question(m_window, tr("Varn Control"),
+            tr("Error setting ModuleControl.DoSaveSetValues. Try again?"),
+            QMessageBox::Yes | QMessageBox::No);
+        if (again != QMessageBox::Yes)
+            return false;
+    }
+    left = savePoll(SaveConfirmReads);
+    if (left < 0)
+        return !moduleGone(module, operation);
+    if (left == 0) {
+        inform(tr("The module did not confirm that it saved the profile. Giving up."));
+        return false;
+    }
+    inform(tr("Profile written into device!"));
+    if (moduleGone(module, operation))
+        return false;
+    held.setStop(true);
+    held.setSaveSetValues(true);
+    held.setClear(true);
+    module->setControl(held);
+    module->setConnectionState(ModuleConnecting);
     return true;
 }

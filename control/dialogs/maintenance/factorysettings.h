@@ -3,9 +3,14 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 class BaseModule;
+class DialogWriteProfile;
+struct ModuleProfile;
 class QWidget;
 
 // Module maintenance operations run by the main window, one per object: the
@@ -47,9 +52,37 @@ public:
     // in amperes whatever the display units. False with the reason when the file
     // could not be written.
     static bool saveProfile(BaseModule *module, const QString &fileName, QString *error);
+    // Reads and checks the whole file, lists it and, once the operator agrees,
+    // writes it into the module and makes the module save it. True only when the
+    // module confirmed the save; every failure is shown and nothing more is written.
+    bool loadProfile(BaseModule *module, const QString &fileName);
+
+    // Resets every channel and module value to the factory defaults and makes
+    // the module save them. Stops at the first step that fails, with a message;
+    // true only when every step was confirmed.
+    bool factoryReset(BaseModule *module);
+
+    // Whether a value read back is the one written: one unit on both sides,
+    // relative tolerance for the float registers and unit conversions.
+    static bool sameValue(double written, double readBack);
+
+    // The profile dialog, once loadProfile made it.
+    DialogWriteProfile *profileDialog() const;
+
+signals:
+    void addLineToWriteProfileLog(QString line);
 
 private:
+    // Reads up to the given count with a 1 ms wait between two reads until the
+    // check holds. Returns the reads left counting the good one, 0 when it never
+    // held, -1 when the module went away (then the operator has been told).
+    int poll(const QPointer<BaseModule> &module, int reads, const std::function<bool()> &check);
+    bool moduleGone(const QPointer<BaseModule> &module, const QString &operation);
+    bool writeProfile(const QPointer<BaseModule> &module, const ModuleProfile &profile);
+    void inform(const QString &text);
+
     QWidget *m_window;
+    QPointer<DialogWriteProfile> m_profileDialog;
 };
 
 #endif // FACTORYSETTINGS_H

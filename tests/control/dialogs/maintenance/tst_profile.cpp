@@ -1,6 +1,8 @@
-// Saving a module profile from the simulated VME crate: the file format, volts
-// and amperes whatever the display unit, other groups kept, write failures
-// reported, and the window's save action around it.
+// Saving and loading module profiles with the simulated VME crate: the file
+// format, volts and amperes whatever the display unit, other groups kept, write
+// failures reported, every value back after a load, nothing written from a
+// damaged file or on Cancel, and the window's actions around both.
+#include "dialogwriteprofile.h"
 #include "factorysettings.h"
 #include "profilefile.h"
 #include "prompter.h"
@@ -14,6 +16,7 @@
 #include <QtTest>
 #include <QtWidgets>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -30,16 +33,42 @@ public:
         asked = caption + '|' + directory + '|' + filter;
         return fileName;
     }
+    QString getOpenFileName(
+        QWidget *, const QString &caption, const QString &directory, const QString &filter) override
+    {
+        asked = caption + '|' + directory + '|' + filter;
+        return openName;
+    }
     QMessageBox::StandardButton warning(QWidget *, const QString &, const QString &text,
         QMessageBox::StandardButtons, QMessageBox::StandardButton) override
     {
         messages.append(text);
         return QMessageBox::Ok;
     }
+    QMessageBox::StandardButton information(QWidget *, const QString &, const QString &text,
+        QMessageBox::StandardButtons, QMessageBox::StandardButton) override
+    {
+        messages.append(text);
+        return QMessageBox::Ok;
+    }
+    int exec(QDialog *dialog) override
+    {
+        ++execs;
+        if (auto *profile = qobject_cast<DialogWriteProfile *>(dialog))
+            listing = profile->logText();
+        if (duringExec)
+            duringExec();
+        return result;
+    }
 
     QString fileName;
+    QString openName;
     QString asked;
     QStringList messages;
+    QString listing;
+    int execs = 0;
+    int result = QDialog::Accepted;
+    std::function<void()> duringExec;
 
 private:
     Prompter *previous = nullptr;
@@ -227,6 +256,230 @@ private slots:
         const QString missing = dir.filePath(QStringLiteral("nothing.txt"));
         QVERIFY(!ProfileFile::read(missing, 2, &profile, nullptr, &reason));
         QCOMPARE(reason, QStringLiteral("The profile file %1 cannot be read.").arg(missing));
+    }
+
+    void loadedProfileRestoresEveryValue_data()
+    {
+        QTest::addColumn<QString>("savedUnder");
+        QTest::addColumn<QString>("loadedUnder");
+        QTest::newRow("V to V") << "V"
+                                << "V";
+        QTest::newRow("kV to V") << "kV"
+                                 << "V";
+        QTest::newRow("V to %") << "V"
+                                << "%";
+    }
+    void loadedProfileRestoresEveryValue()
+    {
+        QFETCH(QString, savedUnder);
+        QFETCH(QString, loadedUnder);
+        VmeModule module(controller.get(), 0x8000);
+        module.deviceClass();
+        module.setVoltageUnit(savedUnder);
+        const uint block = 0x8000 + 256 + 64;
+        QVERIFY(sim.poke32(0x8000 + 8, 0x0021)); // module event mask
+        QVERIFY(sim.poke32(0x8000 + 20, 0x5)); // event channel mask
+        QVERIFY(sim.poke32(0x8000 + 28, 0x30)); // event group mask
+        QVERIFY(sim.pokeFloat(0x8000 + 32, 2.5f)); // voltage ramp
+        QVERIFY(sim.pokeFloat(0x8000 + 36, 20.0f)); // current ramp
+        QVERIFY(sim.poke32(block + 12, 0x8)); // channel 1 on
+        QVERIFY(sim.poke32(block + 8, 0x20));
+        QVERIFY(sim.pokeFloat(block + 16, 1500.0f));
+        QVERIFY(sim.pokeFloat(block + 20, 0.000125f));
+        QVERIFY(sim.pokeFloat(block + 32, 1600.0f));
+        QVERIFY(sim.pokeFloat(block + 36, 12.5f));
+        QVERIFY(sim.pokeFloat(block + 40, 0.0005f));
+        QVERIFY(sim.pokeFloat(block + 44, 0.00025f));
+        QVERIFY(sim.pokeFloat(block + 48, 5000.0f));
+        QVERIFY(sim.pokeFloat(block + 52, 0.00075f));
+        module.setRestartTime(42);
+        module.setDigitalFilter(16);
+        module.setAdcSamplesPerSecond(50);
+        const QString path = dir.filePath(QStringLiteral("restore.txt"));
+        QString error;
+        QVERIFY2(FactorySettings::saveProfile(&module, path, &error), qPrintable(error));
+
+        // Every register the profile covers, in volts and amperes.
+        auto snapshot = [&] {
+            QList<double> values {double(module.eventMask().vqslStatusWord()),
+                double(module.eventChannelMask()), double(module.eventGroupMask()),
+                double(module.voltageRampSpeed()), double(module.currentRampSpeed()),
+                double(module.restartTime()), double(module.digitalFilter()),
+                double(module.adcSamplesPerSecond())};
+            for (int ch = 0; ch < module.channelNumber(); ++ch) {
+                values << double(module.channelControl(ch).vqslControlWord())
+                       << double(module.channelEventMask(ch).vqslStatusWord())
+                       << double(module.userVoltageToSiVoltage(module.channelVoltageSet(ch)))
+                       << double(module.channelCurrentSet(ch))
+                       << double(module.userVoltageToSiVoltage(
+                              module.channelVoltageInterlockMaxSet(ch)))
+                       << double(module.userVoltageToSiVoltage(
+                              module.channelVoltageInterlockMinSet(ch)))
+                       << double(module.channelCurrentInterlockMaxSet(ch))
+                       << double(module.channelCurrentInterlockMinSet(ch))
+                       << double(module.userVoltageToSiVoltage(module.channelVoltageNominal(ch)))
+                       << double(module.channelCurrentNominal(ch));
+            }
+            return values;
+        };
+        const QList<double> saved = snapshot();
+
+        // Everything else in the module now.
+        FilePrompter prompter;
+        {
+            FactorySettings reset(nullptr);
+            ModuleControl stop;
+            stop.setStop(true);
+            module.setControl(stop);
+            QTRY_VERIFY_WITH_TIMEOUT(module.status().stop(), 5000);
+            QVERIFY(reset.factoryReset(&module));
+        }
+        QVERIFY(snapshot() != saved);
+
+        module.setVoltageUnit(loadedUnder);
+        FactorySettings worker(nullptr);
+        QVERIFY(worker.loadProfile(&module, path));
+        QCOMPARE(prompter.execs, 1);
+        QCOMPARE(prompter.messages, QStringList {"Profile written into device!"});
+        QVERIFY2(prompter.listing.contains("Channel1.VoltageSet (V)\t\t1500\n"),
+            qPrintable(prompter.listing));
+        QVERIFY(prompter.listing.startsWith("Using profile from file " + path + "\n\n"));
+        QVERIFY(worker.profileDialog()->logText().contains("\n\nSetting Module to mode STOP ..."));
+        const QList<double> loaded = snapshot();
+        QCOMPARE(loaded.size(), saved.size());
+        for (int i = 0; i < saved.size(); ++i) {
+            QVERIFY2(FactorySettings::sameValue(saved[i], loaded[i]),
+                qPrintable(QStringLiteral("value %1: saved %2, loaded %3")
+                               .arg(i)
+                               .arg(saved[i])
+                               .arg(loaded[i])));
+        }
+        QVERIFY(module.channelControl(1).on());
+        QVERIFY(FactorySettings::sameValue(1500.0, double(sim.peekFloat(block + 16))));
+    }
+
+    void damagedOrRefusedProfileWritesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing file")
+            << QByteArray() << int(QDialog::Accepted) << "The profile file %1 cannot be read.";
+        QTest::newRow("damaged value")
+            << QByteArray("[Module]\nRestartTime=5\n[Channel2]\nVoltageSet=1,5\n")
+            << int(QDialog::Accepted) << "The value of Channel2/VoltageSet is not a number.";
+        QTest::newRow("cancelled")
+            << QByteArray("[Channel0]\nVoltageSet=100\n") << int(QDialog::Rejected) << QString();
+    }
+    void damagedOrRefusedProfileWritesNothing()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, answer);
+        QFETCH(QString, message);
+        const QString path = dir.filePath(QStringLiteral("damaged.txt"));
+        QFile::remove(path);
+        if (!content.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        VmeModule module(controller.get(), 0x8000);
+        module.deviceClass();
+        module.setConnectionState(ModuleShown);
+        QVERIFY(sim.clearLog());
+        FilePrompter prompter;
+        prompter.result = answer;
+        FactorySettings worker(nullptr);
+        QVERIFY(!worker.loadProfile(&module, path));
+        QVERIFY(sim.writes().isEmpty());
+        if (message.isEmpty()) {
+            QCOMPARE(prompter.execs, 1);
+            QVERIFY(prompter.messages.isEmpty());
+            QCOMPARE(int(module.connectionState()), int(ModuleConnecting));
+        } else {
+            QCOMPARE(prompter.execs, 0);
+            QCOMPARE(prompter.messages,
+                QStringList {message.arg(path) + "\n\nNothing was written to the module."});
+        }
+    }
+
+    void windowLoadsWithTheActionsHeldAndThePollGivenBack()
+    {
+        QSettings *settings = Settings::settings();
+        settings->clear();
+        settings->setValue(QStringLiteral("ConnectionType"), 2);
+        settings->setValue(QStringLiteral("VmeController"), 0);
+        settings->sync();
+        controller.reset();
+        FilePrompter prompter;
+        VarnControl window;
+        QCOMPARE(window.moduleCount(), 1);
+        auto enabled = [&](const QString &name) {
+            return window.findChild<QAction *>(name)->isEnabled();
+        };
+        // The maintenance and connection actions a VME connection offers.
+        QStringList held;
+        for (const char *name :
+            {"actionLoadProfile", "actionSaveProfile", "actionFactorySettings", "actionSpecialMode",
+                "actionProgramNewBaseAddress", "actionController", "actionSettings"}) {
+            if (enabled(QLatin1String(name)))
+                held.append(QLatin1String(name));
+        }
+        QVERIFY(held.contains("actionLoadProfile"));
+        QVERIFY(held.contains("actionController"));
+
+        // Cancelled: nothing asked of the module, the folder unchanged.
+        const QString home = QDir::homePath();
+        window.on_actionLoadProfile_triggered();
+        QCOMPARE(prompter.asked, "Load Module Profile|" + home + "|Profile Files (*.txt)");
+        QCOMPARE(prompter.execs, 0);
+
+        QDir(dir.path()).mkpath(QStringLiteral("profiles"));
+        const QString path = dir.filePath(QStringLiteral("profiles/in.txt"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("[Module]\nRestartTime=7\n");
+        }
+        QStringList disabledDuring;
+        prompter.duringExec = [&] {
+            for (const QString &name : held) {
+                if (!enabled(name))
+                    disabledDuring.append(name);
+            }
+            // A second load while one runs does nothing.
+            window.on_actionLoadProfile_triggered();
+        };
+        prompter.openName = path;
+        window.on_actionLoadProfile_triggered();
+        QCOMPARE(prompter.execs, 1);
+        QCOMPARE(disabledDuring, held);
+        QCOMPARE(prompter.messages, QStringList {"Profile written into device!"});
+        for (const QString &name : held)
+            QVERIFY2(enabled(name), qPrintable(name));
+        QVERIFY(sim.clearLog());
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.log().isEmpty(), 5000);
+
+        // The save dialog now proposes the folder of the loaded file.
+        prompter.fileName.clear();
+        window.on_actionSaveProfile_triggered();
+        QVERIFY2(prompter.asked.contains(dir.filePath(QStringLiteral("profiles/720032.txt"))),
+            qPrintable(prompter.asked));
+
+        // A damaged file: refused, and the poll runs again all the same.
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("[Module]\nRestartTime=seven\n");
+        }
+        prompter.messages.clear();
+        window.on_actionLoadProfile_triggered();
+        QCOMPARE(prompter.execs, 1);
+        QCOMPARE(prompter.messages.size(), 1);
+        for (const QString &name : held)
+            QVERIFY2(enabled(name), qPrintable(name));
+        QVERIFY(sim.clearLog());
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.log().isEmpty(), 5000);
     }
 
     void windowSavesWithThePollStoppedAndTellsTheOutcome()

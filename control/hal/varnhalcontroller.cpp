@@ -31,6 +31,9 @@ VarnHalController::VarnHalController()
 
 VarnHalController::~VarnHalController()
 {
+    // The remote library handles events while it closes its session: nothing may
+    // reach the receivers of a controller that is going.
+    blockSignals(true);
     VarnHalController::disconnect();
 }
 
@@ -53,13 +56,15 @@ bool VarnHalController::connect(const QString &address)
 bool VarnHalController::disconnect()
 {
     bool result = true;
+    // Stopped first: closing a remote session handles events, and the list poll
+    // must not run inside it.
+    m_pollTimer.stop();
     // A session that varn_connect opened is closed whatever the list poll has
     // confirmed so far, so that the next connect can open a fresh one.
     if (m_sessionOpen && m_disconnect)
         result = m_disconnect(m_sessionName.constData()) == VARN_OK;
     m_sessionOpen = false;
     ++m_sessionGeneration;
-    m_pollTimer.stop();
     m_moduleList.clear();
     m_crateList.clear();
     m_state = NotConnected;

@@ -102,6 +102,10 @@ VarnControl::~VarnControl()
     // Modules and crates point at the controller, so they go first.
     clearModules();
     clearCrates();
+    // A controller may handle events while it disconnects; its signals must not
+    // reach this half-destroyed window.
+    if (controller)
+        QObject::disconnect(controller, nullptr, this, nullptr);
     delete controller;
     controller = nullptr;
     delete ui;

@@ -32,8 +32,10 @@ public:
         m_log = reinterpret_cast<const char *(*)()>(m_library.resolve("script_log"));
         m_clearLog = reinterpret_cast<void (*)()>(m_library.resolve("script_clearLog"));
         m_setSetResult = reinterpret_cast<void (*)(int)>(m_library.resolve("script_setSetResult"));
+        m_setDisconnectHook =
+            reinterpret_cast<void (*)(void (*)())>(m_library.resolve("script_setDisconnectHook"));
         return m_reset && m_setItem && m_setConnectResult && m_setDisconnectResult && m_log
-            && m_clearLog && m_setSetResult;
+            && m_clearLog && m_setSetResult && m_setDisconnectHook;
     }
 
     void reset() { m_reset(); }
@@ -45,6 +47,8 @@ public:
     void setConnectResult(int result) { m_setConnectResult(result); }
     void setDisconnectResult(int result) { m_setDisconnectResult(result); }
     void setSetResult(int result) { m_setSetResult(result); }
+    // A function varn_disconnect calls before it closes the session (null: none).
+    void setDisconnectHook(void (*hook)()) { m_setDisconnectHook(hook); }
     QStringList log() const
     {
         return QString::fromLatin1(m_log()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -66,6 +70,7 @@ private:
     const char *(*m_log)() = nullptr;
     void (*m_clearLog)() = nullptr;
     void (*m_setSetResult)(int) = nullptr;
+    void (*m_setDisconnectHook)(void (*)()) = nullptr;
 };
 
 #endif // SCRIPTABLEHAL_H

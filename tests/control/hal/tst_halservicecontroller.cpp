@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <memory>
+
 class TestHalServiceController : public QObject
 {
     Q_OBJECT
@@ -21,10 +23,23 @@ private slots:
     void separatorsInCredentialsAreRefused_data();
     void separatorsInCredentialsAreRefused();
     void reconnectLogsInAgain();
+    void closingHandlesEventsWithoutPolling();
 
 private:
     ScriptableHal m_hal {QStringLiteral("VarnHAL-service1")};
 };
+
+namespace {
+// The remote client library handles events while it waits for the answer to
+// its logout; a second is longer than the controller's first list poll waits.
+void handleEventsForASecond()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+} // namespace
 
 void TestHalServiceController::initTestCase()
 {
@@ -151,6 +166,31 @@ void TestHalServiceController::reconnectLogsInAgain()
         (QStringList {"connect session1 hal://host1:1454/can0,user,pw",
             "connect session2 hal://host1:1454/can0,user,new"}));
     QCOMPARE(m_hal.log(QStringLiteral("disconnect")), QStringList {"disconnect session1"});
+}
+
+// Closing the session must not run the list poll inside it, and a controller
+// being destroyed sends nothing to its receivers (the window is going too).
+void TestHalServiceController::closingHandlesEventsWithoutPolling()
+{
+    m_hal.setItem("0.ModuleList", "1");
+    m_hal.setDisconnectHook(&handleEventsForASecond);
+    for (const bool destroy : {false, true}) {
+        auto controller = std::make_unique<VarnHalServiceController>();
+        controller->setPassword(QStringLiteral("pw"));
+        int changes = 0;
+        QObject receiver;
+        connect(controller.get(), &BaseController::configurationChanged, &receiver,
+            [&changes] { ++changes; });
+        QVERIFY(controller->connect(QStringLiteral("host1")));
+        m_hal.clearLog();
+        if (destroy)
+            controller.reset();
+        else
+            QVERIFY(controller->disconnect());
+        QCOMPARE(changes, 0);
+        QCOMPARE(m_hal.log(QStringLiteral("get ")), QStringList());
+    }
+    m_hal.setDisconnectHook(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestHalServiceController)

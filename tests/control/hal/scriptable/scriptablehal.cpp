@@ -29,6 +29,8 @@ struct Script
     int setResult = VARN_OK;
     int sessionCounter = 0;
     bool connected = false;
+    // Runs inside varn_disconnect, as a library that handles events there would.
+    void (*disconnectHook)() = nullptr;
 };
 
 Script &script()
@@ -84,6 +86,11 @@ SCRIPT_EXPORT void script_setDisconnectResult(int result)
     script().disconnectResult = result;
 }
 
+SCRIPT_EXPORT void script_setDisconnectHook(void (*hook)())
+{
+    script().disconnectHook = hook;
+}
+
 // Every call since the last script_clearLog(), one line each.
 SCRIPT_EXPORT const char *script_log()
 {
@@ -123,6 +130,8 @@ SCRIPT_EXPORT int varn_connect(const char *session, const char *connectString, v
 SCRIPT_EXPORT int varn_disconnect(const char *session)
 {
     logLine("disconnect " + text(session));
+    if (script().disconnectHook)
+        script().disconnectHook();
     if (!script().connected || script().openSession != text(session))
         return VARN_WRONG_SESSION_NAME;
     script().connected = false;

@@ -167,7 +167,14 @@ void EventMemory::finishReading(bool ok, const QString &message)
     emit information(ok ? message
                         : QStringLiteral("Error: Reading Data from Module %1 failed. %2")
                               .arg(m_serialNumber, message));
-    emit readingComplete();
+    completeLater(&EventMemory::readingComplete);
+}
+
+void EventMemory::completeLater(void (EventMemory::*signal)())
+{
+    // Never from inside startReading or startClearing: the window starts the
+    // next module from these signals.
+    QTimer::singleShot(0, this, [this, signal] { emit(this->*signal)(); });
 }
 
 void EventMemory::startClearing()
@@ -197,7 +204,7 @@ void EventMemory::clearNextSector()
                                         "clear command for address 0x%2.")
                              .arg(m_serialNumber)
                              .arg(m_address, 6, 16, QLatin1Char('0')));
-        emit clearingComplete();
+        completeLater(&EventMemory::clearingComplete);
         return;
     }
     m_address += m_sectorSize;
@@ -210,7 +217,7 @@ void EventMemory::clearNextSector()
     m_clearing = false;
     m_succeeded = true;
     emit information(QStringLiteral("Clearing sn. %1 finished.").arg(m_serialNumber));
-    emit clearingComplete();
+    completeLater(&EventMemory::clearingComplete);
 }
 
 void EventMemory::abort(const QString &reason)
@@ -222,6 +229,6 @@ void EventMemory::abort(const QString &reason)
         m_clearing = false;
         emit information(
             QStringLiteral("Error: Clearing sn. %1 failed. %2").arg(m_serialNumber, reason));
-        emit clearingComplete();
+        completeLater(&EventMemory::clearingComplete);
     }
 }

@@ -40,6 +40,8 @@ class TestTransfer : public QObject
 private slots:
     void initTestCase();
     void init();
+    void readerSimplifiesAndMeasures();
+    void lineFrames();
     void flashArrivesByteForByte_data();
     void flashArrivesByteForByte();
     void compareRunPasses();
@@ -140,6 +142,43 @@ QByteArray TestTransfer::sent()
     QByteArray out;
     sim.command("can-sent", &out);
     return out;
+}
+
+void TestTransfer::readerSimplifiesAndMeasures()
+{
+    FirmwareFile file;
+    QByteArray content = "  :00 \t 01 \r\n\n";
+    const int rest = (1000 - content.size()) / 2;
+    content += QByteArray(rest - 1, 'B') + '\n' + QByteArray(rest - 1, 'B') + '\n';
+    QCOMPARE(content.size(), 1000);
+    QVERIFY(file.parse(content, QStringLiteral("x")));
+    QCOMPARE(file.lineCount(), 4);
+    QCOMPARE(file.line(0), QByteArray(":00 01"));
+    QCOMPARE(file.line(1), QByteArray());
+    QCOMPARE(file.progressAfter(0), 1); // byte 13 of 1000
+    QCOMPARE(file.progressAfter(3), 100);
+    QVERIFY(file.parse("12345\n" + QByteArray(496, 'C') + '\n' + QByteArray(497, 'C'),
+        QStringLiteral("y")));
+    QCOMPARE(file.progressAfter(0), 1); // 0.6 rounds up
+    QCOMPARE(file.lineCount(), 3); // a last line without line end counts
+    QCOMPARE(file.progressAfter(2), 100);
+}
+
+// Six characters a frame to base | 1, the line end included.
+void TestTransfer::lineFrames()
+{
+    const QString file = writeFile(":00000001FF\n");
+    QVERIFY(run(0x210, "R52W1", file, false));
+    QVERIFY(update->updateSucceeded());
+    QByteArray frames;
+    for (const QByteArray &frame : sent().split('\n')) {
+        if (frame.startsWith("frame 211"))
+            frames += frame + '\n';
+    }
+    const QByteArray line = "frame 211 1500" + QByteArray(":00000").toHex() + '\n'
+        + "frame 211 1500" + QByteArray("001FF\r").toHex() + '\n'
+        + "frame 211 1500" + QByteArray("\n").toHex() + '\n';
+    QCOMPARE(frames, line + line); // flash pass, compare pass
 }
 
 void TestTransfer::flashArrivesByteForByte_data()

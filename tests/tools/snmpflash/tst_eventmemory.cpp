@@ -4,6 +4,7 @@
 #include "eventmemory.h"
 #include "firmwareupdate.h"
 #include "installeddefaults.h"
+#include "moduleguard.h"
 #include "snmpsimprocess.h"
 
 #include <QtTest>
@@ -45,6 +46,7 @@ private slots:
     void dumpsNeverOverwrite();
     void clearStopsBeforeTheEnd_data();
     void clearStopsBeforeTheEnd();
+    void guardWordIsASetting();
     void lostAnswersAreAskedAgain();
     void silentModuleFailsAndClosesTheFile();
     void fileThatCannotBeCreated();
@@ -168,6 +170,27 @@ void TestEventMemory::clearStopsBeforeTheEnd()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(),
         expectedDump(memory->startAddress(), sectors, internal ? 0x400 : 0x1000));
+}
+
+// The modules take a clear only with the guard word they expect.
+void TestEventMemory::guardWordIsASetting()
+{
+    QCOMPARE(update->guardWord(), quint16(defaultModuleGuardWord));
+    update->setGuardWord(quint16(defaultModuleGuardWord ^ 0x0101));
+    memory->setCanAddress(0x2d0);
+    memory->setInternalMemory(true);
+    QSignalSpy complete(memory.get(), &EventMemory::clearingComplete);
+    memory->startClearing();
+    const bool ended = complete.wait(10000);
+    update->setGuardWord(quint16(defaultModuleGuardWord));
+    QVERIFY(ended);
+    QByteArray clears;
+    QVERIFY(sim.command("bus-clears 2d0", &clears));
+    QCOMPARE(clears.count("refused"), 9);
+    QVERIFY(!clears.contains(" ok"));
+    QByteArray byte;
+    QVERIFY(sim.command("bus-memory 2d0 740800", &byte));
+    QVERIFY(byte != "byte ff");
 }
 
 void TestEventMemory::lostAnswersAreAskedAgain()

@@ -348,8 +348,8 @@ void CanModules::tick(double seconds, bool powered)
 //   bus-flash <base>              prints "image <hex>": the flash lines, each ended by "\n"
 //   bus-state <base>              prints "state bootloader|application mode idle|flash|compare"
 //   bus-bitrate                   prints "bitrate <base> <stored> <active>" per module
-//   bus-clears <base>             prints "clear <address> ok|refused" per sector clear and forgets them
-//   bus-memory <base> <address>   prints "byte <hex>": far memory as a read would give it
+//   bus-clears <base>             prints "clear <address> ok|refused" per sector clear and forgets
+//   them bus-memory <base> <address>   prints "byte <hex>": far memory as a read would give it
 bool CanModules::control(const std::string &line, std::string *reply)
 {
     std::istringstream words(line);

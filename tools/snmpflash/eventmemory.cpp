@@ -39,8 +39,8 @@ void EventMemory::setFirmwareUpdate(FirmwareUpdate *firmwareUpdate)
         disconnect(m_firmwareUpdate, nullptr, this, nullptr);
     m_firmwareUpdate = firmwareUpdate;
     if (firmwareUpdate)
-        connect(firmwareUpdate, &FirmwareUpdate::farMemoryDataRead, this,
-            &EventMemory::memoryDataRead);
+        connect(
+            firmwareUpdate, &FirmwareUpdate::farMemoryDataRead, this, &EventMemory::memoryDataRead);
 }
 
 void EventMemory::setInternalMemory(bool internal)
@@ -63,7 +63,8 @@ void EventMemory::startReading()
     if (!m_firmwareUpdate)
         return;
     if (isRunning()) {
-        emit information(QStringLiteral("Event memory is busy; sn. %1 not read.").arg(m_serialNumber));
+        emit information(
+            QStringLiteral("Event memory is busy; sn. %1 not read.").arg(m_serialNumber));
         return;
     }
     m_address = m_startAddress;
@@ -74,9 +75,11 @@ void EventMemory::startReading()
     m_reading = true;
 
     // Seconds in the name, and a number added rather than replacing an older dump.
-    const QString stem = QDir(m_directory).filePath(QStringLiteral("EventData_%1_%2")
-            .arg(fileNamePart(m_serialNumber),
-                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))));
+    const QString stem = QDir(m_directory)
+                             .filePath(QStringLiteral("EventData_%1_%2")
+                                           .arg(fileNamePart(m_serialNumber),
+                                               QDateTime::currentDateTime().toString(
+                                                   QStringLiteral("yyyy-MM-dd_HH-mm-ss"))));
     if (m_eventFile.isOpen())
         m_eventFile.close();
     bool opened = false;
@@ -136,7 +139,8 @@ void EventMemory::memoryDataRead(quint32 address, QByteArray data)
                     .arg(QDir::toNativeSeparators(m_filePath), m_eventFile.errorString()));
             return;
         }
-        finishReading(true, QStringLiteral("Reading Data from Module %1 finished").arg(m_serialNumber));
+        finishReading(
+            true, QStringLiteral("Reading Data from Module %1 finished").arg(m_serialNumber));
         return;
     }
     requestNext();
@@ -182,7 +186,8 @@ void EventMemory::startClearing()
     if (!m_firmwareUpdate)
         return;
     if (isRunning()) {
-        emit information(QStringLiteral("Event memory is busy; sn. %1 not cleared.").arg(m_serialNumber));
+        emit information(
+            QStringLiteral("Event memory is busy; sn. %1 not cleared.").arg(m_serialNumber));
         return;
     }
     m_succeeded = false;

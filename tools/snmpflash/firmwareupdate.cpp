@@ -329,8 +329,8 @@ bool FirmwareUpdate::identifyModule(int index)
     else
         sendLogOnOff(module.canAddress, true);
     module.complete = true;
-    qCDebug(lcSnmpFlash) << m_crateAddress << "Module found:" << module.canAddress << module.deviceName
-             << module.firmwareRelease << module.serialNumber;
+    qCDebug(lcSnmpFlash) << m_crateAddress << "Module found:" << module.canAddress
+                         << module.deviceName << module.firmwareRelease << module.serialNumber;
     emit moduleFound(module);
     return true;
 }
@@ -524,8 +524,8 @@ bool FirmwareUpdate::readFarMemory(int base, quint32 address)
     m_farMemoryPending = true;
     m_farMemoryModule = base & ~7;
     m_farMemoryAddress = address & 0xFFFFFF;
-    return transmit(base | 1,
-        {0x16, uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address)});
+    return transmit(
+        base | 1, {0x16, uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address)});
 }
 
 bool FirmwareUpdate::clearFarMemorySector(int base, quint32 address)
@@ -635,7 +635,8 @@ void FirmwareUpdate::handleProcedureFrame(int, int, int word)
     case FlashWaitBootloader:
     case CompareWaitBootloader:
         if (word == answerReady) {
-            if (m_state == FlashWaitBootloader && m_deviceName == QLatin1String(slowBootloaderDevice))
+            if (m_state == FlashWaitBootloader
+                && m_deviceName == QLatin1String(slowBootloaderDevice))
                 later(slowBootloaderDelayMs, &FirmwareUpdate::startWriting);
             else
                 startWriting();
@@ -703,9 +704,9 @@ void FirmwareUpdate::endOfPass()
             fail(QStringLiteral("The crate did not take the compare command."));
             return;
         }
-        emit information(
-            QStringLiteral("Flashing finished with %1 checksum errors.\nStarting compare procedure...")
-                .arg(m_checksumErrors));
+        emit information(QStringLiteral(
+            "Flashing finished with %1 checksum errors.\nStarting compare procedure...")
+                             .arg(m_checksumErrors));
         return;
     }
     if (m_compareOnly) {
@@ -748,7 +749,8 @@ void FirmwareUpdate::compareDifference()
         return;
     }
     qCDebug(lcSnmpFlash) << "Flash error, restart flashing";
-    emit information(QStringLiteral("Differences at line %1; flashing again.").arg(m_lineIndex + 1));
+    emit information(
+        QStringLiteral("Differences at line %1; flashing again.").arg(m_lineIndex + 1));
     m_lineIndex = -1;
     m_resendPending = false;
     if (!sendBootloaderCommand(m_moduleId, StartFlashing)) {

@@ -216,7 +216,8 @@ private:
     bool m_succeeded = false;
     bool m_writingStarted = false;
     QString m_failureText;
-    // Each procedure, register read and end gets a new number; a timer of an older one does nothing.
+    // Each procedure, register read and end gets a new number; a timer of an older one does
+    // nothing.
     int m_serial = 0;
     QTimer *m_answerTimer = nullptr;
     int m_answerTimeoutMs = defaultAnswerTimeoutMs;

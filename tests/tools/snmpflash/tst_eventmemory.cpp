@@ -109,8 +109,9 @@ void TestEventMemory::readIntoDumpFile()
     QVERIFY(memory->succeeded());
     const QFileInfo info(memory->filePath());
     QCOMPARE(info.path(), folder.path());
-    QVERIFY2(QRegularExpression(QStringLiteral(
-                 "^EventData_5100012_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?\\.txt$"))
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral(
+                     "^EventData_5100012_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?\\.txt$"))
                  .match(info.fileName())
                  .hasMatch(),
         qPrintable(info.fileName()));
@@ -162,14 +163,16 @@ void TestEventMemory::clearStopsBeforeTheEnd()
         expected += "clear " + QByteArray::number(a, 16) + " ok\n";
     QCOMPARE(clears + '\n', expected);
     QCOMPARE(information.first().first().toString(),
-        QStringLiteral("Clearing sn. 5100012 address 0x%1").arg(sectors.first(), 6, 16, QLatin1Char('0')));
-    QCOMPARE(information.last().first().toString(), QStringLiteral("Clearing sn. 5100012 finished."));
+        QStringLiteral("Clearing sn. 5100012 address 0x%1")
+            .arg(sectors.first(), 6, 16, QLatin1Char('0')));
+    QCOMPARE(
+        information.last().first().toString(), QStringLiteral("Clearing sn. 5100012 finished."));
     // The cleared log reads back erased.
     QVERIFY(readAll(internal, 0x228));
     QFile file(memory->filePath());
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(),
-        expectedDump(memory->startAddress(), sectors, internal ? 0x400 : 0x1000));
+    QCOMPARE(
+        file.readAll(), expectedDump(memory->startAddress(), sectors, internal ? 0x400 : 0x1000));
 }
 
 // The modules take a clear only with the guard word they expect.

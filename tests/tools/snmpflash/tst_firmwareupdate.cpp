@@ -99,8 +99,7 @@ void TestFirmwareUpdate::registerReadEndsWithoutAnswer()
     QSignalSpy finished(update.get(), &FirmwareUpdate::registerReadFinished);
     QVERIFY(sim.command("bus-silent 210 1"));
     QVERIFY(sim.command("can-receive 228 1403001000aa"));
-    QStringList texts =
-        informationAfter([this] { update->readRegister16(0x210, 0x0010); }, 1);
+    QStringList texts = informationAfter([this] { update->readRegister16(0x210, 0x0010); }, 1);
     QVERIFY(sim.command("bus-silent 210 0"));
     QCOMPARE(texts, QStringList({"Address 0x0010: no answer from module 0x210"}));
     QCOMPARE(finished.count(), 1);

@@ -112,8 +112,8 @@ QString TestTransfer::writeFile(const QByteArray &content)
     return path;
 }
 
-bool TestTransfer::run(int base, const QString &device, const QString &file, bool compareOnly,
-    int timeoutMs)
+bool TestTransfer::run(
+    int base, const QString &device, const QString &file, bool compareOnly, int timeoutMs)
 {
     statuses.clear();
     finished = 0;
@@ -157,8 +157,8 @@ void TestTransfer::readerSimplifiesAndMeasures()
     QCOMPARE(file.line(1), QByteArray());
     QCOMPARE(file.progressAfter(0), 1); // byte 13 of 1000
     QCOMPARE(file.progressAfter(3), 100);
-    QVERIFY(file.parse("12345\n" + QByteArray(496, 'C') + '\n' + QByteArray(497, 'C'),
-        QStringLiteral("y")));
+    QVERIFY(file.parse(
+        "12345\n" + QByteArray(496, 'C') + '\n' + QByteArray(497, 'C'), QStringLiteral("y")));
     QCOMPARE(file.progressAfter(0), 1); // 0.6 rounds up
     QCOMPARE(file.lineCount(), 3); // a last line without line end counts
     QCOMPARE(file.progressAfter(2), 100);
@@ -176,8 +176,8 @@ void TestTransfer::lineFrames()
             frames += frame + '\n';
     }
     const QByteArray line = "frame 211 1500" + QByteArray(":00000").toHex() + '\n'
-        + "frame 211 1500" + QByteArray("001FF\r").toHex() + '\n'
-        + "frame 211 1500" + QByteArray("\n").toHex() + '\n';
+        + "frame 211 1500" + QByteArray("001FF\r").toHex() + '\n' + "frame 211 1500"
+        + QByteArray("\n").toHex() + '\n';
     QCOMPARE(frames, line + line); // flash pass, compare pass
 }
 
@@ -207,14 +207,16 @@ void TestTransfer::flashArrivesByteForByte()
     QCOMPARE(image(base), content);
     QCOMPARE(statuses, QList<int>({4, 7, 9}));
     QCOMPARE(lines.count(), 2 * 25);
-    QCOMPARE(lines.first().first().toString(), QString::fromLatin1(content.left(content.indexOf('\n'))));
+    QCOMPARE(
+        lines.first().first().toString(), QString::fromLatin1(content.left(content.indexOf('\n'))));
     QCOMPARE(progress.last().first().toInt(), 100);
     QCOMPARE(update->checksumErrors(), 0);
     // Post-flash took the module back to its application.
     QByteArray state;
     QVERIFY(sim.command("bus-state " + QByteArray::number(base, 16), &state));
     QCOMPARE(state, QByteArray("state application mode idle"));
-    QVERIFY(sent().contains("frame " + QByteArray::number(base, 16).rightJustified(3, '0') + " 1506"));
+    QVERIFY(
+        sent().contains("frame " + QByteArray::number(base, 16).rightJustified(3, '0') + " 1506"));
 }
 
 void TestTransfer::compareRunPasses()
@@ -307,7 +309,8 @@ void TestTransfer::silentModuleFails()
     QVERIFY(sim.command("bus-silent 228 0"));
     QVERIFY(ended);
     QVERIFY(!update->updateSucceeded());
-    QVERIFY2(update->failureText().contains(QStringLiteral("did not answer the bootloader command")),
+    QVERIFY2(
+        update->failureText().contains(QStringLiteral("did not answer the bootloader command")),
         qPrintable(update->failureText()));
     // Asked twice (once more half-way), then given up.
     QCOMPARE(sent().count("frame 228 1500"), 2);
@@ -373,7 +376,8 @@ void TestTransfer::filesRefusedBeforeTheBootloader()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, text);
-    const QString file = content == "-" ? folder.filePath(QStringLiteral("none.hex")) : writeFile(content);
+    const QString file =
+        content == "-" ? folder.filePath(QStringLiteral("none.hex")) : writeFile(content);
     QSignalSpy information(update.get(), &FirmwareUpdate::information);
     QVERIFY(run(0x210, "R52W1", file, false, 3000));
     QVERIFY(!update->updateSucceeded());
@@ -441,7 +445,8 @@ void TestTransfer::silentAgentEndsTheProcedure()
 void TestTransfer::wrongCommunityEndsTheProcedure()
 {
     SnmpSimProcess other;
-    QVERIFY2(other.start(QStringLiteral("zorn"), QStringLiteral("zorn")), qPrintable(other.errorString()));
+    QVERIFY2(other.start(QStringLiteral("zorn"), QStringLiteral("zorn")),
+        qPrintable(other.errorString()));
     FirmwareUpdate stranger;
     stranger.connectToCrate(crate(other));
     QSignalSpy finishedSpy(&stranger, &FirmwareUpdate::updateFinished);

@@ -354,14 +354,14 @@ void FirmwareUpdate::timeout()
             return;
         }
     }
-    // A bounded number per tick: an agent that never reports an empty queue must
-    // not hold the window.
     // After a failed request the poll pauses, so that a silent agent does not
     // block the window tick after tick.
     if (m_silentTicks > 0) {
         --m_silentTicks;
         return;
     }
+    // A bounded number per tick: an agent that never reports an empty queue must
+    // not hold the window.
     for (int fetched = 0; fetched < maximumFramesPerTick; ++fetched) {
         CanTunnelFrame frame;
         std::memset(&frame, 0, sizeof frame);

@@ -15,11 +15,13 @@ private slots:
     void initTestCase();
     void scanFindsEveryModuleInOrder();
     void registerReads();
+    void registerReadEndsWithoutAnswer();
     void rawMonitorShowsTheAnswer();
     void reconnectForgetsTheOldModules();
     void logOffLeavesTheProcessedModuleOut();
     void releaseZeroIsAnAnswer();
     void endlessReceiveIsBoundedPerTick();
+    void mainSwitchBootsTheModules();
 
 private:
     QString crate() const { return QStringLiteral("127.0.0.1:%1").arg(sim.port()); }
@@ -91,6 +93,24 @@ void TestFirmwareUpdate::registerReads()
         QStringList({"Address 0x0020: value 0x3f800000 (1065353216) (1f)"}));
 }
 
+// A silent module's read ends after its time-out, so the next row can start; an
+// answer from another module does not complete it.
+void TestFirmwareUpdate::registerReadEndsWithoutAnswer()
+{
+    QSignalSpy finished(update.get(), &FirmwareUpdate::registerReadFinished);
+    QVERIFY(sim.command("bus-silent 210 1"));
+    QVERIFY(sim.command("can-receive 228 1403001000aa"));
+    QStringList texts = informationAfter([this] { update->readRegister16(0x210, 0x0010); }, 1);
+    QVERIFY(sim.command("bus-silent 210 0"));
+    QCOMPARE(texts, QStringList({"Address 0x0010: no answer from module 0x210"}));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    texts = informationAfter([this] { update->readRegister16(0x210, 0x0010); }, 1);
+    QCOMPARE(texts, QStringList({"Address 0x0010: value 0x0010 (16)"}));
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(finished.last().first().toBool(), true);
+}
+
 void TestFirmwareUpdate::rawMonitorShowsTheAnswer()
 {
     const QStringList texts = informationAfter(
@@ -154,6 +174,17 @@ void TestFirmwareUpdate::endlessReceiveIsBoundedPerTick()
     QVERIFY(sim.command("can-endless 0"));
     QVERIFY2(requests <= FirmwareUpdate::maximumFramesPerTick + 1,
         qPrintable(QString::number(requests)));
+}
+
+void TestFirmwareUpdate::mainSwitchBootsTheModules()
+{
+    QVERIFY(update->setMainSwitch(false));
+    update->connectToCrate(crate());
+    QSignalSpy found(update.get(), &FirmwareUpdate::moduleFound);
+    QTest::qWait(1500);
+    QVERIFY(found.isEmpty()); // switched off: no module speaks
+    QVERIFY(update->setMainSwitch(true));
+    QTRY_COMPARE_WITH_TIMEOUT(found.count(), 5, 15000);
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareUpdate)

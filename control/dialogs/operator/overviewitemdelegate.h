@@ -1,0 +1,26 @@
+#ifndef OVERVIEWITEMDELEGATE_H
+#define OVERVIEWITEMDELEGATE_H
+
+#include <QAbstractItemDelegate>
+
+// Draws a cell of the system overview: its display text alone at the right
+// edge, or, when the cell also carries a second text (the current in the view
+// of both quantities), the display text right-aligned in the left half and the
+// second text at the right edge. Creates no editors.
+class OverviewItemDelegate : public QAbstractItemDelegate
+{
+    Q_OBJECT
+
+public:
+    // The role of the second text: the first user role plus one.
+    static constexpr int SecondTextRole = Qt::UserRole + 1;
+
+    explicit OverviewItemDelegate(QObject *parent = nullptr);
+    ~OverviewItemDelegate() override;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+        const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+#endif // OVERVIEWITEMDELEGATE_H

@@ -111,7 +111,9 @@ void TestOverviewDevice::showsTheDeviceValues()
         cellText(2, OverviewItemDelegate::SecondTextRole), QStringLiteral("1.250"), 5000);
     QCOMPARE(cellText(2, Qt::DisplayRole), QStringLiteral("1500.5"));
     QCOMPARE(cellText(4, OverviewItemDelegate::SecondTextRole), QStringLiteral("3.000"));
-    QCOMPARE(cellText(1, OverviewItemDelegate::SecondTextRole), QStringLiteral("mA"));
+    // The units come with the next reading of all modules, after the tick.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        cellText(1, OverviewItemDelegate::SecondTextRole), QStringLiteral("mA"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(cellText(0, Qt::DisplayRole), QStringLiteral("Error"), 5000);
 
     dialog->close();

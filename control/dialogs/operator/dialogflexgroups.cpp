@@ -8,6 +8,7 @@
 
 namespace {
 constexpr int requestIntervalMs = 1000;
+constexpr int helpPaneWidth = 320;
 
 constexpr int kindShift = 14;
 constexpr uint kindMask = 0x3u << kindShift;
@@ -63,6 +64,11 @@ DialogFlexGroups::DialogFlexGroups(QWidget *parent)
     m_timer->setInterval(requestIntervalMs);
     connect(m_timer, SIGNAL(timeout()), this, SLOT(timeout()));
     ui->txtHelp->hide();
+    // The form's minimum sizes suit small fonts; with larger ones the boxes and
+    // the tab bar grow to their contents instead of cutting their texts.
+    for (QGroupBox *box : findChildren<QGroupBox *>())
+        box->setMinimumSize(box->minimumSize().expandedTo(box->minimumSizeHint()));
+    ui->tabWidget->setUsesScrollButtons(false);
 }
 
 DialogFlexGroups::~DialogFlexGroups()
@@ -306,8 +312,18 @@ void DialogFlexGroups::on_btnHelp_clicked()
 {
     // Hidden by the dialog, not merely because the dialog is not shown.
     const bool show = ui->txtHelp->isHidden();
+    const int formWidth = ui->layoutWidget->width();
+    const int helpWidth = show ? helpPaneWidth : ui->txtHelp->width();
     ui->txtHelp->setVisible(show);
     ui->btnHelp->setText(show ? tr("&Help <<") : tr("&Help >>"));
+    if (!isVisible())
+        return;
+    // The window grows by the help pane, so that neither the form nor the
+    // help is squeezed, and shrinks by it again.
+    const int change = helpWidth + ui->splitter->handleWidth();
+    resize(width() + (show ? change : -change), height());
+    if (show)
+        ui->splitter->setSizes({formWidth, helpWidth});
 }
 
 void DialogFlexGroups::changeEvent(QEvent *event)

@@ -4,6 +4,7 @@
 #include "ui_dialogoverview.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLoggingCategory>
 #include <QTableWidgetItem>
@@ -13,6 +14,10 @@ Q_LOGGING_CATEGORY(lcOverview, "varn.dialogs.overview", QtWarningMsg)
 
 constexpr int rowHeight = 20;
 constexpr int initialRows = 10;
+// A measured value of the usual width, and the room the delegate leaves at a
+// text's right end.
+const char sampleValue[] = "-0000.000";
+constexpr int textGap = 4;
 } // namespace
 
 DialogOverview::DialogOverview(QWidget *parent)
@@ -34,7 +39,17 @@ DialogOverview::DialogOverview(QWidget *parent)
     table->verticalHeader()->setDefaultSectionSize(rowHeight);
     table->setRowCount(initialRows);
     table->setColumnCount(ColumnLimit);
+    applyColumnMinimum();
     clearModules();
+}
+
+void DialogOverview::applyColumnMinimum()
+{
+    // The view of both puts two values side by side in a column; narrower
+    // columns would cut them, so the table scrolls sideways instead.
+    const QFontMetrics metrics(ui->table->font());
+    const int value = metrics.horizontalAdvance(QLatin1String(sampleValue));
+    ui->table->horizontalHeader()->setMinimumSectionSize(2 * (value + textGap));
 }
 
 DialogOverview::~DialogOverview()
@@ -223,5 +238,7 @@ void DialogOverview::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
         headRows();
+    } else if (event->type() == QEvent::FontChange) {
+        applyColumnMinimum();
     }
 }

@@ -65,6 +65,7 @@ private:
     void redrawChannel(int column, int channel);
     void redrawUnits(int column);
     void headRows();
+    void applyColumnMinimum();
     // The cell's item, made when the cell has none.
     QTableWidgetItem *cell(int row, int column);
     void showTexts(QTableWidgetItem *item, const QString &voltage, const QString &current) const;

@@ -14,7 +14,19 @@ QPen textPen(const QColor &color)
 {
     return QPen(QBrush(color), 1, Qt::SolidLine);
 }
+
+void drawFitted(QPainter *painter, const QRect &rect, const QString &text)
+{
+    painter->drawText(rect, textFlags,
+        OverviewItemDelegate::fittedText(painter->fontMetrics(), text, rect.width()));
+}
 } // namespace
+
+QString OverviewItemDelegate::fittedText(
+    const QFontMetrics &metrics, const QString &text, int width)
+{
+    return metrics.elidedText(text, Qt::ElideLeft, width);
+}
 
 OverviewItemDelegate::OverviewItemDelegate(QObject *parent)
     : QAbstractItemDelegate(parent)
@@ -44,15 +56,17 @@ void OverviewItemDelegate::paint(
         QPoint(cell.left(), cell.top()), QPoint(cell.right() - rightGap, cell.bottom()));
     if (second.isEmpty()) {
         painter->setPen(greyPen);
-        painter->drawText(rightPart, textFlags, first);
+        drawFitted(painter, rightPart, first);
         return;
     }
+    // Each text keeps to its half, so that a long one cannot run into the other.
     const int half = cell.width() / 2;
     const QRect leftHalf(
         QPoint(cell.left(), cell.top()), QPoint(cell.left() + half - rightGap - 1, cell.bottom()));
-    painter->drawText(leftHalf, textFlags, first);
+    const QRect rightHalf(QPoint(cell.left() + half, cell.top()), rightPart.bottomRight());
+    drawFitted(painter, leftHalf, first);
     painter->setPen(greyPen);
-    painter->drawText(rightPart, textFlags, second);
+    drawFitted(painter, rightHalf, second);
 }
 
 QSize OverviewItemDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const

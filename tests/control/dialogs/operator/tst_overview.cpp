@@ -63,6 +63,8 @@ private slots:
     void delegatePaints_data();
     void delegatePaints();
     void delegateWithoutModelDrawsNothing();
+    void delegateElidesWhatDoesNotFit_data();
+    void delegateElidesWhatDoesNotFit();
 
 private:
     QTableWidget *table() const
@@ -138,6 +140,10 @@ void TestOverview::dialogSetsUpItsTable()
     QVERIFY(qobject_cast<OverviewItemDelegate *>(t->itemDelegate()));
     QCOMPARE(t->itemDelegate()->parent(), t);
     QCOMPARE(t->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+    // Never so narrow that two values side by side are cut: the table scrolls.
+    const QFontMetrics metrics(t->font());
+    QVERIFY(t->horizontalHeader()->minimumSectionSize()
+        >= 2 * metrics.horizontalAdvance(QStringLiteral("-0000.000")));
     QCOMPARE(rowHeader(0), QStringLiteral("Module Status"));
     QCOMPARE(rowHeader(1), QStringLiteral("Units"));
     QCOMPARE(rowHeader(2), QStringLiteral("Channel 0"));
@@ -370,9 +376,9 @@ void TestOverview::delegatePaints()
             QVERIFY(rightPart.contains(extent));
             QVERIFY2(extent.right() >= rightPart.right() - 3,
                 qPrintable(QString::number(extent.right())));
-            // Only the right text: nothing of it in the left half of a two-text cell.
+            // Nothing of it in the left half of a two-text cell.
             if (firstColor.isValid())
-                QVERIFY(extent.left() > leftHalf.right());
+                QVERIFY(extent.left() >= x1 + half);
         } else {
             QVERIFY2(extent.isEmpty(), qPrintable(pen.name()));
         }
@@ -392,6 +398,35 @@ void TestOverview::delegateWithoutModelDrawsNothing()
     }
     QVERIFY(onlyColors(image, {background}));
     QVERIFY(!delegate.createEditor(nullptr, option, QModelIndex()));
+}
+
+void TestOverview::delegateElidesWhatDoesNotFit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("room"); // in widths of "8"
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("fits") << "1500.5" << 10 << true;
+    QTest::newRow("just fits") << "1500.5" << 7 << true;
+    QTest::newRow("too wide") << "-1500.500" << 5 << false;
+    QTest::newRow("empty") << "" << 0 << true;
+}
+
+void TestOverview::delegateElidesWhatDoesNotFit()
+{
+    QFETCH(QString, text);
+    QFETCH(int, room);
+    QFETCH(bool, fits);
+    const QFontMetrics metrics(QApplication::font());
+    const int width = room * metrics.horizontalAdvance(QLatin1Char('8'));
+    const QString shown = OverviewItemDelegate::fittedText(metrics, text, width);
+    if (fits) {
+        QCOMPARE(shown, text);
+        return;
+    }
+    // The end of a number stays; the ellipsis shows that its beginning is missing.
+    QVERIFY2(shown.startsWith(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(text.endsWith(shown.mid(1)));
+    QVERIFY(metrics.horizontalAdvance(shown) <= width);
 }
 
 QTEST_MAIN(TestOverview)

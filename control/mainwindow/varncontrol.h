@@ -322,8 +322,6 @@ public slots:
     void clearModuleEventChannelStatus(int serialNumber);
     void setModuleEventGroupMask(int serialNumber, uint mask);
     void clearModuleEventGroupStatus(int serialNumber);
-    void getFlexGroupData(int serialNumber, int group);
-    void setFlexGroup(int serialNumber, int group, uint members, uint type);
     void setInterlockOutControl(int serialNumber, uint control);
     void setChannelVoltageNominal(int serialNumber, int channel, float value);
     void setChannelCurrentNominal(int serialNumber, int channel, float value);
@@ -379,6 +377,14 @@ public slots:
 
     // Statistic recorder (varncontrol_statistic.cpp).
     void on_actionStatistic_triggered();
+
+    // Variable groups: the dialog and its relays (varncontrol_flexgroups.cpp).
+    void on_actionVariableGroups_triggered();
+    void getFlexGroupData(int serialNumber, int group);
+    void setFlexGroup(int serialNumber, int group, uint members, uint type);
+
+    // System overview (varncontrol_overview.cpp).
+    void on_actionModuleOverview_triggered();
 
     // Display settings (varncontrol_display.cpp).
     void on_actionSettings_triggered();
@@ -450,6 +456,11 @@ private:
     // The sweep direction belongs to the program run, not to one window.
     static bool autoDirectionUp;
     // -- dialogs private end --
+
+    // The variable groups dialog and the module whose layout it was given last.
+    void feedFlexGroupsDialog(BaseModule *module);
+    QPointer<QWidget> dialogFlexGroups;
+    QPointer<BaseModule> flexGroupsModule;
 
     // -- crates private begin --
     void createCrateDialog();

@@ -33,7 +33,6 @@ Q_LOGGING_CATEGORY(lcDialogs, "varn.mainwindow")
 
 constexpr qulonglong allChannelsMask = ~qulonglong(0);
 constexpr int maximumChannels = 64;
-constexpr int flexGroupCount = 32;
 constexpr uint interlockWordMask = 0xFFFF;
 // Bounds may go 1 % above the nominal value, as the dialog's boxes allow.
 constexpr double boundsHeadroom = 1.01;
@@ -135,23 +134,6 @@ void VarnControl::clearModuleEventGroupStatus(int)
 {
     if (BaseModule *module = currentModule())
         module->clearEventGroupStatus();
-}
-
-void VarnControl::getFlexGroupData(int serialNumber, int group)
-{
-    BaseModule *module = currentModule();
-    if (!module || uint(group) >= uint(flexGroupCount))
-        return;
-    const uint type = module->flexGroupType(group);
-    const uint members = module->flexGroupMemberList(group);
-    emit updateModuleFlexGroups(serialNumber, group, members, type);
-}
-
-void VarnControl::setFlexGroup(int, int group, uint members, uint type)
-{
-    BaseModule *module = currentModule();
-    if (module && uint(group) < uint(flexGroupCount))
-        module->setFlexGroup(group, members, type);
 }
 
 void VarnControl::setInterlockOutControl(int, uint control)

@@ -137,6 +137,10 @@ void DialogScreenshots::keptDialog_data()
                             << "DialogCrate";
     QTest::newRow("statistic") << "actionStatistic"
                                << "DialogStatistic";
+    QTest::newRow("variable groups") << "actionVariableGroups"
+                                     << "DialogFlexGroups";
+    QTest::newRow("overview") << "actionModuleOverview"
+                              << "DialogOverview";
 }
 
 void DialogScreenshots::keptDialog()
@@ -168,7 +172,46 @@ void DialogScreenshots::keptDialog()
     // The simulated device has no crate; show a sample one.
     if (dialog == QLatin1String("DialogCrate"))
         showSampleCrate();
+    // Nor variable groups; show a sample monitoring group.
+    if (dialog == QLatin1String("DialogFlexGroups")) {
+        m_window->findChild<QSpinBox *>(QStringLiteral("spbGroupNumber"))->setValue(0);
+        emit m_window->updateModuleFlexGroups(
+            480123, 0, 0x0Fu, 0x8000u | 2u << 12 | 0x100u | 13u << 4);
+    }
+    // Measured values as a running system shows them.
+    if (dialog == QLatin1String("DialogOverview")) {
+        for (int channel = 0; channel < 8; ++channel) {
+            const QByteArray c = QByteArray::number(channel);
+            QVERIFY(m_sim.command(
+                "set " + c + " VoltageMeasure " + QByteArray::number(499.8 + 100 * channel)));
+            QVERIFY(m_sim.command("set " + c + " CurrentMeasure 0.00125"));
+        }
+        QVERIFY(m_sim.command("set 0 On 1"));
+        tick();
+        tick();
+    }
     save(shown, dialog);
+
+    // The other pages of the groups dialog, and with its help shown.
+    if (auto *tabs = shown->findChild<QTabWidget *>(QStringLiteral("tabWidget"))) {
+        const int shownTab = tabs->currentIndex();
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            save(shown, dialog + QLatin1Char('-') + tabs->widget(tab)->objectName());
+        }
+        tabs->setCurrentIndex(shownTab);
+        auto *help = shown->findChild<QPushButton *>(QStringLiteral("btnHelp"));
+        help->click();
+        save(shown, dialog + QStringLiteral("-help"));
+        help->click();
+    }
+    // The overview with both quantities, as the next reports draw them.
+    if (dialog == QLatin1String("DialogOverview")) {
+        shown->findChild<QPushButton *>(QStringLiteral("showBoth"))->click();
+        tick();
+        save(shown, dialog + QStringLiteral("-both"));
+        shown->findChild<QPushButton *>(QStringLiteral("showVoltages"))->click();
+    }
 }
 
 void DialogScreenshots::oneUseDialog_data()

@@ -1,0 +1,127 @@
+// The system overview opened from the main window on a SCPI connection over
+// loopback TCP to the simulated device: the module's column shows the measured
+// values, units and running state the device reports, and the window reads
+// all modules for it only while it is shown.
+
+#include "basemodule.h"
+#include "credentials.h"
+#include "dialogoverview.h"
+#include "dialogprompter.h"
+#include "memorycredentialstore.h"
+#include "overviewitemdelegate.h"
+#include "settings.h"
+#include "varn_sim_process.h"
+#include "varncontrol.h"
+
+#include <QSettings>
+#include <QtTest>
+#include <QtWidgets>
+
+#include <memory>
+
+namespace {
+constexpr int channels = 3;
+} // namespace
+
+class TestOverviewDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void showsTheDeviceValues();
+
+private:
+    VarnSimProcess m_sim;
+    MemoryCredentialStore m_credentials;
+};
+
+void TestOverviewDevice::initTestCase()
+{
+    QLocale::setDefault(QLocale::c());
+    Credentials::setStore(&m_credentials);
+    QVERIFY2(m_sim.startTcp({QStringLiteral("--channels"), QString::number(channels),
+                 QStringLiteral("--serial-number"), QStringLiteral("480088")}),
+        qPrintable(m_sim.errorString()));
+    for (int channel = 0; channel < channels; ++channel) {
+        const QByteArray c = QByteArray::number(channel);
+        QVERIFY(m_sim.command("set " + c + " VoltageNominal 3000"));
+        QVERIFY(m_sim.command("set " + c + " CurrentNominal 0.004"));
+    }
+    QVERIFY(m_sim.command("set 0 VoltageMeasure 1500.5"));
+    QVERIFY(m_sim.command("set 0 CurrentMeasure 0.00125"));
+    QVERIFY(m_sim.command("set 1 VoltageMeasure 10"));
+    QVERIFY(m_sim.command("set 2 VoltageMeasure 2222"));
+    QVERIFY(m_sim.command("set 2 CurrentMeasure 0.003"));
+}
+
+void TestOverviewDevice::cleanupTestCase()
+{
+    Credentials::setStore(nullptr);
+    m_sim.stop();
+}
+
+void TestOverviewDevice::showsTheDeviceValues()
+{
+    DialogPrompter prompter;
+    QSettings *settings = Settings::settings();
+    settings->clear();
+    settings->setValue(QStringLiteral("ConnectionType"), 7);
+    settings->setValue(QStringLiteral("HAL/ScpiIpAddress"), m_sim.address());
+    settings->sync();
+    VarnControl window;
+    QTRY_COMPARE_WITH_TIMEOUT(window.moduleCount(), 1, 5000);
+    auto *channelTable = window.findChild<QTableWidget *>(QStringLiteral("table"));
+    QTRY_COMPARE_WITH_TIMEOUT(channelTable->rowCount(), channels, 5000);
+    BaseModule *module = window.currentModule();
+    QTRY_COMPARE_WITH_TIMEOUT(module->serialNumber(), 480088, 5000);
+
+    // Closed, the poll does not read every module for it.
+    QSignalSpy overviewCycles(&window, &VarnControl::updateAllModulesStarted);
+    QTest::qWait(1200);
+    QCOMPARE(overviewCycles.size(), 0);
+
+    window.on_actionModuleOverview_triggered();
+    auto *dialog = window.findChild<DialogOverview *>();
+    QVERIFY(dialog && dialog->isVisible());
+    auto *table = dialog->findChild<QTableWidget *>(QStringLiteral("table"));
+    QCOMPARE(dialog->modules(), QList<int> {480088});
+    QCOMPARE(table->horizontalHeaderItem(0)->text(), module->address());
+    QVERIFY(table->horizontalHeaderItem(0)->toolTip().contains(module->firmwareName()));
+
+    QTRY_VERIFY_WITH_TIMEOUT(overviewCycles.size() >= 2, 5000);
+    auto cellText = [table](int row, int role) {
+        QTableWidgetItem *item = table->item(row, 0);
+        return item ? item->data(role).toString() : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(cellText(2, Qt::DisplayRole), QStringLiteral("1500.5"), 5000);
+    QCOMPARE(cellText(3, Qt::DisplayRole), QStringLiteral("10.0"));
+    QCOMPARE(cellText(4, Qt::DisplayRole), QStringLiteral("2222.0"));
+    QCOMPARE(cellText(1, Qt::DisplayRole), QStringLiteral("V"));
+    QCOMPARE(cellText(1, OverviewItemDelegate::SecondTextRole), QString());
+    QCOMPARE(cellText(0, Qt::DisplayRole), QStringLiteral("HV Off"));
+    QCOMPARE(table->rowCount(), 10);
+
+    // Both quantities, and a tripped channel turns the module's state to Error.
+    QVERIFY(m_sim.command("set 1 Trip 1"));
+    dialog->findChild<QPushButton *>(QStringLiteral("showBoth"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        cellText(2, OverviewItemDelegate::SecondTextRole), QStringLiteral("1.250"), 5000);
+    QCOMPARE(cellText(2, Qt::DisplayRole), QStringLiteral("1500.5"));
+    QCOMPARE(cellText(4, OverviewItemDelegate::SecondTextRole), QStringLiteral("3.000"));
+    // The units come with the next reading of all modules, after the tick.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        cellText(1, OverviewItemDelegate::SecondTextRole), QStringLiteral("mA"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(cellText(0, Qt::DisplayRole), QStringLiteral("Error"), 5000);
+
+    dialog->close();
+    QTest::qWait(100);
+    const int cycles = overviewCycles.size();
+    QTest::qWait(1200);
+    QCOMPARE(overviewCycles.size(), cycles);
+}
+
+QTEST_MAIN(TestOverviewDevice)
+#include "tst_overviewdevice.moc"

@@ -4,6 +4,7 @@
 
 #include "varncontrol.h"
 
+#include "basecontroller.h"
 #include "basemodule.h"
 #include "dialogflexgroups.h"
 #include "prompter.h"
@@ -70,6 +71,13 @@ void VarnControl::setFlexGroup(int, int group, uint members, uint type)
         feedFlexGroupsDialog(module);
         refusal = tr("The current module changed while group %1 was edited: nothing was sent. "
                      "Check the group shown for this module and set it again.")
+                      .arg(group);
+    } else if (!controller
+        || (controller->type() != BaseController::VmeConnection
+            && controller->type() != BaseController::OpcConnection)) {
+        // Only VME modules and OPC servers keep variable groups; the other
+        // back-ends would take the words and drop them.
+        refusal = tr("Variable groups cannot be set over this connection: group %1 was not set.")
                       .arg(group);
     }
     if (!refusal.isEmpty()) {

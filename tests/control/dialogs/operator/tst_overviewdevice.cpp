@@ -32,6 +32,9 @@ private slots:
     void cleanupTestCase();
 
     void showsTheDeviceValues();
+    // Not the overview, but the same device: a connection without variable groups
+    // tells the operator that a group was not set.
+    void variableGroupsAreRefusedWithoutThem();
 
 private:
     VarnSimProcess m_sim;
@@ -121,6 +124,23 @@ void TestOverviewDevice::showsTheDeviceValues()
     const int cycles = overviewCycles.size();
     QTest::qWait(1200);
     QCOMPARE(overviewCycles.size(), cycles);
+}
+
+void TestOverviewDevice::variableGroupsAreRefusedWithoutThem()
+{
+    DialogPrompter prompter;
+    QSettings *settings = Settings::settings();
+    settings->clear();
+    settings->setValue(QStringLiteral("ConnectionType"), 7);
+    settings->setValue(QStringLiteral("HAL/ScpiIpAddress"), m_sim.address());
+    settings->sync();
+    VarnControl window;
+    QTRY_COMPARE_WITH_TIMEOUT(window.moduleCount(), 1, 5000);
+    QVERIFY(QMetaObject::invokeMethod(&window, "setFlexGroup", Q_ARG(int, 480088), Q_ARG(int, 3),
+        Q_ARG(uint, 0x5u), Q_ARG(uint, 0x1u)));
+    QCOMPARE(prompter.asked.size(), 1);
+    QVERIFY2(prompter.asked.first().contains(QStringLiteral("group 3 was not set")),
+        qPrintable(prompter.asked.first()));
 }
 
 QTEST_MAIN(TestOverviewDevice)

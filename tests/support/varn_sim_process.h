@@ -11,8 +11,10 @@
 #ifndef VARN_SIM_PROCESS_H
 #define VARN_SIM_PROCESS_H
 
+#include "simcontrol.h"
 #include <QByteArray>
 #include <QCoreApplication>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -85,29 +87,7 @@ public:
     // (for "stats" and "get") are returned in *output.
     bool command(const QByteArray &line, QByteArray *output = nullptr, int timeoutMs = 5000)
     {
-        if (!isRunning())
-            return failed(QStringLiteral("sim is not running"));
-        m_sim.write(line + '\n');
-        m_sim.waitForBytesWritten(timeoutMs);
-        QByteArray collected;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            while (m_sim.canReadLine()) {
-                const QByteArray reply = m_sim.readLine().trimmed();
-                if (reply == "ok") {
-                    if (output)
-                        *output = collected.trimmed();
-                    return true;
-                }
-                if (reply.startsWith("error"))
-                    return failed(QString::fromLatin1(reply));
-                collected += reply + '\n';
-            }
-            if (!m_sim.waitForReadyRead(100) && !isRunning())
-                break;
-        }
-        return failed(QStringLiteral("no answer to control line %1").arg(QString(line)));
+        return SimControl::command(m_sim, line, output, timeoutMs, &m_error);
     }
 
     // The value printed by "get <channel> <name>", or a null text.
@@ -131,20 +111,8 @@ public:
 
     void stop()
     {
-        if (m_sim.state() != QProcess::NotRunning) {
-            m_sim.write("quit\n");
-            if (!m_sim.waitForFinished(3000)) {
-                m_sim.kill();
-                m_sim.waitForFinished(3000);
-            }
-        }
-        if (m_socat.state() != QProcess::NotRunning) {
-            m_socat.terminate();
-            if (!m_socat.waitForFinished(3000)) {
-                m_socat.kill();
-                m_socat.waitForFinished(3000);
-            }
-        }
+        SimControl::quit(m_sim);
+        SimControl::terminate(m_socat);
         if (!m_hostPath.isEmpty()) {
             // socat removes its links on a clean exit; a killed one leaves them.
             QFile::remove(m_hostPath);

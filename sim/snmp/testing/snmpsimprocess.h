@@ -9,6 +9,8 @@
 #ifndef SNMPSIMPROCESS_H
 #define SNMPSIMPROCESS_H
 
+#include "simcontrol.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -85,29 +87,7 @@ public:
     // Sends one control line and waits for "ok"; lines before it go to *output.
     bool command(const QByteArray &line, QByteArray *output = nullptr, int timeoutMs = 5000)
     {
-        if (!isRunning())
-            return failed(QStringLiteral("the simulated crate is not running"));
-        m_process.write(line + '\n');
-        m_process.waitForBytesWritten(timeoutMs);
-        QByteArray collected;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            while (m_process.canReadLine()) {
-                const QByteArray reply = m_process.readLine().trimmed();
-                if (reply == "ok") {
-                    if (output)
-                        *output = collected.trimmed();
-                    return true;
-                }
-                if (reply.startsWith("error"))
-                    return failed(QString::fromLatin1(reply));
-                collected += reply + '\n';
-            }
-            if (!m_process.waitForReadyRead(50) && !isRunning())
-                break;
-        }
-        return failed(QStringLiteral("no answer to %1").arg(QString::fromLatin1(line)));
+        return SimControl::command(m_process, line, output, timeoutMs, &m_error);
     }
 
     // "get <object> <index>" with the index as the agent counts (outputs from 1).
@@ -128,16 +108,7 @@ public:
         return words.size() == 2 && words[0] == "requests" ? words[1].toLongLong() : -1;
     }
 
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.write("quit\n");
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
+    void stop() { SimControl::quit(m_process); }
 
 private:
     bool failed(const QString &text)

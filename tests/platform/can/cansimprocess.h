@@ -4,6 +4,8 @@
 #ifndef CANSIMPROCESS_H
 #define CANSIMPROCESS_H
 
+#include "simcontrol.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -74,20 +76,8 @@ public:
 
     void stop()
     {
-        if (m_sim.state() != QProcess::NotRunning) {
-            m_sim.write("quit\n");
-            if (!m_sim.waitForFinished(3000)) {
-                m_sim.kill();
-                m_sim.waitForFinished(3000);
-            }
-        }
-        if (m_socat.state() != QProcess::NotRunning) {
-            m_socat.terminate();
-            if (!m_socat.waitForFinished(3000)) {
-                m_socat.kill();
-                m_socat.waitForFinished(3000);
-            }
-        }
+        SimControl::quit(m_sim);
+        SimControl::terminate(m_socat);
     }
 
 private:

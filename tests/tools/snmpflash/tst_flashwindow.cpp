@@ -1,0 +1,452 @@
+// The firmware update tool's window against the simulated crate over real UDP.
+// The address field takes a bare IPv4 address, so the agent's port reaches
+// net-snmp through an snmp.conf with defaultPort (found through SNMPCONFPATH).
+
+#include "addresslocker.h"
+#include "credentials.h"
+#include "firmwareupdate.h"
+#include "installeddefaults.h"
+#include "mainwindow.h"
+#include "memorycredentialstore.h"
+#include "snmpsimprocess.h"
+#include "testprompter.h"
+
+#include <QtTest>
+#include <QtWidgets>
+
+#include <memory>
+
+namespace {
+
+const QString crateAddress = QStringLiteral("127.0.0.1");
+
+// Also answers file dialogs, which the shared test prompter leaves to a person.
+class FlashPrompter : public TestPrompter
+{
+public:
+    QString getOpenFileName(QWidget *, const QString &caption, const QString &, const QString &filter)
+        override
+    {
+        asked.append(caption);
+        filters = filter;
+        return chosenFile;
+    }
+
+    QString chosenFile;
+    QString filters;
+};
+
+QSettings lockStore()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope,
+        QStringLiteral("Varn Quendral GmbH"), QStringLiteral("addresslock"));
+}
+
+} // namespace
+
+class TestFlashWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void formStartsAsDrawn_data();
+    void formStartsAsDrawn();
+    void settingsAreReadNotWritten();
+    void addressLock_data();
+    void addressLock();
+    void scanListsModules();
+    void reconnectStartsFromNothing();
+    void firmwareFileDecidesFlash();
+    void silentAgentIsToldWithinTheTimeout();
+    void bitRateReachesTheBus();
+    void registerReadGoesRowByRow();
+    void screenshotAtDefaultSize();
+
+private:
+    std::unique_ptr<MainWindow> makeWindow(const QStringList &arguments = {"VarnSnmpFlash"});
+    bool connectAndScan(MainWindow *window, int modules = 5);
+    template<typename T>
+    T *child(MainWindow *window, const char *name)
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+    QTableWidget *table(MainWindow *window) { return child<QTableWidget>(window, "table"); }
+    int rowOf(MainWindow *window, const QString &canId);
+    void check(MainWindow *window, const QString &canId, bool checked = true);
+
+    SnmpSimProcess sim;
+    MemoryCredentialStore credentials;
+    QTemporaryDir snmpConfig;
+    QTemporaryDir files;
+    std::unique_ptr<FlashPrompter> prompter;
+};
+
+void TestFlashWindow::initTestCase()
+{
+    Credentials::setStore(&credentials);
+    const QString community = InstalledDefaults::value(QStringLiteral("SnmpFlash/Community"));
+    QVERIFY(!community.isEmpty());
+    QVERIFY2(sim.start(community, community), qPrintable(sim.errorString()));
+    QVERIFY(snmpConfig.isValid() && files.isValid());
+    QFile conf(snmpConfig.filePath(QStringLiteral("snmp.conf")));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("defaultPort " + QByteArray::number(sim.port()) + "\n");
+    conf.close();
+    qputenv("SNMPCONFPATH", QFile::encodeName(snmpConfig.path()));
+    prompter = std::make_unique<FlashPrompter>();
+}
+
+void TestFlashWindow::cleanup()
+{
+    prompter->asked.clear();
+    prompter->chosenFile.clear();
+    sim.command("silent 0");
+    QSettings store = lockStore();
+    store.clear();
+    store.sync();
+}
+
+std::unique_ptr<MainWindow> TestFlashWindow::makeWindow(const QStringList &arguments)
+{
+    auto window = std::make_unique<MainWindow>(nullptr, arguments);
+    MainWindow::Timing timing;
+    timing.batchStartMs = 50;
+    timing.nextModuleMs = 50;
+    timing.closeMs = 50;
+    timing.bitRateSettleMs = 700;
+    window->setTiming(timing);
+    child<QLineEdit>(window.get(), "ipAddress")->setText(crateAddress);
+    return window;
+}
+
+bool TestFlashWindow::connectAndScan(MainWindow *window, int modules)
+{
+    child<QPushButton>(window, "connect")->click();
+    return QTest::qWaitFor([&] { return table(window)->rowCount() >= modules; }, 15000);
+}
+
+int TestFlashWindow::rowOf(MainWindow *window, const QString &canId)
+{
+    for (int row = 0; row < table(window)->rowCount(); ++row) {
+        if (table(window)->item(row, 0) && table(window)->item(row, 0)->text() == canId)
+            return row;
+    }
+    return -1;
+}
+
+void TestFlashWindow::check(MainWindow *window, const QString &canId, bool checked)
+{
+    const int row = rowOf(window, canId);
+    QVERIFY2(row >= 0, qPrintable(canId));
+    table(window)->item(row, 0)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void TestFlashWindow::formStartsAsDrawn_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("expert");
+    QTest::newRow("no argument") << QStringList {"VarnSnmpFlash"} << false;
+    QTest::newRow("other word") << QStringList {"VarnSnmpFlash", "quonx"} << false;
+    QTest::newRow("expert word") << QStringList {"VarnSnmpFlash", "quon"} << true;
+}
+
+void TestFlashWindow::formStartsAsDrawn()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, expert);
+    auto window = makeWindow(arguments);
+    QCOMPARE(window->size(), QSize(781, 669));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Varn SNMP Flash Version 1.0.2.0"));
+    auto *tabs = child<QTabWidget>(window.get(), "tabBitrate");
+    QCOMPARE(tabs->count(), 6);
+    QCOMPARE(tabs->currentIndex(), 0);
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i)
+        titles << tabs->tabText(i);
+    QCOMPARE(titles,
+        QStringList({"Firmware Update", "Special Mode", "Module Control 2", "Read Far Memory",
+            "CAN Message", "Bitrate"}));
+    for (const char *name : {"select", "flash", "compare", "disconnect", "selectAll", "disselectAll"})
+        QVERIFY2(!child<QPushButton>(window.get(), name)->isEnabled(), name);
+    QVERIFY(!child<QComboBox>(window.get(), "canTunnelBitRate")->isEnabled());
+    // The form enables "Read Far Memory"; the window decides the expert tabs a moment later.
+    QVERIFY(child<QWidget>(window.get(), "tabReadFarMemory")->isEnabled());
+    QVERIFY(!child<QWidget>(window.get(), "tabSpecialMode")->isEnabled());
+    QTRY_COMPARE(child<QWidget>(window.get(), "tabReadFarMemory")->isEnabled(), expert);
+    for (const char *name : {"tabSpecialMode", "tabModuleControl2", "tabCanMessage"})
+        QCOMPARE(child<QWidget>(window.get(), name)->isEnabled(), expert);
+    QVERIFY(child<QWidget>(window.get(), "tabFirmwareUpdate")->isEnabled());
+    QVERIFY(child<QWidget>(window.get(), "tabBitRate")->isEnabled());
+    QCOMPARE(child<QLineEdit>(window.get(), "saveDirectory")->text(),
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+void TestFlashWindow::settingsAreReadNotWritten()
+{
+    const QString firmware = files.filePath(QStringLiteral("J64W6_0108.hex"));
+    {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope,
+            QStringLiteral("Varn Quendral GmbH"), QStringLiteral("varncontrol"));
+        settings.setValue(QStringLiteral("IpAddress"), QStringLiteral("10.1.2.3"));
+        settings.setValue(QStringLiteral("DefaultHexFileName"), firmware);
+        settings.sync();
+    }
+    const QString path = QSettings(QSettings::IniFormat, QSettings::UserScope,
+        QStringLiteral("Varn Quendral GmbH"), QStringLiteral("varncontrol"))
+                             .fileName();
+    QFile before(path);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray text = before.readAll();
+    {
+        MainWindow window(nullptr, {"VarnSnmpFlash"});
+        QCOMPARE(window.findChild<QLineEdit *>("ipAddress")->text(), QStringLiteral("10.1.2.3"));
+        QCOMPARE(window.findChild<QLineEdit *>("fileName")->text(), firmware);
+        // The file does not exist yet: the field says so.
+        QCOMPARE(window.findChild<QLineEdit *>("fileName")->toolTip(),
+            QStringLiteral("File not found!"));
+    }
+    QFile after(path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), text);
+    QVERIFY(QFile::remove(path));
+
+    MainWindow fresh(nullptr, {"VarnSnmpFlash"});
+    QCOMPARE(fresh.findChild<QLineEdit *>("ipAddress")->text(), QStringLiteral("192.168.0.1"));
+    QVERIFY(fresh.findChild<QLineEdit *>("fileName")->text().isEmpty());
+}
+
+void TestFlashWindow::addressLock_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<bool>("warned");
+    QTest::addColumn<QString>("heldAfterConnect");
+    QTest::addColumn<QString>("heldAfterDisconnect");
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    QTest::newRow("free") << QString() << false << own << QString();
+    QTest::newRow("ours") << own << false << own << QString();
+    QTest::newRow("another program's") << "1" << true << "1" << "1";
+}
+
+void TestFlashWindow::addressLock()
+{
+    QFETCH(QString, holder);
+    QFETCH(bool, warned);
+    QFETCH(QString, heldAfterConnect);
+    QFETCH(QString, heldAfterDisconnect);
+    if (!holder.isEmpty()) {
+        QSettings store = lockStore();
+        store.setValue(crateAddress, holder);
+        store.sync();
+    }
+    auto window = makeWindow();
+    auto *warning = child<QLabel>(window.get(), "addressWarning");
+    QCOMPARE(warning->text().contains("Warning: This address may be in use!"), warned);
+    QVERIFY(child<QPushButton>(window.get(), "connect")->isEnabled());
+
+    child<QPushButton>(window.get(), "connect")->click();
+    QVERIFY2(prompter->asked.isEmpty(), qPrintable(prompter->asked.join('\n')));
+    QCOMPARE(lockStore().value(crateAddress).toString(), heldAfterConnect);
+    QCOMPARE(warning->text().contains("Warning: This address may be in use!"), warned);
+
+    child<QPushButton>(window.get(), "disconnect")->click();
+    QCOMPARE(lockStore().value(crateAddress).toString(), heldAfterDisconnect);
+    QVERIFY(child<QPushButton>(window.get(), "connect")->isEnabled());
+    QVERIFY(!child<QPushButton>(window.get(), "disconnect")->isEnabled());
+}
+
+void TestFlashWindow::scanListsModules()
+{
+    auto window = makeWindow();
+    QVERIFY(connectAndScan(window.get()));
+    QTableWidget *modules = table(window.get());
+    QCOMPARE(modules->rowCount(), 5);
+    const QList<QStringList> expected = {
+        {"0x200", "5100011", "J64W6", "1.07", "", "Slot 0"},
+        {"0x210", "5100012", "R52W1", "2.15", "", "Slot 1"},
+        {"0x228", "5100013", "M71T3", "10.03", "", "Slot 1"},
+        {"0x240", "5100014", "J68X2", "1.00", "Need Update", "Slot 3"},
+        {"0x2d0", "5100015", "U93L6", "3.01", "", "Slot 0"},
+    };
+    for (int row = 0; row < expected.size(); ++row) {
+        QStringList shown;
+        for (int column = 0; column < 5; ++column)
+            shown << modules->item(row, column)->text();
+        shown << modules->verticalHeaderItem(row)->text();
+        QCOMPARE(shown, expected.at(row));
+        QCOMPARE(modules->item(row, 0)->checkState(), Qt::Unchecked);
+    }
+    QCOMPARE(modules->item(3, 2)->background().color(), QColor(Qt::red));
+    QCOMPARE(child<QLabel>(window.get(), "scan")->text(),
+        QStringLiteral("Scanning for modules... (5 found)"));
+    for (const char *name : {"disconnect", "selectAll", "disselectAll"})
+        QVERIFY2(child<QPushButton>(window.get(), name)->isEnabled(), name);
+    QVERIFY(!child<QPushButton>(window.get(), "connect")->isEnabled());
+    QVERIFY(!child<QLineEdit>(window.get(), "ipAddress")->isEnabled());
+}
+
+// Rows of an earlier connection never reappear beside the new ones.
+void TestFlashWindow::reconnectStartsFromNothing()
+{
+    auto window = makeWindow();
+    QVERIFY(connectAndScan(window.get()));
+    check(window.get(), "0x210");
+    child<QPushButton>(window.get(), "disconnect")->click();
+    QCOMPARE(table(window.get())->rowCount(), 0);
+    QVERIFY(sim.command("bus-release 210 216"));
+    child<QPushButton>(window.get(), "connect")->click();
+    QCOMPARE(table(window.get())->rowCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(table(window.get())->rowCount(), 5, 15000);
+    const int row = rowOf(window.get(), "0x210");
+    QCOMPARE(table(window.get())->item(row, 3)->text(), QStringLiteral("2.16"));
+    QCOMPARE(table(window.get())->item(row, 0)->checkState(), Qt::Unchecked);
+    QVERIFY(sim.command("bus-release 210 215"));
+}
+
+void TestFlashWindow::firmwareFileDecidesFlash()
+{
+    auto window = makeWindow();
+    QVERIFY(connectAndScan(window.get()));
+    auto *fileName = child<QLineEdit>(window.get(), "fileName");
+    auto *flash = child<QPushButton>(window.get(), "flash");
+    auto *compare = child<QPushButton>(window.get(), "compare");
+    auto *firmware = child<QLabel>(window.get(), "firmware");
+    auto *different = child<QLabel>(window.get(), "different");
+    const QString path = files.filePath(QStringLiteral("r52w1_0216.hex"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(":00000001FF\n");
+    file.close();
+
+    fileName->setText(path);
+    QCOMPARE(fileName->toolTip(), QString());
+    QVERIFY(!flash->isEnabled());
+    check(window.get(), "0x210");
+    QVERIFY(flash->isEnabled() && compare->isEnabled());
+    QVERIFY(firmware->text().isEmpty());
+    QVERIFY(child<QPushButton>(window.get(), "select")->isEnabled());
+
+    check(window.get(), "0x228");
+    QVERIFY(!flash->isEnabled() && !compare->isEnabled());
+    QVERIFY(different->text().contains("Warning: Modules with different firmware selected!"));
+    check(window.get(), "0x228", false);
+    QVERIFY(flash->isEnabled());
+    QVERIFY(different->text().isEmpty());
+
+    fileName->setText(files.filePath(QStringLiteral("M71T3.hex")));
+    QVERIFY(!flash->isEnabled());
+    QVERIFY(firmware->text().contains("Warning: Firmware file doesn't match module type!"));
+    QCOMPARE(fileName->toolTip(), QStringLiteral("File not found!"));
+
+    prompter->chosenFile = path;
+    child<QPushButton>(window.get(), "select")->click();
+    QCOMPARE(prompter->asked, QStringList({"Open Hex file"}));
+    QCOMPARE(prompter->filters, QStringLiteral("R52W1 (R52W1*);;Hex files (*.hex);;Any files (*)"));
+    QCOMPARE(fileName->text(), path);
+    QVERIFY(flash->isEnabled());
+}
+
+// A crate that does not answer is a message within about one session time-out,
+// and the window stays ready for another try.
+void TestFlashWindow::silentAgentIsToldWithinTheTimeout()
+{
+    auto window = makeWindow();
+    QVERIFY(sim.command("silent 1"));
+    QElapsedTimer clock;
+    clock.start();
+    child<QPushButton>(window.get(), "connect")->click();
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY(sim.command("silent 0"));
+    QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(prompter->asked.size(), 1);
+    QVERIFY2(prompter->asked.first().contains("does not answer"), qPrintable(prompter->asked.first()));
+    QVERIFY(child<QPushButton>(window.get(), "connect")->isEnabled());
+    QVERIFY(child<QLineEdit>(window.get(), "ipAddress")->isEnabled());
+    QVERIFY(!child<QPushButton>(window.get(), "disconnect")->isEnabled());
+    QVERIFY(lockStore().value(crateAddress).toString().isEmpty());
+}
+
+void TestFlashWindow::bitRateReachesTheBus()
+{
+    auto window = makeWindow();
+    QVERIFY(connectAndScan(window.get()));
+    QByteArray ignored;
+    QVERIFY(sim.command("can-sent", &ignored));
+    auto *program = child<QPushButton>(window.get(), "programCanBitRate");
+    program->click();
+    // Nothing else starts before the modules were reset.
+    QVERIFY(!program->isEnabled());
+    QVERIFY(!child<QPushButton>(window.get(), "read16Bit")->isEnabled());
+    QTRY_VERIFY(program->isEnabled());
+    QByteArray sent;
+    QVERIFY(sim.command("can-sent", &sent));
+    const QList<QByteArray> frames = sent.split('\n');
+    QVERIFY2(frames.indexOf("frame 004 c8") >= 0, sent.constData());
+    QVERIFY(frames.indexOf("frame 004 d4007d") > frames.indexOf("frame 004 c8"));
+    QVERIFY(frames.indexOf("frame 004 d0") > frames.indexOf("frame 004 d4007d"));
+    QVERIFY(child<QTextEdit>(window.get(), "log")->toPlainText().contains(
+        "Programming all modules to 125 kbit/s."));
+}
+
+// Each row's read waits for its own answer, so two modules never mix in one value.
+void TestFlashWindow::registerReadGoesRowByRow()
+{
+    auto window = makeWindow({"VarnSnmpFlash", "quon"});
+    QVERIFY(connectAndScan(window.get()));
+    QTRY_VERIFY(child<QWidget>(window.get(), "tabSpecialMode")->isEnabled());
+    check(window.get(), "0x200");
+    check(window.get(), "0x210");
+    child<QLineEdit>(window.get(), "memoryAddress")->setText("0x0010");
+    auto *log = child<QTextEdit>(window.get(), "log");
+    log->clear();
+    child<QPushButton>(window.get(), "read32Bit")->click();
+    QVERIFY(!child<QPushButton>(window.get(), "flash")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(window.get(), "read32Bit")->isEnabled(), 10000);
+    const QStringList lines = log->toPlainText().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.filter("Address 0x0010: value 0x00100012 (1048594)").size(), 2);
+    QVERIFY(table(window.get())->item(0, 0)->checkState() == Qt::Unchecked);
+    QVERIFY(table(window.get())->item(1, 0)->checkState() == Qt::Unchecked);
+}
+
+// A person looks at this picture: nothing clipped at the default size.
+void TestFlashWindow::screenshotAtDefaultSize()
+{
+    auto window = makeWindow({"VarnSnmpFlash", "quon"});
+    QVERIFY(connectAndScan(window.get()));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_VERIFY(child<QWidget>(window.get(), "tabSpecialMode")->isEnabled());
+    auto *tabs = child<QTabWidget>(window.get(), "tabBitrate");
+    const QString folder = qEnvironmentVariable("VARN_SCREENSHOT_DIR");
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QApplication::processEvents();
+        // Every label and button of the page shows its whole text.
+        const QList<QWidget *> widgets = tabs->widget(i)->findChildren<QWidget *>();
+        for (QWidget *widget : widgets) {
+            if (!qobject_cast<QLabel *>(widget) && !qobject_cast<QAbstractButton *>(widget))
+                continue;
+            const QRect inPage(widget->mapTo(tabs->widget(i), QPoint(0, 0)), widget->size());
+            QVERIFY2(tabs->widget(i)->rect().contains(inPage), qPrintable(widget->objectName()));
+            QVERIFY2(widget->width() >= widget->minimumSizeHint().width(),
+                qPrintable(widget->objectName()));
+        }
+        if (!folder.isEmpty()) {
+            QVERIFY(QDir().mkpath(folder));
+            const QString path = QDir(folder).filePath(
+                QStringLiteral("snmpflash-%1.png").arg(tabs->widget(i)->objectName()));
+            QVERIFY2(window->grab().save(path), qPrintable(path));
+        }
+    }
+    for (QWidget *widget : window->centralWidget()->findChildren<QWidget *>()) {
+        if (!widget->isVisible()
+            || (!qobject_cast<QLabel *>(widget) && !qobject_cast<QAbstractButton *>(widget)))
+            continue;
+        QVERIFY2(widget->width() >= widget->minimumSizeHint().width(),
+            qPrintable(widget->objectName()));
+    }
+}
+
+QTEST_MAIN(TestFlashWindow)
+#include "tst_flashwindow.moc"

@@ -137,7 +137,6 @@ bool MainWindow::createFirmwareUpdate()
         QCoreApplication::exit(1);
         return false;
     }
-    firmwareUpdate->setGuardWord(ToolSettings::guardWord());
     connect(firmwareUpdate, &FirmwareUpdate::moduleFound, this, &MainWindow::moduleFound);
     connect(firmwareUpdate, &FirmwareUpdate::information, ui->log, &QTextEdit::append);
     connect(firmwareUpdate, &FirmwareUpdate::lineWritten, ui->log, &QTextEdit::append);
@@ -150,10 +149,8 @@ bool MainWindow::createFirmwareUpdate()
     eventMemory = new EventMemory(this);
     eventMemory->setFirmwareUpdate(firmwareUpdate);
     connect(eventMemory, &EventMemory::information, ui->log, &QTextEdit::append);
-    connect(eventMemory, &EventMemory::readingComplete, this,
-        &MainWindow::on_readStoredEvents_clicked);
-    connect(eventMemory, &EventMemory::clearingComplete, this,
-        &MainWindow::on_clearStoredEvents_clicked);
+    connect(eventMemory, &EventMemory::readingComplete, this, &MainWindow::nextEventMemoryRow);
+    connect(eventMemory, &EventMemory::clearingComplete, this, &MainWindow::nextEventMemoryRow);
     return true;
 }
 
@@ -213,8 +210,7 @@ QString MainWindow::probeCrate(const QString &address)
     const int answer = snmpSetValue(session, sysMainSwitchOid(), 1);
     snmpClose(session);
     if (answer != 1)
-        return tr("The crate at %1 does not answer to SNMP.
-Check the address, the network and "
+        return tr("The crate at %1 does not answer to SNMP.\nCheck the address, the network and "
                   "the SNMP community setting (\"SnmpFlash/Community\").")
             .arg(address);
     return QString();
@@ -224,10 +220,10 @@ void MainWindow::on_disconnect_clicked()
 {
     if (firmwareUpdate && m_connected)
         firmwareUpdate->sendCrateCommand(false);
-    if (eventMemory && eventMemory->isRunning())
-        eventMemory->abort(tr("Disconnected."));
     ++m_expertRun;
     m_expert = Expert::None;
+    if (eventMemory && eventMemory->isRunning())
+        eventMemory->abort(tr("Disconnected."));
     m_connected = false;
     // The rows belong to this connection; a later one lists its own.
     modules.clear();
@@ -745,73 +741,55 @@ void MainWindow::on_fineAdjustmentOff_clicked()
 
 void MainWindow::on_readStoredEvents_clicked()
 {
-    if (!eventMemory || procedureRunning
-        || (expertBusy() && m_expert != Expert::EventRead))
-        return;
-    if (m_expert == Expert::EventRead && eventMemory->isRunning())
+    if (!eventMemory || procedureRunning || expertBusy() || checkedRows().isEmpty())
         return;
     const QString directory = ui->saveDirectory->text();
-    int row = -1;
-    int address = -1;
-    while ((row = nextModuleRow()) >= 0) {
-        address = rowCanAddress(row);
-        if (address > 0)
-            break;
-        setRowChecked(row, false);
-    }
-    if (row < 0) {
-        if (m_expert == Expert::EventRead)
-            finishExpert();
-        return;
-    }
     if (directory.isEmpty() || !QDir(directory).exists()) {
         Prompter::instance()->warning(this, tr("Read Stored Events"),
             tr("The folder \"%1\" does not exist. Choose a folder for the event data files.")
                 .arg(directory));
-        if (m_expert == Expert::EventRead)
-            finishExpert();
         return;
     }
     m_expert = Expert::EventRead;
     updateControls();
-    const QTableWidgetItem *serial = ui->table->item(row, SerialColumn);
-    eventMemory->setDirectory(directory);
-    eventMemory->setInternalMemory(ui->internalMemory->isChecked());
-    eventMemory->setCanAddress(address);
-    eventMemory->setSerialNumber(serial ? serial->text() : QString());
-    setRowChecked(row, false);
-    eventMemory->startReading();
+    nextEventMemoryRow();
 }
 
 void MainWindow::on_clearStoredEvents_clicked()
 {
-    if (!eventMemory || procedureRunning
-        || (expertBusy() && m_expert != Expert::EventClear))
+    if (!eventMemory || procedureRunning || expertBusy() || checkedRows().isEmpty())
         return;
-    if (m_expert == Expert::EventClear && eventMemory->isRunning())
+    m_expert = Expert::EventClear;
+    updateControls();
+    nextEventMemoryRow();
+}
+
+// One checked row after the other, each started when the one before reported its end.
+void MainWindow::nextEventMemoryRow()
+{
+    if (!eventMemory || (m_expert != Expert::EventRead && m_expert != Expert::EventClear))
         return;
     int row = -1;
     int address = -1;
     while ((row = nextModuleRow()) >= 0) {
+        setRowChecked(row, false);
         address = rowCanAddress(row);
         if (address > 0)
             break;
-        setRowChecked(row, false);
     }
     if (row < 0) {
-        if (m_expert == Expert::EventClear)
-            finishExpert();
+        finishExpert();
         return;
     }
-    m_expert = Expert::EventClear;
-    updateControls();
     const QTableWidgetItem *serial = ui->table->item(row, SerialColumn);
     eventMemory->setDirectory(ui->saveDirectory->text());
     eventMemory->setInternalMemory(ui->internalMemory->isChecked());
     eventMemory->setCanAddress(address);
     eventMemory->setSerialNumber(serial ? serial->text() : QString());
-    setRowChecked(row, false);
-    eventMemory->startClearing();
+    if (m_expert == Expert::EventRead)
+        eventMemory->startReading();
+    else
+        eventMemory->startClearing();
 }
 
 void MainWindow::on_writeMessage_clicked()

@@ -102,6 +102,7 @@ private:
     void writeRegisterOfRows(Expert operation, int reg, int value);
     void registerAnswer(bool answered);
     void finishExpert();
+    void nextEventMemoryRow();
     bool expertBusy() const { return m_expert != Expert::None; }
     void takeAddressLock(const QString &address);
     void releaseAddressLock();

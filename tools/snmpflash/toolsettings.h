@@ -16,8 +16,6 @@ constexpr char defaultCrateAddressValue[] = "192.168.0.1";
 QString defaultCrateAddress();
 // The user's documents folder, else the home folder.
 QString defaultSaveDirectory();
-// The guard word of the procedure start and the sector clears.
-quint16 guardWord();
 
 } // namespace ToolSettings
 

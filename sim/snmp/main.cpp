@@ -15,7 +15,7 @@
 //   can-receive <id> <data>  queues a frame from the HV bus (hex, e.g. "can-receive 1a0 1599")
 //   can-sent / can-crate     prints and forgets the frames put on the bus / sent to 0x600
 //   can-endless 0|1     the receive object always reports a frame waiting
-//   bus-release <base> <n>   the module at that base identifier reports release n
+//   bus-...             the modules behind the tunnel (see CanModules::control)
 //   quit
 
 #include "canmodules.h"
@@ -151,11 +151,21 @@ int main(int argc, char **argv)
     // its bootloader, and one at 0x2D0, an identifier the log-off list leaves out.
     CanModules bus(&crate);
     if (busModules) {
-        bus.add({0x200, "J64W6", 5100011, 107, false, false, 1.0, {}});
-        bus.add({0x210, "R52W1", 5100012, 215, false, false, 1.0, {}});
-        bus.add({0x228, "M71T3", 5100013, 1003, false, false, 1.0, {}});
-        bus.add({0x240, "J68X2", 5100014, 100, true, false, 1.0, {}});
-        bus.add({0x2D0, "U93L6", 5100015, 301, false, false, 1.0, {}});
+        auto busModule = [&bus](int base, const char *name, unsigned long serial, int release,
+                             bool bootloaderOnly) {
+            SimCanModule module;
+            module.base = base;
+            module.name = name;
+            module.serialNumber = serial;
+            module.release = release;
+            module.bootloaderOnly = bootloaderOnly;
+            bus.add(module);
+        };
+        busModule(0x200, "J64W6", 5100011, 107, false);
+        busModule(0x210, "R52W1", 5100012, 215, false);
+        busModule(0x228, "M71T3", 5100013, 1003, false);
+        busModule(0x240, "J68X2", 5100014, 100, true);
+        busModule(0x2D0, "U93L6", 5100015, 301, false);
     }
 
     const std::string address = "udp:127.0.0.1:" + std::to_string(port);
@@ -221,7 +231,7 @@ int main(int argc, char **argv)
                         break;
                     }
                     std::string reply;
-                    const bool done = line.rfind("bus-", 0) == 0 ? bus.control(line)
+                    const bool done = line.rfind("bus-", 0) == 0 ? bus.control(line, &reply)
                                                                  : crate.control(line, &reply);
                     if (done) {
                         if (!reply.empty())

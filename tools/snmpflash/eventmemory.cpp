@@ -39,8 +39,8 @@ void EventMemory::setFirmwareUpdate(FirmwareUpdate *firmwareUpdate)
         disconnect(m_firmwareUpdate, nullptr, this, nullptr);
     m_firmwareUpdate = firmwareUpdate;
     if (firmwareUpdate)
-        connect(firmwareUpdate, &FirmwareUpdate::farMemoryDataRead, this,
-            &EventMemory::memoryDataRead);
+        connect(
+            firmwareUpdate, &FirmwareUpdate::farMemoryDataRead, this, &EventMemory::memoryDataRead);
 }
 
 void EventMemory::setInternalMemory(bool internal)
@@ -63,7 +63,8 @@ void EventMemory::startReading()
     if (!m_firmwareUpdate)
         return;
     if (isRunning()) {
-        emit information(QStringLiteral("Event memory is busy; sn. %1 not read.").arg(m_serialNumber));
+        emit information(
+            QStringLiteral("Event memory is busy; sn. %1 not read.").arg(m_serialNumber));
         return;
     }
     m_address = m_startAddress;
@@ -74,9 +75,11 @@ void EventMemory::startReading()
     m_reading = true;
 
     // Seconds in the name, and a number added rather than replacing an older dump.
-    const QString stem = QDir(m_directory).filePath(QStringLiteral("EventData_%1_%2")
-            .arg(fileNamePart(m_serialNumber),
-                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))));
+    const QString stem = QDir(m_directory)
+                             .filePath(QStringLiteral("EventData_%1_%2")
+                                           .arg(fileNamePart(m_serialNumber),
+                                               QDateTime::currentDateTime().toString(
+                                                   QStringLiteral("yyyy-MM-dd_HH-mm-ss"))));
     if (m_eventFile.isOpen())
         m_eventFile.close();
     bool opened = false;
@@ -136,7 +139,8 @@ void EventMemory::memoryDataRead(quint32 address, QByteArray data)
                     .arg(QDir::toNativeSeparators(m_filePath), m_eventFile.errorString()));
             return;
         }
-        finishReading(true, QStringLiteral("Reading Data from Module %1 finished").arg(m_serialNumber));
+        finishReading(
+            true, QStringLiteral("Reading Data from Module %1 finished").arg(m_serialNumber));
         return;
     }
     requestNext();
@@ -167,7 +171,14 @@ void EventMemory::finishReading(bool ok, const QString &message)
     emit information(ok ? message
                         : QStringLiteral("Error: Reading Data from Module %1 failed. %2")
                               .arg(m_serialNumber, message));
-    emit readingComplete();
+    completeLater(&EventMemory::readingComplete);
+}
+
+void EventMemory::completeLater(void (EventMemory::*signal)())
+{
+    // Never from inside startReading or startClearing: the window starts the
+    // next module from these signals.
+    QTimer::singleShot(0, this, [this, signal] { emit(this->*signal)(); });
 }
 
 void EventMemory::startClearing()
@@ -175,7 +186,8 @@ void EventMemory::startClearing()
     if (!m_firmwareUpdate)
         return;
     if (isRunning()) {
-        emit information(QStringLiteral("Event memory is busy; sn. %1 not cleared.").arg(m_serialNumber));
+        emit information(
+            QStringLiteral("Event memory is busy; sn. %1 not cleared.").arg(m_serialNumber));
         return;
     }
     m_succeeded = false;
@@ -197,7 +209,7 @@ void EventMemory::clearNextSector()
                                         "clear command for address 0x%2.")
                              .arg(m_serialNumber)
                              .arg(m_address, 6, 16, QLatin1Char('0')));
-        emit clearingComplete();
+        completeLater(&EventMemory::clearingComplete);
         return;
     }
     m_address += m_sectorSize;
@@ -210,7 +222,7 @@ void EventMemory::clearNextSector()
     m_clearing = false;
     m_succeeded = true;
     emit information(QStringLiteral("Clearing sn. %1 finished.").arg(m_serialNumber));
-    emit clearingComplete();
+    completeLater(&EventMemory::clearingComplete);
 }
 
 void EventMemory::abort(const QString &reason)
@@ -222,6 +234,6 @@ void EventMemory::abort(const QString &reason)
         m_clearing = false;
         emit information(
             QStringLiteral("Error: Clearing sn. %1 failed. %2").arg(m_serialNumber, reason));
-        emit clearingComplete();
+        completeLater(&EventMemory::clearingComplete);
     }
 }

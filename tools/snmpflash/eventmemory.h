@@ -80,6 +80,7 @@ private:
     bool writeDataLine();
     void finishReading(bool ok, const QString &message);
     int clearPauseMs() const;
+    void completeLater(void (EventMemory::*signal)());
 
     QString m_serialNumber;
     int m_canAddress = 0;

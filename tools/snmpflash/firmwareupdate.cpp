@@ -105,23 +105,46 @@ void FirmwareUpdate::connectToCrate(const QString &address)
     m_moduleId = 0;
     m_haveLow = m_haveHigh = m_register32 = false;
     m_crateAddress = address;
+    m_crateSilent = false;
+    m_silentTicks = 0;
+    if (m_frameSink)
+        return;
     const QByteArray host = address.toLatin1();
     m_session = snmpOpen(host.constData());
     m_pollTimer->start();
 }
 
-void FirmwareUpdate::setMainSwitch(bool on)
+bool FirmwareUpdate::setMainSwitch(bool on)
 {
-    snmpSetValue(m_session, sysMainSwitchOid(), on ? 1 : 0);
+    // The agent returns the value it took; 0 also stands for a failed request.
+    if (snmpSetValue(m_session, sysMainSwitchOid(), on ? 1 : 0) == (on ? 1 : 0))
+        return true;
+    reportCrateSilent();
+    return false;
 }
 
-void FirmwareUpdate::setCanBitRate(int bitsPerSecond)
+bool FirmwareUpdate::setCanBitRate(int bitsPerSecond)
 {
-    snmpSetValue(m_session, canBitRateHvOid(), bitsPerSecond);
+    if (snmpSetValue(m_session, canBitRateHvOid(), bitsPerSecond) == bitsPerSecond)
+        return true;
+    reportCrateSilent();
+    return false;
+}
+
+void FirmwareUpdate::reportCrateSilent()
+{
+    if (m_crateSilent)
+        return;
+    m_crateSilent = true;
+    emit information(QStringLiteral("Error: The crate %1 does not answer SNMP requests "
+                                    "(wrong address, agent silent or wrong community).")
+                         .arg(m_crateAddress));
 }
 
 bool FirmwareUpdate::transmit(const CanTunnelFrame *frames, int count)
 {
+    if (m_frameSink)
+        return m_frameSink(frames, count);
     return snmpCanTransmit(m_session, frames, count) >= 0;
 }
 
@@ -138,13 +161,17 @@ bool FirmwareUpdate::transmit(int identifier, std::initializer_list<uint8_t> byt
     return transmit(&frame, 1);
 }
 
-void FirmwareUpdate::sendCrateCommand(bool connect)
+bool FirmwareUpdate::sendCrateCommand(bool connect)
 {
-    transmit(crateIdentifier, {0x10, 0x01, 0x00, uint8_t(connect ? 1 : 2)});
+    if (!transmit(crateIdentifier, {0x10, 0x01, 0x00, uint8_t(connect ? 1 : 2)})) {
+        reportCrateSilent();
+        return false;
+    }
     if (!connect)
-        return;
+        return true;
     drainReceiveQueue();
     QTimer::singleShot(logOffDelayMs, this, &FirmwareUpdate::sendLogOff);
+    return true;
 }
 
 void FirmwareUpdate::requestSerialNumber(int base)
@@ -302,8 +329,8 @@ bool FirmwareUpdate::identifyModule(int index)
     else
         sendLogOnOff(module.canAddress, true);
     module.complete = true;
-    qCDebug(lcSnmpFlash) << m_crateAddress << "Module found:" << module.canAddress << module.deviceName
-             << module.firmwareRelease << module.serialNumber;
+    qCDebug(lcSnmpFlash) << m_crateAddress << "Module found:" << module.canAddress
+                         << module.deviceName << module.firmwareRelease << module.serialNumber;
     emit moduleFound(module);
     return true;
 }
@@ -327,12 +354,28 @@ void FirmwareUpdate::timeout()
             return;
         }
     }
+    // After a failed request the poll pauses, so that a silent agent does not
+    // block the window tick after tick.
+    if (m_silentTicks > 0) {
+        --m_silentTicks;
+        return;
+    }
     // A bounded number per tick: an agent that never reports an empty queue must
     // not hold the window.
     for (int fetched = 0; fetched < maximumFramesPerTick; ++fetched) {
         CanTunnelFrame frame;
         std::memset(&frame, 0, sizeof frame);
-        if (snmpCanReceive(m_session, &frame) <= 0)
+        const int waiting = snmpCanReceive(m_session, &frame);
+        if (waiting < 0) {
+            reportCrateSilent();
+            m_silentTicks = silentPauseTicks;
+            break;
+        }
+        if (m_crateSilent) {
+            m_crateSilent = false;
+            emit information(QStringLiteral("The crate %1 answers again.").arg(m_crateAddress));
+        }
+        if (waiting == 0)
             break;
         handleFrame(frame);
     }
@@ -481,8 +524,8 @@ bool FirmwareUpdate::readFarMemory(int base, quint32 address)
     m_farMemoryPending = true;
     m_farMemoryModule = base & ~7;
     m_farMemoryAddress = address & 0xFFFFFF;
-    return transmit(base | 1,
-        {0x16, uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address)});
+    return transmit(
+        base | 1, {0x16, uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address)});
 }
 
 bool FirmwareUpdate::clearFarMemorySector(int base, quint32 address)
@@ -592,7 +635,8 @@ void FirmwareUpdate::handleProcedureFrame(int, int, int word)
     case FlashWaitBootloader:
     case CompareWaitBootloader:
         if (word == answerReady) {
-            if (m_state == FlashWaitBootloader && m_deviceName == QLatin1String(slowBootloaderDevice))
+            if (m_state == FlashWaitBootloader
+                && m_deviceName == QLatin1String(slowBootloaderDevice))
                 later(slowBootloaderDelayMs, &FirmwareUpdate::startWriting);
             else
                 startWriting();
@@ -660,9 +704,9 @@ void FirmwareUpdate::endOfPass()
             fail(QStringLiteral("The crate did not take the compare command."));
             return;
         }
-        emit information(
-            QStringLiteral("Flashing finished with %1 checksum errors.\nStarting compare procedure...")
-                .arg(m_checksumErrors));
+        emit information(QStringLiteral(
+            "Flashing finished with %1 checksum errors.\nStarting compare procedure...")
+                             .arg(m_checksumErrors));
         return;
     }
     if (m_compareOnly) {
@@ -705,7 +749,8 @@ void FirmwareUpdate::compareDifference()
         return;
     }
     qCDebug(lcSnmpFlash) << "Flash error, restart flashing";
-    emit information(QStringLiteral("Differences at line %1; flashing again.").arg(m_lineIndex + 1));
+    emit information(
+        QStringLiteral("Differences at line %1; flashing again.").arg(m_lineIndex + 1));
     m_lineIndex = -1;
     m_resendPending = false;
     if (!sendBootloaderCommand(m_moduleId, StartFlashing)) {

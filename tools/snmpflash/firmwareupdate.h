@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QTimer;
 
 // One module block seen on the HV bus.
@@ -80,6 +82,8 @@ public:
     static constexpr int maximumLineRejects = 3;
     // Flash passes repeated after a compare difference before the module fails.
     static constexpr int maximumReflashes = 2;
+    // Ticks the poll rests after a failed receive (a silent agent holds each request 1 s).
+    static constexpr int silentPauseTicks = 40;
     // A register read answered by neither register within this time is over.
     static constexpr int registerReadTimeoutMs = 2000;
 
@@ -92,9 +96,10 @@ public:
     // Closes an earlier session and forgets its modules and state first.
     void connectToCrate(const QString &address);
     bool hasSession() const { return m_session != nullptr; }
-    void setMainSwitch(bool on);
-    void setCanBitRate(int bitsPerSecond);
-    void sendCrateCommand(bool connect);
+    // False, after an information message, when the crate did not take it.
+    bool setMainSwitch(bool on);
+    bool setCanBitRate(int bitsPerSecond);
+    bool sendCrateCommand(bool connect);
 
     void requestSerialNumber(int base);
     void requestFirmwareRelease(int base);
@@ -149,6 +154,13 @@ public:
     void setModuleId(int id) { m_moduleId = id; }
     int moduleId() const { return m_moduleId; }
 
+    // One frame as fetched from the crate, handled as the receive loop does.
+    void handleReceivedFrame(const CanTunnelFrame &frame) { handleFrame(frame); }
+    // Tests and fuzzing: frames go to the sink instead of the crate, and
+    // connectToCrate opens no session and starts no poll.
+    using FrameSink = std::function<bool(const CanTunnelFrame *frames, int count)>;
+    void setFrameSink(FrameSink sink) { m_frameSink = std::move(sink); }
+
     // The identifiers of the log-on and log-off frames, in their order.
     static const QList<int> &listedIdentifiers();
 
@@ -179,6 +191,7 @@ private:
     void handleFrame(const CanTunnelFrame &frame);
     void handleProcedureFrame(int id, int length, int word);
     bool refuseWhileBusy();
+    void reportCrateSilent();
     void fail(const QString &reason, int delayMs = 0);
     void finishLater(int delayMs);
     void later(int delayMs, void (FirmwareUpdate::*step)());
@@ -203,7 +216,8 @@ private:
     bool m_succeeded = false;
     bool m_writingStarted = false;
     QString m_failureText;
-    // Each procedure, register read and end gets a new number; a timer of an older one does nothing.
+    // Each procedure, register read and end gets a new number; a timer of an older one does
+    // nothing.
     int m_serial = 0;
     QTimer *m_answerTimer = nullptr;
     int m_answerTimeoutMs = defaultAnswerTimeoutMs;
@@ -213,6 +227,9 @@ private:
     int m_farMemoryModule = 0;
     quint32 m_farMemoryAddress = 0;
     QTimer *m_registerTimer = nullptr;
+    FrameSink m_frameSink;
+    bool m_crateSilent = false;
+    int m_silentTicks = 0;
     bool m_registerPending = false;
 
     QString m_crateAddress;

@@ -15,6 +15,7 @@ private slots:
     void initTestCase();
     void scanFindsEveryModuleInOrder();
     void registerReads();
+    void registerReadEndsWithoutAnswer();
     void rawMonitorShowsTheAnswer();
     void reconnectForgetsTheOldModules();
     void logOffLeavesTheProcessedModuleOut();
@@ -89,6 +90,24 @@ void TestFirmwareUpdate::registerReads()
     update->writeRegister(0x200, 0x0022, 0x0000);
     QCOMPARE(informationAfter([this] { update->readRegister32(0x200, 0x0020); }, 1),
         QStringList({"Address 0x0020: value 0x3f800000 (1065353216) (1f)"}));
+}
+
+// A silent module's read ends after its time-out, so the next row can start; an
+// answer from another module does not complete it.
+void TestFirmwareUpdate::registerReadEndsWithoutAnswer()
+{
+    QSignalSpy finished(update.get(), &FirmwareUpdate::registerReadFinished);
+    QVERIFY(sim.command("bus-silent 210 1"));
+    QVERIFY(sim.command("can-receive 228 1403001000aa"));
+    QStringList texts = informationAfter([this] { update->readRegister16(0x210, 0x0010); }, 1);
+    QVERIFY(sim.command("bus-silent 210 0"));
+    QCOMPARE(texts, QStringList({"Address 0x0010: no answer from module 0x210"}));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    texts = informationAfter([this] { update->readRegister16(0x210, 0x0010); }, 1);
+    QCOMPARE(texts, QStringList({"Address 0x0010: value 0x0010 (16)"}));
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(finished.last().first().toBool(), true);
 }
 
 void TestFirmwareUpdate::rawMonitorShowsTheAnswer()

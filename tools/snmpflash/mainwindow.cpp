@@ -185,12 +185,20 @@ void MainWindow::on_connect_clicked()
         return;
     }
     firmwareUpdate->connectToCrate(address);
-    firmwareUpdate->setMainSwitch(true);
     bool ok = false;
     const int kbit = ui->canTunnelBitRate->currentText().toInt(&ok, 10);
+    bool taken = firmwareUpdate->setMainSwitch(true);
     if (ok && kbit > 0)
-        firmwareUpdate->setCanBitRate(kbit * 1000);
-    firmwareUpdate->sendCrateCommand(true);
+        taken = firmwareUpdate->setCanBitRate(kbit * 1000) && taken;
+    taken = firmwareUpdate->sendCrateCommand(true) && taken;
+    if (!taken) {
+        // The engine has put the reason into the log; the scan goes on regardless,
+        // as the crate may only have been slow.
+        Prompter::instance()->warning(this, tr("Connect"),
+            tr("The crate at %1 did not take every start-up command; the log says which. "
+               "Modules may be missing from the list.")
+                .arg(address));
+    }
 
     m_connected = true;
     ui->addressWarning->clear();

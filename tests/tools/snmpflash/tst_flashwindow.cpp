@@ -37,6 +37,28 @@ bool isClipped(const QWidget *widget)
 
 const QString crateAddress = QStringLiteral("127.0.0.1");
 
+// An Intel HEX file of n data records of 16 bytes and the end record, as the
+// simulated bootloaders check them.
+QByteArray hexFile(int records, int seed = 0)
+{
+    QByteArray text;
+    for (int r = 0; r < records; ++r) {
+        QByteArray bytes;
+        bytes.append(char(16));
+        bytes.append(char((r * 16) >> 8));
+        bytes.append(char(r * 16));
+        bytes.append(char(0));
+        for (int i = 0; i < 16; ++i)
+            bytes.append(char((r * 29 + i * 5 + seed) & 0xFF));
+        int sum = 0;
+        for (char b : bytes)
+            sum += uchar(b);
+        bytes.append(char((0x100 - (sum & 0xFF)) & 0xFF));
+        text += ':' + bytes.toHex().toUpper() + '\n';
+    }
+    return text + ":00000001FF\n";
+}
+
 // Also answers file dialogs, which the shared test prompter leaves to a person.
 class FlashPrompter : public TestPrompter
 {
@@ -79,6 +101,13 @@ private slots:
     void silentAgentIsToldWithinTheTimeout();
     void bitRateReachesTheBus();
     void registerReadGoesRowByRow();
+    void batchFlashesAndCompares();
+    void failedModuleDoesNotStopTheBatch_data();
+    void failedModuleDoesNotStopTheBatch();
+    void pauseHaltsAndFlashGoesOn();
+    void controlsPerState_data();
+    void controlsPerState();
+    void eventMemoryClearsEveryCheckedModule();
     void screenshotAtDefaultSize();
 
 private:
@@ -92,6 +121,10 @@ private:
     QTableWidget *table(MainWindow *window) { return child<QTableWidget>(window, "table"); }
     int rowOf(MainWindow *window, const QString &canId);
     void check(MainWindow *window, const QString &canId, bool checked = true);
+    QString statusOf(MainWindow *window, const QString &canId);
+    QString firmwareFor(const QString &device, const QByteArray &content);
+    void twoModulesOfOneType(MainWindow *window);
+    QString enabledControls(MainWindow *window);
 
     SnmpSimProcess sim;
     MemoryCredentialStore credentials;
@@ -137,6 +170,7 @@ std::unique_ptr<MainWindow> TestFlashWindow::makeWindow(const QStringList &argum
     timing.closeMs = 50;
     timing.bitRateSettleMs = 700;
     window->setTiming(timing);
+    child<QLineEdit>(window.get(), "saveDirectory")->setText(files.path());
     child<QLineEdit>(window.get(), "ipAddress")->setText(crateAddress);
     return window;
 }
@@ -146,8 +180,11 @@ bool TestFlashWindow::connectAndScan(MainWindow *window, int modules)
     child<QPushButton>(window, "connect")->click();
     // A module the log-off list leaves out stays logged on from an earlier scan;
     // the reset broadcast has every module announce itself again.
-    if (window->firmwareUpdateObject())
-        window->firmwareUpdateObject()->resetAllModules();
+    if (FirmwareUpdate *update = window->firmwareUpdateObject()) {
+        update->resetAllModules();
+        update->setEndDelayMs(200);
+        update->setAnswerTimeoutMs(1500);
+    }
     return QTest::qWaitFor([&] { return table(window)->rowCount() >= modules; }, 15000);
 }
 
@@ -204,8 +241,6 @@ void TestFlashWindow::formStartsAsDrawn()
         QCOMPARE(child<QWidget>(window.get(), name)->isEnabled(), expert);
     QVERIFY(child<QWidget>(window.get(), "tabFirmwareUpdate")->isEnabled());
     QVERIFY(child<QWidget>(window.get(), "tabBitRate")->isEnabled());
-    QCOMPARE(child<QLineEdit>(window.get(), "saveDirectory")->text(),
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
 void TestFlashWindow::settingsAreReadNotWritten()
@@ -240,6 +275,9 @@ void TestFlashWindow::settingsAreReadNotWritten()
     MainWindow fresh(nullptr, {"VarnSnmpFlash"});
     QCOMPARE(fresh.findChild<QLineEdit *>("ipAddress")->text(), QStringLiteral("192.168.0.1"));
     QVERIFY(fresh.findChild<QLineEdit *>("fileName")->text().isEmpty());
+    // Event data go to the user's documents folder unless the operator says otherwise.
+    QCOMPARE(fresh.findChild<QLineEdit *>("saveDirectory")->text(),
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
 void TestFlashWindow::addressLock_data()
@@ -433,6 +471,232 @@ void TestFlashWindow::registerReadGoesRowByRow()
     QCOMPARE(lines.filter("Address 0x0010: value 0x00100012 (1048594)").size(), 2);
     QVERIFY(table(window.get())->item(0, 0)->checkState() == Qt::Unchecked);
     QVERIFY(table(window.get())->item(1, 0)->checkState() == Qt::Unchecked);
+}
+
+QString TestFlashWindow::statusOf(MainWindow *window, const QString &canId)
+{
+    const int row = rowOf(window, canId);
+    const QTableWidgetItem *item = row >= 0 ? table(window)->item(row, 4) : nullptr;
+    return item ? item->text() : QString();
+}
+
+QString TestFlashWindow::firmwareFor(const QString &device, const QByteArray &content)
+{
+    const QString path = files.filePath(device + QStringLiteral("_%1.hex").arg(content.size()));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return QString();
+    return path;
+}
+
+// The simulated bus has one module of each type; the row of 0x228 is shown as a
+// second R52W1 so that one file serves both (its bootloader takes any file).
+void TestFlashWindow::twoModulesOfOneType(MainWindow *window)
+{
+    table(window)->item(rowOf(window, "0x228"), 2)->setText(QStringLiteral("R52W1"));
+    check(window, "0x210");
+    check(window, "0x228");
+}
+
+void TestFlashWindow::batchFlashesAndCompares()
+{
+    auto window = makeWindow();
+    QVERIFY(connectAndScan(window.get()));
+    const QByteArray content = hexFile(6);
+    child<QLineEdit>(window.get(), "fileName")->setText(firmwareFor("R52W1", content));
+    check(window.get(), "0x210");
+    auto *flash = child<QPushButton>(window.get(), "flash");
+    QVERIFY(flash->isEnabled());
+    flash->click();
+    QVERIFY(!child<QTableWidget>(window.get(), "table")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(window.get(), "0x210"), QStringLiteral("Done"), 20000);
+    auto *log = child<QTextEdit>(window.get(), "log");
+    QVERIFY2(log->toPlainText().contains("Flashing completed for all selected modules."),
+        qPrintable(log->toPlainText()));
+    QByteArray image;
+    QVERIFY(sim.command("bus-flash 210", &image));
+    QCOMPARE(QByteArray::fromHex(image.mid(6)), content);
+    QVERIFY(table(window.get())->item(rowOf(window.get(), "0x210"), 0)->checkState() == Qt::Unchecked);
+    QVERIFY(table(window.get())->isEnabled());
+
+    check(window.get(), "0x210");
+    child<QPushButton>(window.get(), "compare")->click();
+    QCOMPARE(statusOf(window.get(), "0x210"), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(window.get(), "0x210"), QStringLiteral("Done"), 20000);
+    QVERIFY(log->toPlainText().contains("Comparing finished."));
+    QVERIFY(log->toPlainText().contains("Flashing completed for all selected modules."));
+}
+
+void TestFlashWindow::failedModuleDoesNotStopTheBatch_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<QByteArray>("repair");
+    QTest::addColumn<bool>("compareOnly");
+    QTest::newRow("silent module") << QByteArray("bus-silent 210 1")
+                                   << QByteArray("bus-silent 210 0") << false;
+    QTest::newRow("compare difference") << QByteArray("bus-differ 210 2 always")
+                                        << QByteArray("bus-differ 210 0 off") << true;
+}
+
+// A module that fails is marked and left; the next checked module still gets its turn.
+void TestFlashWindow::failedModuleDoesNotStopTheBatch()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(QByteArray, repair);
+    QFETCH(bool, compareOnly);
+    auto window = makeWindow();
+    QVERIFY(connectAndScan(window.get()));
+    child<QLineEdit>(window.get(), "fileName")->setText(firmwareFor("R52W1", hexFile(4, 3)));
+    twoModulesOfOneType(window.get());
+    if (compareOnly) {
+        // Both modules hold the file before they are compared.
+        child<QPushButton>(window.get(), "flash")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(window.get(), "selectAll")->isEnabled(), 30000);
+        QCOMPARE(statusOf(window.get(), "0x228"), QStringLiteral("Done"));
+        check(window.get(), "0x210");
+        check(window.get(), "0x228");
+    }
+    QVERIFY(sim.command(fault));
+    child<QPushButton>(window.get(), compareOnly ? "compare" : "flash")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(window.get(), "selectAll")->isEnabled(), 30000);
+    QVERIFY(sim.command(repair));
+
+    QCOMPARE(statusOf(window.get(), "0x210"), QStringLiteral("Failed"));
+    QCOMPARE(statusOf(window.get(), "0x228"), QStringLiteral("Done"));
+    const QString log = child<QTextEdit>(window.get(), "log")->toPlainText();
+    QVERIFY2(log.contains("Module 0x210 failed:"), qPrintable(log));
+    QVERIFY2(log.contains("1 module(s) failed: 0x210"), qPrintable(log));
+    QVERIFY(!log.contains("Flashing completed for all selected modules."));
+    QVERIFY(!child<QPushButton>(window.get(), "pause")->isEnabled());
+    QVERIFY(child<QPushButton>(window.get(), "disconnect")->isEnabled());
+}
+
+// Pause stops after the module at work and hands the controls back; the rows
+// still checked are where Flash goes on.
+void TestFlashWindow::pauseHaltsAndFlashGoesOn()
+{
+    auto window = makeWindow();
+    QVERIFY(connectAndScan(window.get()));
+    child<QLineEdit>(window.get(), "fileName")->setText(firmwareFor("R52W1", hexFile(80, 5)));
+    twoModulesOfOneType(window.get());
+    auto *pause = child<QPushButton>(window.get(), "pause");
+    QVERIFY(!pause->isEnabled());
+    child<QPushButton>(window.get(), "flash")->click();
+    QVERIFY(pause->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(window.get(), "0x210"), QStringLiteral("Flashing..."), 10000);
+    pause->click();
+    QVERIFY(!pause->isEnabled());
+    QVERIFY(!child<QPushButton>(window.get(), "flash")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(window.get(), "flash")->isEnabled(), 20000);
+
+    QCOMPARE(statusOf(window.get(), "0x210"), QStringLiteral("Done"));
+    QCOMPARE(statusOf(window.get(), "0x228"), QString());
+    QVERIFY(table(window.get())->item(rowOf(window.get(), "0x228"), 0)->checkState() == Qt::Checked);
+    QCOMPARE(child<QLabel>(window.get(), "status")->text(), QStringLiteral("Paused"));
+    for (const char *name : {"select", "disconnect", "selectAll", "disselectAll", "compare",
+             "programCanBitRate"})
+        QVERIFY2(child<QPushButton>(window.get(), name)->isEnabled(), name);
+    QVERIFY(table(window.get())->isEnabled());
+    QVERIFY(child<QLineEdit>(window.get(), "fileName")->isEnabled());
+
+    child<QPushButton>(window.get(), "flash")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(window.get(), "0x228"), QStringLiteral("Done"), 20000);
+    QCOMPARE(statusOf(window.get(), "0x210"), QString());
+    QTRY_VERIFY(child<QPushButton>(window.get(), "selectAll")->isEnabled());
+    QVERIFY(child<QTextEdit>(window.get(), "log")->toPlainText().contains(
+        "Flashing completed for all selected modules."));
+}
+
+QString TestFlashWindow::enabledControls(MainWindow *window)
+{
+    QStringList enabled;
+    for (const char *name : {"connect", "ipAddress", "disconnect", "selectAll", "table",
+             "fileName", "select", "flash", "compare", "pause", "read16Bit", "singleBoardMode",
+             "readStoredEvents", "writeMessage", "programCanBitRate"}) {
+        if (child<QWidget>(window, name)->isEnabled())
+            enabled << QLatin1String(name);
+    }
+    return enabled.join(QLatin1Char(' '));
+}
+
+void TestFlashWindow::controlsPerState_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("enabled");
+    const QString expert = QStringLiteral(
+        "read16Bit singleBoardMode readStoredEvents writeMessage programCanBitRate");
+    QTest::newRow("disconnected") << "disconnected"
+                                  << "connect ipAddress table fileName " + expert;
+    QTest::newRow("connected") << "connected"
+                               << "disconnect selectAll table fileName " + expert;
+    QTest::newRow("matching module checked")
+        << "checked" << "disconnect selectAll table fileName select flash compare " + expert;
+    QTest::newRow("batch running") << "batch" << "pause";
+    QTest::newRow("event memory running") << "events" << "";
+    QTest::newRow("bit rate programming") << "bitrate" << "";
+}
+
+// Expert and bit-rate operations wait for the batch, and the batch for them.
+void TestFlashWindow::controlsPerState()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, enabled);
+    auto window = makeWindow({"VarnSnmpFlash", "quon"});
+    QTRY_VERIFY(child<QWidget>(window.get(), "tabSpecialMode")->isEnabled());
+    if (state != QLatin1String("disconnected"))
+        QVERIFY(connectAndScan(window.get()));
+    child<QLineEdit>(window.get(), "fileName")->setText(firmwareFor("R52W1", hexFile(30, 7)));
+    if (state == QLatin1String("checked") || state == QLatin1String("batch")
+        || state == QLatin1String("events"))
+        check(window.get(), "0x210");
+    if (state == QLatin1String("batch"))
+        child<QPushButton>(window.get(), "flash")->click();
+    else if (state == QLatin1String("events"))
+        window->on_readStoredEvents_clicked();
+    else if (state == QLatin1String("bitrate"))
+        child<QPushButton>(window.get(), "programCanBitRate")->click();
+    QCOMPARE(enabledControls(window.get()), enabled);
+
+    // A click on a disabled operation's slot changes nothing either.
+    if (state == QLatin1String("batch")) {
+        QByteArray ignored;
+        QVERIFY(sim.command("can-sent", &ignored));
+        window->on_programCanBitRate_clicked();
+        window->on_fineAdjustmentOn_clicked();
+        QByteArray sent;
+        QVERIFY(sim.command("can-sent", &sent));
+        QVERIFY2(!sent.contains("frame 004 c8") && !sent.contains("1001"), sent.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(window.get(), "selectAll")->isEnabled(), 30000);
+    } else if (state == QLatin1String("events")) {
+        window->on_flash_clicked();
+        QVERIFY(!child<QPushButton>(window.get(), "pause")->isEnabled());
+        child<QPushButton>(window.get(), "disconnect")->setEnabled(true);
+        window->on_disconnect_clicked();
+        QVERIFY(child<QPushButton>(window.get(), "connect")->isEnabled());
+    }
+}
+
+void TestFlashWindow::eventMemoryClearsEveryCheckedModule()
+{
+    auto window = makeWindow({"VarnSnmpFlash", "quon"});
+    QVERIFY(connectAndScan(window.get()));
+    QTRY_VERIFY(child<QWidget>(window.get(), "tabReadFarMemory")->isEnabled());
+    child<QCheckBox>(window.get(), "internalMemory")->setChecked(true);
+    check(window.get(), "0x200");
+    check(window.get(), "0x228");
+    auto *clear = child<QPushButton>(window.get(), "clearStoredEvents");
+    clear->click();
+    QVERIFY(!clear->isEnabled());
+    QVERIFY(!child<QPushButton>(window.get(), "flash")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(clear->isEnabled(), 20000);
+    const QString log = child<QTextEdit>(window.get(), "log")->toPlainText();
+    QVERIFY2(log.contains("Clearing sn. 5100011 finished."), qPrintable(log));
+    QVERIFY2(log.contains("Clearing sn. 5100013 finished."), qPrintable(log));
+    for (const QByteArray base : {"200", "228"}) {
+        QByteArray clears;
+        QVERIFY(sim.command("bus-clears " + base, &clears));
+        QVERIFY2(clears.contains("740800"), clears.constData());
+    }
 }
 
 // A person looks at this picture: nothing clipped at the default size.

@@ -98,7 +98,9 @@ private slots:
     void scanListsModules();
     void reconnectStartsFromNothing();
     void firmwareFileDecidesFlash();
-    void silentAgentIsToldWithinTheTimeout();
+    void unansweredConnectIsToldWithinTheTimeout_data();
+    void unansweredConnectIsToldWithinTheTimeout();
+    void closingDisconnectsFirst();
     void bitRateReachesTheBus();
     void registerReadGoesRowByRow();
     void batchFlashesAndCompares();
@@ -411,17 +413,32 @@ void TestFlashWindow::firmwareFileDecidesFlash()
     QVERIFY(flash->isEnabled());
 }
 
+void TestFlashWindow::unansweredConnectIsToldWithinTheTimeout_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<QString>("community");
+    QTest::newRow("agent silent") << QByteArray("silent 1") << QString();
+    QTest::newRow("wrong community") << QByteArray() << QStringLiteral("not-the-community");
+}
+
 // A crate that does not answer is a message within about one session time-out,
 // and the window stays ready for another try.
-void TestFlashWindow::silentAgentIsToldWithinTheTimeout()
+void TestFlashWindow::unansweredConnectIsToldWithinTheTimeout()
 {
+    QFETCH(QByteArray, fault);
+    QFETCH(QString, community);
+    if (!fault.isEmpty())
+        QVERIFY(sim.command(fault));
+    // The community is read when the window's SNMP layer starts, at its first Connect.
+    if (!community.isEmpty())
+        QVERIFY(Credentials::setValue(QStringLiteral("SnmpFlash/Community"), community).ok());
     auto window = makeWindow();
-    QVERIFY(sim.command("silent 1"));
     QElapsedTimer clock;
     clock.start();
     child<QPushButton>(window.get(), "connect")->click();
     const qint64 elapsed = clock.elapsed();
     QVERIFY(sim.command("silent 0"));
+    Credentials::remove(QStringLiteral("SnmpFlash/Community"));
     QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed)));
     QCOMPARE(prompter->asked.size(), 1);
     QVERIFY2(prompter->asked.first().contains("does not answer"), qPrintable(prompter->asked.first()));
@@ -429,6 +446,40 @@ void TestFlashWindow::silentAgentIsToldWithinTheTimeout()
     QVERIFY(child<QLineEdit>(window.get(), "ipAddress")->isEnabled());
     QVERIFY(!child<QPushButton>(window.get(), "disconnect")->isEnabled());
     QVERIFY(lockStore().value(crateAddress).toString().isEmpty());
+    // Once the crate answers, the same window connects.
+    if (community.isEmpty()) {
+        QVERIFY(connectAndScan(window.get()));
+        QVERIFY(prompter->asked.size() == 1);
+    }
+}
+
+// The first close request disconnects (the lock goes) and closes a moment later;
+// during a batch it asks first.
+void TestFlashWindow::closingDisconnectsFirst()
+{
+    auto window = makeWindow();
+    window->show();
+    QVERIFY(connectAndScan(window.get()));
+    QCOMPARE(lockStore().value(crateAddress).toULongLong(), quint64(QCoreApplication::applicationPid()));
+    child<QLineEdit>(window.get(), "fileName")->setText(firmwareFor("R52W1", hexFile(40, 9)));
+    check(window.get(), "0x210");
+    child<QPushButton>(window.get(), "flash")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(window.get(), "0x210"), QStringLiteral("Flashing..."), 10000);
+    prompter->answer = QMessageBox::No;
+    QVERIFY(!window->close());
+    QCOMPARE(prompter->asked.size(), 1);
+    QVERIFY(window->isVisible());
+    QVERIFY(!child<QPushButton>(window.get(), "selectAll")->isEnabled());
+
+    prompter->answer = QMessageBox::Yes;
+    QVERIFY(!window->close());
+    // The module's procedure ended with the window, and the log says so.
+    const QString log = child<QTextEdit>(window.get(), "log")->toPlainText();
+    QVERIFY2(log.contains("Module 0x210 failed: The window was closed."), qPrintable(log));
+    QVERIFY(lockStore().value(crateAddress).toString().isEmpty());
+    QVERIFY(window->isVisible());
+    QTRY_VERIFY(!window->isVisible());
+    prompter->answer = QMessageBox::No;
 }
 
 void TestFlashWindow::bitRateReachesTheBus()

@@ -29,7 +29,13 @@ const char versionText[] = "1.0.2.0";
 const QString redFont = QStringLiteral("<font color=\"red\">");
 const QColor failedColour(0xff, 0x80, 0x80);
 
-enum Column { CanIdColumn = 0, SerialColumn = 1, DeviceColumn = 2, ReleaseColumn = 3, StatusColumn = 4 };
+enum Column {
+    CanIdColumn = 0,
+    SerialColumn = 1,
+    DeviceColumn = 2,
+    ReleaseColumn = 3,
+    StatusColumn = 4
+};
 
 // Registers and values of the expert buttons.
 constexpr int boardModeRegister = 0x1011;
@@ -57,9 +63,9 @@ MainWindow::MainWindow(QWidget *parent, const QStringList &arguments)
     ui->canTunnelBitRate->setEnabled(false);
 
     // The main program's store is only read, once, here.
-    const std::unique_ptr<QSettings> settings(SettingsFile::openRepaired(
-        QString::fromLatin1(ToolSettings::organisationName),
-        QString::fromLatin1(ToolSettings::mainProgramName)));
+    const std::unique_ptr<QSettings> settings(
+        SettingsFile::openRepaired(QString::fromLatin1(ToolSettings::organisationName),
+            QString::fromLatin1(ToolSettings::mainProgramName)));
     ui->ipAddress->setValidator(new IpV4Validator(ui->ipAddress));
     ui->ipAddress->setText(
         settings->value(QStringLiteral("IpAddress"), ToolSettings::defaultCrateAddress())
@@ -85,16 +91,42 @@ MainWindow::~MainWindow()
 int MainWindow::slotOfCanAddress(int canAddress)
 {
     switch (canAddress & ~7) {
-    case 0x210: case 0x220: case 0x228: return 1;
-    case 0x218: case 0x230: case 0x238: return 2;
-    case 0x240: case 0x248: case 0x260: return 3;
-    case 0x250: case 0x258: case 0x268: return 4;
-    case 0x270: case 0x278: return 5;
-    case 0x280: case 0x288: return 6;
-    case 0x290: case 0x2A0: case 0x2A8: return 7;
-    case 0x298: case 0x2B0: case 0x2B8: return 8;
-    case 0x2C0: case 0x2C8: case 0x2E0: return 9;
-    default: return 0;
+    case 0x210:
+    case 0x220:
+    case 0x228:
+        return 1;
+    case 0x218:
+    case 0x230:
+    case 0x238:
+        return 2;
+    case 0x240:
+    case 0x248:
+    case 0x260:
+        return 3;
+    case 0x250:
+    case 0x258:
+    case 0x268:
+        return 4;
+    case 0x270:
+    case 0x278:
+        return 5;
+    case 0x280:
+    case 0x288:
+        return 6;
+    case 0x290:
+    case 0x2A0:
+    case 0x2A8:
+        return 7;
+    case 0x298:
+    case 0x2B0:
+    case 0x2B8:
+        return 8;
+    case 0x2C0:
+    case 0x2C8:
+    case 0x2E0:
+        return 9;
+    default:
+        return 0;
     }
 }
 
@@ -300,12 +332,11 @@ void MainWindow::rebuildTable()
         for (int row = 0; row < modules.size(); ++row) {
             const Module &module = modules.at(row);
             ui->table->setRowHeight(row, 20);
-            ui->table->setVerticalHeaderItem(row,
-                new QTableWidgetItem(tr("Slot %1").arg(slotOfCanAddress(module.canAddress))));
+            ui->table->setVerticalHeaderItem(
+                row, new QTableWidgetItem(tr("Slot %1").arg(slotOfCanAddress(module.canAddress))));
             QTableWidgetItem *cells[5] = {
                 alignedItem(QStringLiteral("0x%1").arg(module.canAddress, 3, 16, QLatin1Char('0'))),
-                alignedItem(QString::number(module.serialNumber)),
-                alignedItem(module.deviceName),
+                alignedItem(QString::number(module.serialNumber)), alignedItem(module.deviceName),
                 alignedItem(QStringLiteral("%1.%2")
                                 .arg(module.firmwareRelease / 100)
                                 .arg(module.firmwareRelease % 100, 2, 10, QLatin1Char('0'))),
@@ -472,8 +503,8 @@ void MainWindow::on_select_clicked()
         return;
     const QTableWidgetItem *item = ui->table->item(row, DeviceColumn);
     const QString device = item ? item->text() : QString();
-    const QStringList filters = {tr("%1 (%1*)").arg(device), tr("Hex files (*.hex)"),
-        tr("Any files (*)")};
+    const QStringList filters = {
+        tr("%1 (%1*)").arg(device), tr("Hex files (*.hex)"), tr("Any files (*)")};
     const QString chosen = Prompter::instance()->getOpenFileName(this, tr("Open Hex file"),
         QFileInfo(ui->fileName->text()).absolutePath(), filters.join(QStringLiteral(";;")));
     if (!chosen.isEmpty())
@@ -542,11 +573,20 @@ void MainWindow::status(int state)
 {
     QString text;
     switch (state) {
-    case 4: text = tr("Flashing..."); break;
-    case 7: text = tr("Comparing..."); break;
-    case 9: text = tr("Postflash..."); break;
-    case 10: text = tr("Restart"); break;
-    default: break;
+    case 4:
+        text = tr("Flashing...");
+        break;
+    case 7:
+        text = tr("Comparing...");
+        break;
+    case 9:
+        text = tr("Postflash...");
+        break;
+    case 10:
+        text = tr("Restart");
+        break;
+    default:
+        break;
     }
     const int row = m_currentRow >= 0 ? m_currentRow : nextModuleRow();
     if (row < 0)
@@ -573,8 +613,8 @@ void MainWindow::updateFinished()
         setStatusCell(row, tr("Failed"), true);
         appendLog(redFont
             + tr("Module %1 failed: %2")
-                  .arg(name, firmwareUpdate ? firmwareUpdate->failureText().toHtmlEscaped()
-                                            : QString()));
+                  .arg(name,
+                      firmwareUpdate ? firmwareUpdate->failureText().toHtmlEscaped() : QString()));
     }
 
     const int next = nextModuleRow();
@@ -868,8 +908,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     if (procedureRunning) {
-        const QMessageBox::StandardButton answer = Prompter::instance()->question(this,
-            tr("Close"),
+        const QMessageBox::StandardButton answer = Prompter::instance()->question(this, tr("Close"),
             tr("A firmware procedure is running. Closing now can leave the module in its "
                "bootloader.\nClose anyway?"),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);

@@ -63,8 +63,8 @@ QByteArray hexFile(int records, int seed = 0)
 class FlashPrompter : public TestPrompter
 {
 public:
-    QString getOpenFileName(QWidget *, const QString &caption, const QString &, const QString &filter)
-        override
+    QString getOpenFileName(
+        QWidget *, const QString &caption, const QString &, const QString &filter) override
     {
         asked.append(caption);
         filters = filter;
@@ -115,8 +115,7 @@ private slots:
 private:
     std::unique_ptr<MainWindow> makeWindow(const QStringList &arguments = {"VarnSnmpFlash"});
     bool connectAndScan(MainWindow *window, int modules = 5);
-    template<typename T>
-    T *child(MainWindow *window, const char *name)
+    template<typename T> T *child(MainWindow *window, const char *name)
     {
         return window->findChild<T *>(QLatin1String(name));
     }
@@ -231,7 +230,8 @@ void TestFlashWindow::formStartsAsDrawn()
     QCOMPARE(titles,
         QStringList({"Firmware Update", "Special Mode", "Module Control 2", "Read Far Memory",
             "CAN Message", "Bitrate"}));
-    for (const char *name : {"select", "flash", "compare", "disconnect", "selectAll", "disselectAll"})
+    for (const char *name :
+        {"select", "flash", "compare", "disconnect", "selectAll", "disselectAll"})
         QVERIFY2(!child<QPushButton>(window.get(), name)->isEnabled(), name);
     QVERIFY(!child<QComboBox>(window.get(), "canTunnelBitRate")->isEnabled());
     // The form enables "Read Far Memory"; the window decides the expert tabs a moment later.
@@ -291,7 +291,8 @@ void TestFlashWindow::addressLock_data()
     const QString own = QString::number(QCoreApplication::applicationPid());
     QTest::newRow("free") << QString() << false << own << QString();
     QTest::newRow("ours") << own << false << own << QString();
-    QTest::newRow("another program's") << "1" << true << "1" << "1";
+    QTest::newRow("another program's") << "1" << true << "1"
+                                       << "1";
 }
 
 void TestFlashWindow::addressLock()
@@ -441,7 +442,8 @@ void TestFlashWindow::unansweredConnectIsToldWithinTheTimeout()
     Credentials::remove(QStringLiteral("SnmpFlash/Community"));
     QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed)));
     QCOMPARE(prompter->asked.size(), 1);
-    QVERIFY2(prompter->asked.first().contains("does not answer"), qPrintable(prompter->asked.first()));
+    QVERIFY2(
+        prompter->asked.first().contains("does not answer"), qPrintable(prompter->asked.first()));
     QVERIFY(child<QPushButton>(window.get(), "connect")->isEnabled());
     QVERIFY(child<QLineEdit>(window.get(), "ipAddress")->isEnabled());
     QVERIFY(!child<QPushButton>(window.get(), "disconnect")->isEnabled());
@@ -460,11 +462,13 @@ void TestFlashWindow::closingDisconnectsFirst()
     auto window = makeWindow();
     window->show();
     QVERIFY(connectAndScan(window.get()));
-    QCOMPARE(lockStore().value(crateAddress).toULongLong(), quint64(QCoreApplication::applicationPid()));
+    QCOMPARE(
+        lockStore().value(crateAddress).toULongLong(), quint64(QCoreApplication::applicationPid()));
     child<QLineEdit>(window.get(), "fileName")->setText(firmwareFor("R52W1", hexFile(40, 9)));
     check(window.get(), "0x210");
     child<QPushButton>(window.get(), "flash")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(window.get(), "0x210"), QStringLiteral("Flashing..."), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        statusOf(window.get(), "0x210"), QStringLiteral("Flashing..."), 10000);
     prompter->answer = QMessageBox::No;
     QVERIFY(!window->close());
     QCOMPARE(prompter->asked.size(), 1);
@@ -500,8 +504,9 @@ void TestFlashWindow::bitRateReachesTheBus()
     QVERIFY2(frames.indexOf("frame 004 c8") >= 0, sent.constData());
     QVERIFY(frames.indexOf("frame 004 d4007d") > frames.indexOf("frame 004 c8"));
     QVERIFY(frames.indexOf("frame 004 d0") > frames.indexOf("frame 004 d4007d"));
-    QVERIFY(child<QTextEdit>(window.get(), "log")->toPlainText().contains(
-        "Programming all modules to 125 kbit/s."));
+    QVERIFY(child<QTextEdit>(window.get(), "log")
+                ->toPlainText()
+                .contains("Programming all modules to 125 kbit/s."));
 }
 
 // Each row's read waits for its own answer, so two modules never mix in one value.
@@ -567,7 +572,8 @@ void TestFlashWindow::batchFlashesAndCompares()
     QByteArray image;
     QVERIFY(sim.command("bus-flash 210", &image));
     QCOMPARE(QByteArray::fromHex(image.mid(6)), content);
-    QVERIFY(table(window.get())->item(rowOf(window.get(), "0x210"), 0)->checkState() == Qt::Unchecked);
+    QVERIFY(
+        table(window.get())->item(rowOf(window.get(), "0x210"), 0)->checkState() == Qt::Unchecked);
     QVERIFY(table(window.get())->isEnabled());
 
     check(window.get(), "0x210");
@@ -583,10 +589,10 @@ void TestFlashWindow::failedModuleDoesNotStopTheBatch_data()
     QTest::addColumn<QByteArray>("fault");
     QTest::addColumn<QByteArray>("repair");
     QTest::addColumn<bool>("compareOnly");
-    QTest::newRow("silent module") << QByteArray("bus-silent 210 1")
-                                   << QByteArray("bus-silent 210 0") << false;
-    QTest::newRow("compare difference") << QByteArray("bus-differ 210 2 always")
-                                        << QByteArray("bus-differ 210 0 off") << true;
+    QTest::newRow("silent module")
+        << QByteArray("bus-silent 210 1") << QByteArray("bus-silent 210 0") << false;
+    QTest::newRow("compare difference")
+        << QByteArray("bus-differ 210 2 always") << QByteArray("bus-differ 210 0 off") << true;
 }
 
 // A module that fails is marked and left; the next checked module still gets its turn.
@@ -634,7 +640,8 @@ void TestFlashWindow::pauseHaltsAndFlashGoesOn()
     QVERIFY(!pause->isEnabled());
     child<QPushButton>(window.get(), "flash")->click();
     QVERIFY(pause->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(window.get(), "0x210"), QStringLiteral("Flashing..."), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        statusOf(window.get(), "0x210"), QStringLiteral("Flashing..."), 10000);
     pause->click();
     QVERIFY(!pause->isEnabled());
     QVERIFY(!child<QPushButton>(window.get(), "flash")->isEnabled());
@@ -642,10 +649,11 @@ void TestFlashWindow::pauseHaltsAndFlashGoesOn()
 
     QCOMPARE(statusOf(window.get(), "0x210"), QStringLiteral("Done"));
     QCOMPARE(statusOf(window.get(), "0x228"), QString());
-    QVERIFY(table(window.get())->item(rowOf(window.get(), "0x228"), 0)->checkState() == Qt::Checked);
+    QVERIFY(
+        table(window.get())->item(rowOf(window.get(), "0x228"), 0)->checkState() == Qt::Checked);
     QCOMPARE(child<QLabel>(window.get(), "status")->text(), QStringLiteral("Paused"));
-    for (const char *name : {"select", "disconnect", "selectAll", "disselectAll", "compare",
-             "programCanBitRate"})
+    for (const char *name :
+        {"select", "disconnect", "selectAll", "disselectAll", "compare", "programCanBitRate"})
         QVERIFY2(child<QPushButton>(window.get(), name)->isEnabled(), name);
     QVERIFY(table(window.get())->isEnabled());
     QVERIFY(child<QLineEdit>(window.get(), "fileName")->isEnabled());
@@ -654,15 +662,16 @@ void TestFlashWindow::pauseHaltsAndFlashGoesOn()
     QTRY_COMPARE_WITH_TIMEOUT(statusOf(window.get(), "0x228"), QStringLiteral("Done"), 20000);
     QCOMPARE(statusOf(window.get(), "0x210"), QString());
     QTRY_VERIFY(child<QPushButton>(window.get(), "selectAll")->isEnabled());
-    QVERIFY(child<QTextEdit>(window.get(), "log")->toPlainText().contains(
-        "Flashing completed for all selected modules."));
+    QVERIFY(child<QTextEdit>(window.get(), "log")
+                ->toPlainText()
+                .contains("Flashing completed for all selected modules."));
 }
 
 QString TestFlashWindow::enabledControls(MainWindow *window)
 {
     QStringList enabled;
-    for (const char *name : {"connect", "ipAddress", "disconnect", "selectAll", "table",
-             "fileName", "select", "flash", "compare", "pause", "read16Bit", "singleBoardMode",
+    for (const char *name : {"connect", "ipAddress", "disconnect", "selectAll", "table", "fileName",
+             "select", "flash", "compare", "pause", "read16Bit", "singleBoardMode",
              "readStoredEvents", "writeMessage", "programCanBitRate"}) {
         if (child<QWidget>(window, name)->isEnabled())
             enabled << QLatin1String(name);
@@ -674,17 +683,21 @@ void TestFlashWindow::controlsPerState_data()
 {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("enabled");
-    const QString expert = QStringLiteral(
-        "read16Bit singleBoardMode readStoredEvents writeMessage programCanBitRate");
+    const QString expert =
+        QStringLiteral("read16Bit singleBoardMode readStoredEvents writeMessage programCanBitRate");
     QTest::newRow("disconnected") << "disconnected"
                                   << "connect ipAddress table fileName " + expert;
     QTest::newRow("connected") << "connected"
                                << "disconnect selectAll table fileName " + expert;
     QTest::newRow("matching module checked")
-        << "checked" << "disconnect selectAll table fileName select flash compare " + expert;
-    QTest::newRow("batch running") << "batch" << "pause";
-    QTest::newRow("event memory running") << "events" << "";
-    QTest::newRow("bit rate programming") << "bitrate" << "";
+        << "checked"
+        << "disconnect selectAll table fileName select flash compare " + expert;
+    QTest::newRow("batch running") << "batch"
+                                   << "pause";
+    QTest::newRow("event memory running") << "events"
+                                          << "";
+    QTest::newRow("bit rate programming") << "bitrate"
+                                          << "";
 }
 
 // Expert and bit-rate operations wait for the batch, and the batch for them.

@@ -203,6 +203,7 @@ void MainWindow::on_connect_clicked()
     paused = false;
     m_currentRow = -1;
     m_failedModules.clear();
+    m_deferredModules.clear();
     modules.clear();
     ui->table->setRowCount(0);
     ui->status->clear();
@@ -267,6 +268,7 @@ void MainWindow::on_disconnect_clicked()
     m_connected = false;
     // The rows belong to this connection; a later one lists its own.
     modules.clear();
+    m_deferredModules.clear();
     ui->table->setRowCount(0);
     ui->scan->clear();
     releaseAddressLock();
@@ -317,6 +319,12 @@ void MainWindow::moduleFound(Module module)
 {
     if (procedureRunning || !m_connected)
         return;
+    // Rebuilding the table unchecks every row, which would end an expert
+    // operation half-way; the module is listed when the operation is over.
+    if (expertBusy()) {
+        m_deferredModules.append(module);
+        return;
+    }
     modules.append(module);
     std::stable_sort(modules.begin(), modules.end(),
         [](const Module &a, const Module &b) { return a.canAddress < b.canAddress; });
@@ -672,6 +680,10 @@ void MainWindow::finishExpert()
     m_expert = Expert::None;
     m_registerRow = -1;
     ++m_expertRun;
+    const QList<Module> deferred = m_deferredModules;
+    m_deferredModules.clear();
+    for (const Module &module : deferred)
+        moduleFound(module);
     checkFirmwareFile();
 }
 

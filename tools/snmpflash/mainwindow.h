@@ -125,6 +125,7 @@ private:
     int m_expertRun = 0;
     int m_currentRow = -1;
     QStringList m_failedModules;
+    QList<Module> m_deferredModules;
     Expert m_expert = Expert::None;
     int m_expertRegister = 0;
     int m_expertValue = 0;

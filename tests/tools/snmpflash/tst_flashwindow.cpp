@@ -104,6 +104,7 @@ private slots:
     void bitRateReachesTheBus();
     void registerReadGoesRowByRow();
     void batchFlashesAndCompares();
+    void bootloaderModuleGoesFirst();
     void failedModuleDoesNotStopTheBatch_data();
     void failedModuleDoesNotStopTheBatch();
     void pauseHaltsAndFlashGoesOn();
@@ -507,6 +508,47 @@ void TestFlashWindow::bitRateReachesTheBus()
     QVERIFY(child<QTextEdit>(window.get(), "log")
                 ->toPlainText()
                 .contains("Programming all modules to 125 kbit/s."));
+
+    // Every module takes the rate and uses it after the reset; 250 is the one
+    // rate the modules would not already have, so the test offers it.
+    auto *rates = child<QComboBox>(window.get(), "moduleCanBitRate");
+    for (const QString &rate : {QStringLiteral("250"), QStringLiteral("125")}) {
+        if (rates->findText(rate) < 0)
+            rates->addItem(rate);
+        rates->setCurrentText(rate);
+        program->click();
+        QTRY_VERIFY(program->isEnabled());
+        QByteArray modules;
+        QVERIFY(sim.command("bus-bitrate", &modules));
+        const QList<QByteArray> lines = modules.split('\n');
+        QCOMPARE(lines.size(), 5);
+        for (const QByteArray &line : lines)
+            QVERIFY2(
+                line.endsWith(" " + rate.toLatin1() + " " + rate.toLatin1()), line.constData());
+    }
+}
+
+// A module announced by its bootloader goes first, whatever its row.
+void TestFlashWindow::bootloaderModuleGoesFirst()
+{
+    auto window = makeWindow();
+    QVERIFY(connectAndScan(window.get()));
+    child<QLineEdit>(window.get(), "fileName")->setText(firmwareFor("R52W1", hexFile(20, 11)));
+    table(window.get())->item(rowOf(window.get(), "0x240"), 2)->setText(QStringLiteral("R52W1"));
+    check(window.get(), "0x210");
+    check(window.get(), "0x240");
+    QList<int> order;
+    FirmwareUpdate *update = window->firmwareUpdateObject();
+    connect(update, &FirmwareUpdate::status, this, [&order, update](int state) {
+        if (state == FirmwareUpdate::Flashing)
+            order << update->moduleId();
+    });
+    child<QPushButton>(window.get(), "flash")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(window.get(), "selectAll")->isEnabled(), 30000);
+    QCOMPARE(order, QList<int>({0x240, 0x210}));
+    QCOMPARE(statusOf(window.get(), "0x240"), QStringLiteral("Done"));
+    QCOMPARE(statusOf(window.get(), "0x210"), QStringLiteral("Done"));
+    disconnect(update, &FirmwareUpdate::status, this, nullptr);
 }
 
 // Each row's read waits for its own answer, so two modules never mix in one value.

@@ -111,6 +111,8 @@ private slots:
     void controlsPerState_data();
     void controlsPerState();
     void eventMemoryClearsEveryCheckedModule();
+    void eventReadNeedsAnExistingFolder();
+    void canMessageShowsTheAnswers();
     void screenshotAtDefaultSize();
 
 private:
@@ -803,6 +805,49 @@ void TestFlashWindow::eventMemoryClearsEveryCheckedModule()
         QVERIFY(sim.command("bus-clears " + base, &clears));
         QVERIFY2(clears.contains("740800"), clears.constData());
     }
+}
+
+void TestFlashWindow::eventReadNeedsAnExistingFolder()
+{
+    auto window = makeWindow({"VarnSnmpFlash", "quon"});
+    QVERIFY(connectAndScan(window.get()));
+    QTRY_VERIFY(child<QWidget>(window.get(), "tabReadFarMemory")->isEnabled());
+    child<QLineEdit>(window.get(), "saveDirectory")->setText(files.filePath("missing/folder"));
+    check(window.get(), "0x200");
+    child<QPushButton>(window.get(), "readStoredEvents")->click();
+    QCOMPARE(prompter->asked.size(), 1);
+    QVERIFY2(
+        prompter->asked.first().contains("does not exist"), qPrintable(prompter->asked.first()));
+    // Nothing started: the row is still checked and every control is free.
+    QVERIFY(table(window.get())->item(0, 0)->checkState() == Qt::Checked);
+    QVERIFY(child<QPushButton>(window.get(), "readStoredEvents")->isEnabled());
+    QVERIFY(child<QPushButton>(window.get(), "disconnect")->isEnabled());
+}
+
+void TestFlashWindow::canMessageShowsTheAnswers()
+{
+    auto window = makeWindow({"VarnSnmpFlash", "quon"});
+    QVERIFY(connectAndScan(window.get()));
+    QTRY_VERIFY(child<QWidget>(window.get(), "tabCanMessage")->isEnabled());
+    check(window.get(), "0x228");
+    auto *log = child<QTextEdit>(window.get(), "log");
+    auto *bytes = child<QLineEdit>(window.get(), "dataBytes");
+    QByteArray ignored;
+    QVERIFY(sim.command("can-sent", &ignored));
+
+    bytes->setText(QStringLiteral("12 0g"));
+    child<QPushButton>(window.get(), "readMessage")->click();
+    QVERIFY(log->toPlainText().contains("Not hexadecimal byte pairs: 12 0g"));
+    QByteArray sent;
+    QVERIFY(sim.command("can-sent", &sent));
+    QVERIFY2(!sent.contains("frame 229"), sent.constData());
+
+    bytes->setText(QStringLiteral("12 03"));
+    child<QPushButton>(window.get(), "readMessage")->click();
+    QTRY_VERIFY(log->toPlainText().contains("0x228 7 12 03 4d 37 31 54 33"));
+    // The row stays checked for the next message.
+    QVERIFY(
+        table(window.get())->item(rowOf(window.get(), "0x228"), 0)->checkState() == Qt::Checked);
 }
 
 // A person looks at this picture: nothing clipped at the default size.

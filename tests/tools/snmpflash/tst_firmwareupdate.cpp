@@ -21,6 +21,7 @@ private slots:
     void logOffLeavesTheProcessedModuleOut();
     void releaseZeroIsAnAnswer();
     void endlessReceiveIsBoundedPerTick();
+    void mainSwitchBootsTheModules();
 
 private:
     QString crate() const { return QStringLiteral("127.0.0.1:%1").arg(sim.port()); }
@@ -173,6 +174,17 @@ void TestFirmwareUpdate::endlessReceiveIsBoundedPerTick()
     QVERIFY(sim.command("can-endless 0"));
     QVERIFY2(requests <= FirmwareUpdate::maximumFramesPerTick + 1,
         qPrintable(QString::number(requests)));
+}
+
+void TestFirmwareUpdate::mainSwitchBootsTheModules()
+{
+    QVERIFY(update->setMainSwitch(false));
+    update->connectToCrate(crate());
+    QSignalSpy found(update.get(), &FirmwareUpdate::moduleFound);
+    QTest::qWait(1500);
+    QVERIFY(found.isEmpty()); // switched off: no module speaks
+    QVERIFY(update->setMainSwitch(true));
+    QTRY_COMPARE_WITH_TIMEOUT(found.count(), 5, 15000);
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareUpdate)

@@ -53,6 +53,7 @@ private slots:
     void lostAndDuplicatedAnswers_data();
     void lostAndDuplicatedAnswers();
     void foreignAnswerDoesNotStartFlashing();
+    void staleStepsNeverReachTheNextProcedure();
     void filesRefusedBeforeTheBootloader_data();
     void filesRefusedBeforeTheBootloader();
     void otherCommandsWaitForTheProcedure();
@@ -358,6 +359,34 @@ void TestTransfer::foreignAnswerDoesNotStartFlashing()
     QVERIFY(ended);
     QVERIFY(!update->updateSucceeded());
     QVERIFY(!sent().contains("frame 200 1503"));
+}
+
+// "C93Y1" starts flashing a second after its ready answer; a procedure ended and
+// another started in that second never gets the first one's delayed step.
+void TestTransfer::staleStepsNeverReachTheNextProcedure()
+{
+    const QByteArray content = hexFile(5, 9);
+    const QString file = writeFile(content);
+    QVERIFY(sim.command("bus-entry 200 ack"));
+    finished = 0;
+    update->setModuleId(0x200);
+    update->setDeviceName(QStringLiteral("C93Y1"));
+    update->setFileName(file);
+    update->setCompareOnly(false);
+    update->start();
+    QTest::qWait(400); // ready answered, flashing due 1000 ms after it
+    update->abortProcedure(QStringLiteral("Stopped by the test."));
+    QCOMPARE(finished, 1);
+    QVERIFY(!update->updateSucceeded());
+    QVERIFY(run(0x210, "R52W1", file, false));
+    QVERIFY(update->updateSucceeded());
+    QTest::qWait(1000);
+    QCOMPARE(finished, 1);
+    const QByteArray frames = sent();
+    QVERIFY(frames.contains("frame 200 1500"));
+    QVERIFY(!frames.contains("frame 200 1503"));
+    QCOMPARE(frames.count("frame 210 1503"), 1);
+    QCOMPARE(image(0x210), content);
 }
 
 void TestTransfer::filesRefusedBeforeTheBootloader_data()

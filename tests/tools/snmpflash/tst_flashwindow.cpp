@@ -100,6 +100,7 @@ private slots:
     void firmwareFileDecidesFlash();
     void unansweredConnectIsToldWithinTheTimeout_data();
     void unansweredConnectIsToldWithinTheTimeout();
+    void crateFallingSilentIsLoggedWithoutHanging();
     void closingDisconnectsFirst();
     void bitRateReachesTheBus();
     void registerReadGoesRowByRow();
@@ -456,6 +457,31 @@ void TestFlashWindow::unansweredConnectIsToldWithinTheTimeout()
         QVERIFY(connectAndScan(window.get()));
         QVERIFY(prompter->asked.size() == 1);
     }
+}
+
+// A crate that stops answering after Connect shows in the log, and the window
+// never waits longer than one request's time-out before it handles events again.
+void TestFlashWindow::crateFallingSilentIsLoggedWithoutHanging()
+{
+    auto window = makeWindow();
+    QVERIFY(connectAndScan(window.get()));
+    QVERIFY(sim.command("silent 1"));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer beat;
+    connect(&beat, &QTimer::timeout, this, [&] {
+        longest = qMax(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    beat.start(20);
+    auto *log = child<QTextEdit>(window.get(), "log");
+    QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("does not answer SNMP requests"), 5000);
+    QTest::qWait(3000);
+    beat.stop();
+    QVERIFY(sim.command("silent 0"));
+    QVERIFY2(longest < 1500, qPrintable(QString::number(longest)));
 }
 
 // The first close request disconnects (the lock goes) and closes a moment later;

@@ -21,7 +21,8 @@
 
 #include <memory>
 
-Q_LOGGING_CATEGORY(lcFlashWindow, "varn.snmpflash.window")
+// Debug lines are off unless QT_LOGGING_RULES asks for them.
+Q_LOGGING_CATEGORY(lcFlashWindow, "varn.snmpflash.window", QtWarningMsg)
 
 namespace {
 
@@ -574,6 +575,8 @@ void MainWindow::processNextModule()
     firmwareUpdate->setFileName(ui->fileName->text());
     firmwareUpdate->setModuleId(rowCanAddress(row));
     firmwareUpdate->setCompareOnly(compareOnly);
+    qCDebug(lcFlashWindow, "%s module 0x%03x (row %d)", compareOnly ? "comparing" : "flashing",
+        rowCanAddress(row), row);
     firmwareUpdate->start();
 }
 
@@ -611,6 +614,7 @@ void MainWindow::updateFinished()
         return;
     m_currentRow = -1;
     const bool succeeded = firmwareUpdate && firmwareUpdate->updateSucceeded();
+    qCDebug(lcFlashWindow, "row %d ended: %s", row, succeeded ? "done" : "failed");
     setRowChecked(row, false);
     if (succeeded) {
         setStatusCell(row, tr("Done"));

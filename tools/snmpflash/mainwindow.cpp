@@ -599,8 +599,9 @@ void MainWindow::status(int state)
     default:
         break;
     }
-    const int row = m_currentRow >= 0 ? m_currentRow : nextModuleRow();
-    if (row < 0)
+    // Only the module at work: a late status must not land in the next row.
+    const int row = m_currentRow;
+    if (!procedureRunning || row < 0)
         return;
     setStatusCell(row, text);
     const QTableWidgetItem *header = ui->table->verticalHeaderItem(row);

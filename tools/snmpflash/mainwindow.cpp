@@ -131,6 +131,18 @@ int MainWindow::slotOfCanAddress(int canAddress)
     }
 }
 
+QString MainWindow::normalisedAddress(const QString &text)
+{
+    // Leading zeros would make the resolver read a part as octal (010 is 8), and the
+    // address lock names 192.168.1.20 the way the main program writes it.
+    QStringList parts = text.trimmed().split(QLatin1Char('.'));
+    for (QString &part : parts) {
+        while (part.size() > 1 && part.startsWith(QLatin1Char('0')))
+            part.remove(0, 1);
+    }
+    return parts.join(QLatin1Char('.'));
+}
+
 bool MainWindow::expertMode(const QStringList &arguments)
 {
     const QString argument = arguments.value(1);
@@ -193,7 +205,7 @@ void MainWindow::on_connect_clicked()
         return;
     if (!createFirmwareUpdate())
         return;
-    const QString address = ui->ipAddress->text();
+    const QString address = normalisedAddress(ui->ipAddress->text());
 
     // A new connection starts from nothing: no row, flag or state of an earlier
     // crate may lead a firmware file to a module of this one.
@@ -284,8 +296,9 @@ void MainWindow::on_ipAddress_textChanged(const QString &text)
         return;
     }
     ui->connect->setEnabled(!m_connected);
+    const QString address = normalisedAddress(text);
     AddressLocker locker;
-    if (locker.isFree(text) || locker.isOwnLock(text))
+    if (locker.isFree(address) || locker.isOwnLock(address))
         ui->addressWarning->clear();
     else
         ui->addressWarning->setText(redFont + tr("Warning: This address may be in use!"));

@@ -45,6 +45,9 @@ public:
     FirmwareUpdate *firmwareUpdateObject() const { return firmwareUpdate; }
 
     static int slotOfCanAddress(int canAddress);
+    // The address as the session and the address lock take it: 192.168.001.020
+    // becomes 192.168.1.20.
+    static QString normalisedAddress(const QString &text);
     // True when the first argument after the program name is the expert word.
     static bool expertMode(const QStringList &arguments);
 

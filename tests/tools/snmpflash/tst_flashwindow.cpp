@@ -93,6 +93,8 @@ private slots:
     void formStartsAsDrawn_data();
     void formStartsAsDrawn();
     void settingsAreReadNotWritten();
+    void normalisedAddress_data();
+    void normalisedAddress();
     void addressLock_data();
     void addressLock();
     void scanListsModules();
@@ -286,6 +288,26 @@ void TestFlashWindow::settingsAreReadNotWritten()
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
+void TestFlashWindow::normalisedAddress_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("plain") << "192.168.1.20"
+                           << "192.168.1.20";
+    QTest::newRow("leading zeros") << "192.168.010.020"
+                                   << "192.168.10.20";
+    QTest::newRow("zero parts") << "0.00.000.1"
+                                << "0.0.0.1";
+}
+
+// 010 would be octal to the resolver; the lock must name what the main program names.
+void TestFlashWindow::normalisedAddress()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, address);
+    QCOMPARE(MainWindow::normalisedAddress(text), address);
+}
+
 void TestFlashWindow::addressLock_data()
 {
     QTest::addColumn<QString>("holder");
@@ -311,6 +333,8 @@ void TestFlashWindow::addressLock()
         store.sync();
     }
     auto window = makeWindow();
+    // The same crate written with leading zeros meets the same lock.
+    child<QLineEdit>(window.get(), "ipAddress")->setText(QStringLiteral("127.000.000.001"));
     auto *warning = child<QLabel>(window.get(), "addressWarning");
     QCOMPARE(warning->text().contains("Warning: This address may be in use!"), warned);
     QVERIFY(child<QPushButton>(window.get(), "connect")->isEnabled());

@@ -22,7 +22,7 @@ bool VarnControl::autoDirectionUp = true;
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcAutomatic, "varn.mainwindow")
+Q_LOGGING_CATEGORY(lcAutomatic, "varn.mainwindow", QtWarningMsg)
 
 const char logFileName[] = "autologfile.csv";
 // The check waits for the modules to ramp: four seconds before the next step,

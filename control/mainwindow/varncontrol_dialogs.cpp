@@ -29,7 +29,7 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcDialogs, "varn.mainwindow")
+Q_LOGGING_CATEGORY(lcDialogs, "varn.mainwindow", QtWarningMsg)
 
 constexpr qulonglong allChannelsMask = ~qulonglong(0);
 constexpr int maximumChannels = 64;

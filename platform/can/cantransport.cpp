@@ -11,7 +11,7 @@
 #include <ctime>
 #include <thread>
 
-Q_LOGGING_CATEGORY(lcCanTransport, "varn.can.transport")
+Q_LOGGING_CATEGORY(lcCanTransport, "varn.can.transport", QtWarningMsg)
 
 namespace cantransport {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-Q_LOGGING_CATEGORY(lcSnmpFlash, "varn.snmpflash")
+Q_LOGGING_CATEGORY(lcSnmpFlash, "varn.snmpflash", QtWarningMsg)
 
 namespace {
 

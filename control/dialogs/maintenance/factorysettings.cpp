@@ -16,7 +16,7 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcMaintenance, "varn.maintenance")
+Q_LOGGING_CATEGORY(lcMaintenance, "varn.maintenance", QtWarningMsg)
 
 constexpr int A16Size = 0x10000;
 constexpr int VerifyAttempts = 10;

@@ -14,9 +14,6 @@
 #include <QtTest>
 #include <QtWidgets>
 
-#include <net-snmp/net-snmp-config.h>
-#include <net-snmp/net-snmp-includes.h>
-
 #include <memory>
 
 namespace {
@@ -152,9 +149,6 @@ void TestFlashWindow::initTestCase()
     conf.write("defaultPort " + QByteArray::number(sim.port()) + "\n");
     conf.close();
     qputenv("SNMPCONFPATH", QFile::encodeName(snmpConfig.path()));
-    // The same entry of net-snmp's default store that the file's defaultPort fills,
-    // for as long as the tool's SNMP start-up keeps net-snmp from reading config files.
-    netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DEFAULT_PORT, sim.port());
     prompter = std::make_unique<FlashPrompter>();
 }
 

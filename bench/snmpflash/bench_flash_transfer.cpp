@@ -7,6 +7,7 @@
 // Pass the number of lines (default 200).
 
 #include "firmwareupdate.h"
+#include "hexfile.h"
 #include "installeddefaults.h"
 #include "snmpsimprocess.h"
 
@@ -23,26 +24,6 @@ int fail(const QString &text)
 {
     std::fprintf(stderr, "bench_flash_transfer: %s\n", qPrintable(text));
     return 1;
-}
-
-QByteArray hexFile(int records)
-{
-    QByteArray text;
-    for (int r = 0; r < records; ++r) {
-        QByteArray bytes;
-        bytes.append(char(16));
-        bytes.append(char((r * 16) >> 8));
-        bytes.append(char(r * 16));
-        bytes.append(char(0));
-        for (int i = 0; i < 16; ++i)
-            bytes.append(char((r * 31 + i * 7) & 0xFF));
-        int sum = 0;
-        for (char b : bytes)
-            sum += uchar(b);
-        bytes.append(char((0x100 - (sum & 0xFF)) & 0xFF));
-        text += ':' + bytes.toHex().toUpper() + '\n';
-    }
-    return text;
 }
 
 } // namespace
@@ -91,7 +72,7 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("bench.hex"));
     QFile file(path);
-    const QByteArray content = hexFile(lines);
+    const QByteArray content = simulatedHexFile(lines);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
         return fail(QStringLiteral("cannot write %1").arg(path));
     file.close();

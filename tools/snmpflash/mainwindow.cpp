@@ -397,6 +397,20 @@ int MainWindow::nextModuleRow() const
     return rows.isEmpty() ? -1 : rows.first();
 }
 
+// Unchecks and returns the next checked row that has a CAN address, skipping
+// (and unchecking) rows without one; -1 when none is left.
+int MainWindow::takeNextModuleRow(int *address)
+{
+    int row = -1;
+    while ((row = nextModuleRow()) >= 0) {
+        setRowChecked(row, false);
+        *address = rowCanAddress(row);
+        if (*address > 0)
+            return row;
+    }
+    return -1;
+}
+
 int MainWindow::rowCanAddress(int row) const
 {
     const QTableWidgetItem *item = ui->table->item(row, CanIdColumn);
@@ -746,14 +760,8 @@ void MainWindow::registerAnswer(bool answered)
     QTimer::singleShot(m_timing.rowRepeatMs, this, [this, run] {
         if (run != m_expertRun || m_expert != Expert::RegisterRead)
             return;
-        int row = -1;
         int address = -1;
-        while ((row = nextModuleRow()) >= 0) {
-            setRowChecked(row, false);
-            address = rowCanAddress(row);
-            if (address > 0)
-                break;
-        }
+        const int row = takeNextModuleRow(&address);
         if (row < 0 || !firmwareUpdate) {
             finishExpert();
             return;
@@ -770,14 +778,8 @@ void MainWindow::writeRegisterOfRows(Expert operation, int reg, int value)
 {
     if (!firmwareUpdate || procedureRunning || (expertBusy() && m_expert != operation))
         return;
-    int row = -1;
     int address = -1;
-    while ((row = nextModuleRow()) >= 0) {
-        setRowChecked(row, false);
-        address = rowCanAddress(row);
-        if (address > 0)
-            break;
-    }
+    const int row = takeNextModuleRow(&address);
     if (row < 0) {
         if (m_expert == operation)
             finishExpert();
@@ -847,14 +849,8 @@ void MainWindow::nextEventMemoryRow()
 {
     if (!eventMemory || (m_expert != Expert::EventRead && m_expert != Expert::EventClear))
         return;
-    int row = -1;
     int address = -1;
-    while ((row = nextModuleRow()) >= 0) {
-        setRowChecked(row, false);
-        address = rowCanAddress(row);
-        if (address > 0)
-            break;
-    }
+    const int row = takeNextModuleRow(&address);
     if (row < 0) {
         finishExpert();
         return;

@@ -99,6 +99,7 @@ private:
     void appendLog(const QString &text);
     QList<int> checkedRows() const;
     int nextModuleRow() const;
+    int takeNextModuleRow(int *address);
     int rowCanAddress(int row) const;
     void setRowChecked(int row, bool checked);
     void readRegisters(bool wide);

@@ -5,6 +5,7 @@
 #include "addresslocker.h"
 #include "credentials.h"
 #include "firmwareupdate.h"
+#include "hexfile.h"
 #include "installeddefaults.h"
 #include "mainwindow.h"
 #include "memorycredentialstore.h"
@@ -33,28 +34,6 @@ bool isClipped(const QWidget *widget)
 }
 
 const QString crateAddress = QStringLiteral("127.0.0.1");
-
-// An Intel HEX file of n data records of 16 bytes and the end record, as the
-// simulated bootloaders check them.
-QByteArray hexFile(int records, int seed = 0)
-{
-    QByteArray text;
-    for (int r = 0; r < records; ++r) {
-        QByteArray bytes;
-        bytes.append(char(16));
-        bytes.append(char((r * 16) >> 8));
-        bytes.append(char(r * 16));
-        bytes.append(char(0));
-        for (int i = 0; i < 16; ++i)
-            bytes.append(char((r * 29 + i * 5 + seed) & 0xFF));
-        int sum = 0;
-        for (char b : bytes)
-            sum += uchar(b);
-        bytes.append(char((0x100 - (sum & 0xFF)) & 0xFF));
-        text += ':' + bytes.toHex().toUpper() + '\n';
-    }
-    return text + ":00000001FF\n";
-}
 
 // Also answers file dialogs, which the shared test prompter leaves to a person.
 class FlashPrompter : public TestPrompter
@@ -511,7 +490,8 @@ void TestFlashWindow::closingDisconnectsFirst()
     QVERIFY(connectAndScan(window.get()));
     QCOMPARE(
         lockStore().value(crateAddress).toULongLong(), quint64(QCoreApplication::applicationPid()));
-    child<QLineEdit>(window.get(), "fileName")->setText(firmwareFor("R52W1", hexFile(40, 9)));
+    child<QLineEdit>(window.get(), "fileName")
+        ->setText(firmwareFor("R52W1", simulatedHexFile(40, 9)));
     check(window.get(), "0x210");
     child<QPushButton>(window.get(), "flash")->click();
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -579,7 +559,8 @@ void TestFlashWindow::bootloaderModuleGoesFirst()
 {
     auto window = makeWindow();
     QVERIFY(connectAndScan(window.get()));
-    child<QLineEdit>(window.get(), "fileName")->setText(firmwareFor("R52W1", hexFile(20, 11)));
+    child<QLineEdit>(window.get(), "fileName")
+        ->setText(firmwareFor("R52W1", simulatedHexFile(20, 11)));
     table(window.get())->item(rowOf(window.get(), "0x240"), 2)->setText(QStringLiteral("R52W1"));
     check(window.get(), "0x210");
     check(window.get(), "0x240");
@@ -646,7 +627,7 @@ void TestFlashWindow::batchFlashesAndCompares()
 {
     auto window = makeWindow();
     QVERIFY(connectAndScan(window.get()));
-    const QByteArray content = hexFile(6);
+    const QByteArray content = simulatedHexFile(6);
     child<QLineEdit>(window.get(), "fileName")->setText(firmwareFor("R52W1", content));
     check(window.get(), "0x210");
     auto *flash = child<QPushButton>(window.get(), "flash");
@@ -691,7 +672,8 @@ void TestFlashWindow::failedModuleDoesNotStopTheBatch()
     QFETCH(bool, compareOnly);
     auto window = makeWindow();
     QVERIFY(connectAndScan(window.get()));
-    child<QLineEdit>(window.get(), "fileName")->setText(firmwareFor("R52W1", hexFile(4, 3)));
+    child<QLineEdit>(window.get(), "fileName")
+        ->setText(firmwareFor("R52W1", simulatedHexFile(4, 3)));
     twoModulesOfOneType(window.get());
     if (compareOnly) {
         // Both modules hold the file before they are compared.
@@ -722,7 +704,8 @@ void TestFlashWindow::pauseHaltsAndFlashGoesOn()
 {
     auto window = makeWindow();
     QVERIFY(connectAndScan(window.get()));
-    child<QLineEdit>(window.get(), "fileName")->setText(firmwareFor("R52W1", hexFile(80, 5)));
+    child<QLineEdit>(window.get(), "fileName")
+        ->setText(firmwareFor("R52W1", simulatedHexFile(80, 5)));
     twoModulesOfOneType(window.get());
     auto *pause = child<QPushButton>(window.get(), "pause");
     QVERIFY(!pause->isEnabled());
@@ -797,7 +780,8 @@ void TestFlashWindow::controlsPerState()
     QTRY_VERIFY(child<QWidget>(window.get(), "tabSpecialMode")->isEnabled());
     if (state != QLatin1String("disconnected"))
         QVERIFY(connectAndScan(window.get()));
-    child<QLineEdit>(window.get(), "fileName")->setText(firmwareFor("R52W1", hexFile(30, 7)));
+    child<QLineEdit>(window.get(), "fileName")
+        ->setText(firmwareFor("R52W1", simulatedHexFile(30, 7)));
     if (state == QLatin1String("checked") || state == QLatin1String("batch")
         || state == QLatin1String("events"))
         check(window.get(), "0x210");

@@ -3,35 +3,13 @@
 // that matters to the procedure, and files refused before any bootloader starts.
 
 #include "firmwareupdate.h"
+#include "hexfile.h"
 #include "installeddefaults.h"
 #include "snmpsimprocess.h"
 
 #include <QtTest>
 
-namespace {
-
-// An Intel HEX file of n data records of 16 bytes and the end record.
-QByteArray hexFile(int records, int seed = 0)
-{
-    QByteArray text;
-    for (int r = 0; r < records; ++r) {
-        QByteArray bytes;
-        bytes.append(char(16));
-        bytes.append(char((r * 16) >> 8));
-        bytes.append(char(r * 16));
-        bytes.append(char(0));
-        for (int i = 0; i < 16; ++i)
-            bytes.append(char((r * 31 + i * 7 + seed) & 0xFF));
-        int sum = 0;
-        for (char b : bytes)
-            sum += uchar(b);
-        bytes.append(char((0x100 - (sum & 0xFF)) & 0xFF));
-        text += ':' + bytes.toHex().toUpper() + '\n';
-    }
-    return text + ":00000001FF\n";
-}
-
-} // namespace
+namespace { } // namespace
 
 class TestTransfer : public QObject
 {
@@ -199,7 +177,7 @@ void TestTransfer::flashArrivesByteForByte()
     QFETCH(QString, device);
     QFETCH(QByteArray, entry);
     QVERIFY(sim.command("bus-entry " + QByteArray::number(base, 16) + ' ' + entry));
-    const QByteArray content = hexFile(24, base);
+    const QByteArray content = simulatedHexFile(24, base);
     const QString file = writeFile(content);
     QSignalSpy lines(update.get(), &FirmwareUpdate::lineWritten);
     QSignalSpy progress(update.get(), &FirmwareUpdate::progress);
@@ -222,7 +200,7 @@ void TestTransfer::flashArrivesByteForByte()
 
 void TestTransfer::compareRunPasses()
 {
-    const QByteArray content = hexFile(10, 7);
+    const QByteArray content = simulatedHexFile(10, 7);
     const QString file = writeFile(content);
     QVERIFY(run(0x210, "R52W1", file, false));
     QVERIFY(update->updateSucceeded());
@@ -252,7 +230,7 @@ void TestTransfer::compareDifference()
     QFETCH(bool, compareOnly);
     QFETCH(QByteArray, how);
     QFETCH(bool, succeeds);
-    const QByteArray content = hexFile(8, 3);
+    const QByteArray content = simulatedHexFile(8, 3);
     const QString file = writeFile(content);
     QVERIFY(run(0x200, "J64W6", file, false));
     QVERIFY(update->updateSucceeded());
@@ -283,7 +261,7 @@ void TestTransfer::rejectedLines()
 {
     QFETCH(int, rejects);
     QFETCH(bool, succeeds);
-    const QByteArray content = hexFile(6, 11);
+    const QByteArray content = simulatedHexFile(6, 11);
     const QString file = writeFile(content);
     QVERIFY(sim.command("bus-reject 210 3 " + QByteArray::number(rejects)));
     QVERIFY(run(0x210, "R52W1", file, false));
@@ -302,7 +280,7 @@ void TestTransfer::rejectedLines()
 void TestTransfer::silentModuleFails()
 {
     update->setAnswerTimeoutMs(1000);
-    const QString file = writeFile(hexFile(4));
+    const QString file = writeFile(simulatedHexFile(4));
     QVERIFY(sim.command("bus-silent 228 1"));
     QElapsedTimer clock;
     clock.start();
@@ -334,7 +312,7 @@ void TestTransfer::lostAndDuplicatedAnswers()
     QFETCH(QByteArray, fault);
     QFETCH(int, flashPasses);
     update->setAnswerTimeoutMs(1500);
-    const QByteArray content = hexFile(6, 5);
+    const QByteArray content = simulatedHexFile(6, 5);
     const QString file = writeFile(content);
     QVERIFY(sim.command(fault));
     QVERIFY(run(0x210, "R52W1", file, false));
@@ -350,7 +328,7 @@ void TestTransfer::lostAndDuplicatedAnswers()
 void TestTransfer::foreignAnswerDoesNotStartFlashing()
 {
     update->setAnswerTimeoutMs(1000);
-    const QString file = writeFile(hexFile(3));
+    const QString file = writeFile(simulatedHexFile(3));
     QVERIFY(sim.command("bus-silent 200 1"));
     QVERIFY(sim.command("can-receive 208 1581"));
     QVERIFY(sim.command("can-receive 218 1599"));
@@ -365,7 +343,7 @@ void TestTransfer::foreignAnswerDoesNotStartFlashing()
 // another started in that second never gets the first one's delayed step.
 void TestTransfer::staleStepsNeverReachTheNextProcedure()
 {
-    const QByteArray content = hexFile(5, 9);
+    const QByteArray content = simulatedHexFile(5, 9);
     const QString file = writeFile(content);
     QVERIFY(sim.command("bus-entry 200 ack"));
     finished = 0;
@@ -396,7 +374,7 @@ void TestTransfer::filesRefusedBeforeTheBootloader_data()
     QTest::newRow("empty") << QByteArray() << QStringLiteral("is empty");
     QTest::newRow("blank lines") << QByteArray(" \n\r\n\t\n") << QStringLiteral("is empty");
     QTest::newRow("overlong line")
-        << (hexFile(2) + QByteArray(FirmwareFile::maximumLineLength + 1, 'A') + '\n')
+        << (simulatedHexFile(2) + QByteArray(FirmwareFile::maximumLineLength + 1, 'A') + '\n')
         << QStringLiteral("Line 4");
     QTest::newRow("missing") << QByteArray("-") << QStringLiteral("Can not open HEX file");
 }
@@ -419,7 +397,7 @@ void TestTransfer::filesRefusedBeforeTheBootloader()
 // the module being flashed: refused with a message.
 void TestTransfer::otherCommandsWaitForTheProcedure()
 {
-    const QString file = writeFile(hexFile(30));
+    const QString file = writeFile(simulatedHexFile(30));
     QSignalSpy information(update.get(), &FirmwareUpdate::information);
     statuses.clear();
     finished = 0;
@@ -459,7 +437,7 @@ void TestTransfer::bitRateReachesEveryModule()
 
 void TestTransfer::silentAgentEndsTheProcedure()
 {
-    const QString file = writeFile(hexFile(4));
+    const QString file = writeFile(simulatedHexFile(4));
     QVERIFY(sim.command("silent 1"));
     QElapsedTimer clock;
     clock.start();
@@ -482,7 +460,7 @@ void TestTransfer::wrongCommunityEndsTheProcedure()
     QSignalSpy information(&stranger, &FirmwareUpdate::information);
     stranger.setModuleId(0x210);
     stranger.setDeviceName(QStringLiteral("R52W1"));
-    stranger.setFileName(writeFile(hexFile(2)));
+    stranger.setFileName(writeFile(simulatedHexFile(2)));
     stranger.start();
     QTRY_COMPARE_WITH_TIMEOUT(finishedSpy.count(), 1, 8000);
     QVERIFY(!stranger.updateSucceeded());

@@ -240,18 +240,15 @@ void FirmwareUpdate::requestRegister(int base, int reg)
 
 void FirmwareUpdate::readRegister16(int base, int reg)
 {
-    if (refuseWhileBusy())
-        return;
-    m_registerPending = true;
-    m_registerTimer->start(registerReadTimeoutMs);
-    m_state = RegisterRead;
-    m_requestedRegister = quint16(reg);
-    m_register32 = m_haveLow = m_haveHigh = false;
-    m_moduleId = base;
-    requestRegister(base, reg);
+    startRegisterRead(base, reg, false);
 }
 
 void FirmwareUpdate::readRegister32(int base, int reg)
+{
+    startRegisterRead(base, reg, true);
+}
+
+void FirmwareUpdate::startRegisterRead(int base, int reg, bool wide)
 {
     if (refuseWhileBusy())
         return;
@@ -259,11 +256,13 @@ void FirmwareUpdate::readRegister32(int base, int reg)
     m_registerTimer->start(registerReadTimeoutMs);
     m_state = RegisterRead;
     m_requestedRegister = quint16(reg);
-    m_register32 = true;
+    m_register32 = wide;
     m_haveLow = m_haveHigh = false;
     m_moduleId = base;
     requestRegister(base, reg);
-    requestRegister(base, reg + 2);
+    // A 32-bit value is two 16-bit registers.
+    if (wide)
+        requestRegister(base, reg + 2);
 }
 
 void FirmwareUpdate::sendRawMessage(int id, bool read, const QByteArray &bytes)

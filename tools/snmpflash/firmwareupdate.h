@@ -188,6 +188,7 @@ private:
     bool transmit(const CanTunnelFrame *frames, int count);
     bool transmit(int identifier, std::initializer_list<uint8_t> bytes);
     void requestRegister(int base, int reg);
+    void startRegisterRead(int base, int reg, bool wide);
     void handleFrame(const CanTunnelFrame &frame);
     void handleProcedureFrame(int id, int length, int word);
     bool refuseWhileBusy();

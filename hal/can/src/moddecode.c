@@ -117,16 +117,18 @@ void kmodule_setReceivedValue(
     }
     case 17:
     case 26:
-        /* The identity answer (0x1599) only confirms the log-on: the identifier
-         * text is the library's own. */
-        if (column == 17) {
-            changed = m->deviceClass != (uint8_t)value;
-            m->deviceClass = (uint8_t)value;
-        }
+        /* The log-on answer and the identity answer (0x1599) both carry the class. */
+        changed = m->deviceClass != (uint8_t)value;
+        m->deviceClass = (uint8_t)value;
         m->logged = 1;
         m_moduleCacheState[line][position][0] = KCAN_STATE_VALID;
         if (changed)
             kcan_setQuality(m_moduleCacheQuality[line][position][0], "002");
+        if (column == 26) {
+            /* "DeviceClass" is read from its own column: it is known now. */
+            stampBoth(line, position, 17, changed);
+            markValid(line, position, 17);
+        }
         break;
     case 18: {
         uint8_t bytes[4] = {

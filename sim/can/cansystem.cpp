@@ -66,6 +66,7 @@ CanSystem::Module *CanSystem::addModule(int line, int address, int channels, boo
     m->isDouble = isDouble;
     m->channels = channels;
     m->reportedChannels = channels;
+    m->serial += quint32(m_modules.size());
     m->channel.resize(isDouble ? 2 * channels : channels);
     m_modules.append(m);
     return m;
@@ -126,6 +127,21 @@ QVector<CanFrame> CanSystem::receive(const CanFrame &f)
         : quint16(f.payload.size() >= 2 ? fromBe(f.payload, 0, 2) : first << 8);
 
     if (f.id & 4u) {
+        // The log-off broadcast (0xF8 with the value 0): every device of the line forgets its
+        // log-on and answers the next scan again.
+        if (first == 0xF8 && f.payload.size() >= 3 && fromBe(f.payload, 1, 2) == 0) {
+            for (Module *m : qAsConst(m_modules)) {
+                if (m->line == line) {
+                    m->loggedOn = false;
+                    m->sinceAnnounce = 0;
+                }
+            }
+            for (Crate *c : qAsConst(m_crates)) {
+                if (c->line == line)
+                    c->loggedOn = false;
+            }
+            return out;
+        }
         // Line broadcasts: devices that are not logged on announce themselves.
         const bool scan = first == 0xC8 || first == 0xCC || first == 0xC4 || first == 0xF8
             || (first == 0xE0 && f.payload.size() >= 2 && quint8(f.payload[1]) == 6);
@@ -566,6 +582,7 @@ QVector<CanFrame> CanSystem::tick(int milliseconds)
     QVector<CanFrame> out;
     for (Module *m : qAsConst(m_modules)) {
         const float step = m->voltageRampSpeed / 100.0f * 3000.0f * float(milliseconds) / 1000.0f;
+        bool anyOn = false, anyRamping = false;
         for (Channel &c : m->channel) {
             const bool on = c.control & 8u;
             const float target = on ? c.voltageSet : 0.0f;
@@ -575,7 +592,11 @@ QVector<CanFrame> CanSystem::tick(int milliseconds)
                 c.voltageMeasure = qMax(target, c.voltageMeasure - step);
             c.currentMeasure = on ? c.currentSet * 0.1f : 0.0f;
             c.status = (on ? 8u : 0u) | (c.voltageMeasure != target ? 0x10u : 0u);
+            anyOn = anyOn || on;
+            anyRamping = anyRamping || c.voltageMeasure != target;
         }
+        m->status = (m->status & ~quint32(StatusHighVoltageOn | StatusNoRamp))
+            | (anyOn ? StatusHighVoltageOn : 0u) | (anyRamping ? 0u : StatusNoRamp);
         // A module that is not logged on announces itself once a second, as after power-up.
         m->sinceAnnounce += milliseconds;
         if (!m->loggedOn && m->sinceAnnounce >= 1000)

@@ -32,6 +32,14 @@ public:
         quint8 tripAction = 0, inhibitAction = 0;
     };
 
+    enum ModuleStatusBit : quint32 {
+        StatusHighVoltageOn = 0x0008,
+        StatusNoRamp = 0x0200,
+        // No sum error (0x0100), safety loop (0x0400), module (0x1000), supply (0x2000) and
+        // temperature (0x4000) good.
+        StatusGood = 0x0100 | 0x0400 | 0x1000 | 0x2000 | 0x4000,
+    };
+
     struct Module
     {
         int line = 0;
@@ -39,12 +47,13 @@ public:
         bool isDouble = false;
         int channels = 8; // per half
         int reportedChannels = 8;
-        quint32 serial = 1000123;
+        quint32 serial = 1000123; // the first module's; each further module counts on
         quint8 deviceClass = 20;
         QByteArray firmwareName = "E08F2";
         QByteArray article = "HV-MODULE-000X";
-        // Hardware limit, temperature, supply, module and safety loop good.
-        quint32 status = 0x2E04, control = 0, eventStatus = 0, eventMask = 0;
+        // Status bits of the CAN modules: temperature, supply, module and safety loop good, no
+        // sum error, no ramp; "no ramp" and "high voltage on" follow the channels.
+        quint32 status = StatusGood | StatusNoRamp, control = 0, eventStatus = 0, eventMask = 0;
         quint16 sampleRate = 500, digitalFilter = 16;
         float voltageRampSpeed = 5, currentRampSpeed = 5, voltageLimit = 100, currentLimit = 100;
         float temperature = 31.5f;

@@ -71,6 +71,8 @@ private slots:
     void cratesAndTrbQ7KCrates();
     void channelCountCappedAndCrateAddressDropped();
     void backplaneSlotsAndDoubleModule();
+    void identityAnswerGivesDeviceClass();
+    void simulatedModulesReportGoodStatusAndOwnSerials();
 };
 
 void TestCanScheduler::lineScanFrames()
@@ -338,6 +340,41 @@ void TestCanScheduler::backplaneSlotsAndDoubleModule()
     QVERIFY(runUntil(system, 40000, [&] { return twin->channel[6].voltageSet == 700.0f; }));
     QVERIFY(runUntil(
         system, 40000, [] { return QByteArray(canGet("1.3.6.VoltageSet").value) == "700"; }));
+}
+
+void TestCanScheduler::identityAnswerGivesDeviceClass()
+{
+    // A module that restarted announces itself with the identity answer (0x1599, class 21).
+    m_timeOutBackPlaneType = 3001;
+    canframes::WireFrame w;
+    w.id = (3 << 3) | 4;
+    w.payload = QByteArray("\x15\x99\x00\x15", 4);
+    const CanMessage in = canframes::fromWire(w);
+    kmutex_lock();
+    kdatacache_setCanMessageValue(&in);
+    kmutex_unlock();
+    QCOMPARE(QByteArray(canGet("0.3.Connected").value), QByteArray("1"));
+    QCOMPARE(QByteArray(canGet("0.3.DeviceClass").value), QByteArray("21"));
+    QCOMPARE(QByteArray(canGet("0.3.DeviceClass").quality), QByteArray("002"));
+}
+
+void TestCanScheduler::simulatedModulesReportGoodStatusAndOwnSerials()
+{
+    CanSystem system;
+    system.addModule(0, 3, 4);
+    system.addModule(0, 9, 4);
+    QVERIFY(runUntil(system, 20000, [] {
+        return QByteArray(canGet("0.3.Status").quality) == "002"
+            && QByteArray(canGet("0.9.SerialNumber").quality) == "002";
+    }));
+    // Module status bits of the CAN modules.
+    const uint status = QByteArray(canGet("0.3.Status").value).toUInt();
+    const uint good = 0x0400 | 0x1000 | 0x2000 | 0x4000; // safety loop, module, supply, temperature
+    QCOMPARE(status & good, good);
+    QCOMPARE(status & 0x0800, 0u); // no event active
+    QCOMPARE(status & 0x0100, 0x0100u); // no sum error
+    QVERIFY(QByteArray(canGet("0.3.SerialNumber").value)
+        != QByteArray(canGet("0.9.SerialNumber").value));
 }
 
 QTEST_GUILESS_MAIN(TestCanScheduler)

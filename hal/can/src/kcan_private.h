@@ -37,6 +37,8 @@ uint32_t kcan_backplaneMask(void);
 void kcan_setLogRingLevel(uint32_t level);
 uint32_t kcan_logRingLevel(void);
 void kcan_setupLogRing(void);
+/* Lets go of the cache lock when this thread holds it; 1 when it did (take it again after). */
+int kcan_releaseCacheLock(void);
 
 /* Scheduler state cleared with the cache. */
 void kcan_resetScheduler(void);

@@ -18,14 +18,28 @@ static pthread_mutex_t m_cacheMutex = PTHREAD_MUTEX_INITIALIZER;
 static uint32_t m_levelMask;
 static char m_logStorage[KCAN_LOG_LINES * KCAN_LOG_LINE_SIZE];
 
+/* Set while this thread holds the cache lock, so that a long wait inside a locked call
+ * can let the other side in meanwhile. */
+static _Thread_local int m_cacheLockHeld;
+
 void kmutex_lock(void)
 {
     pthread_mutex_lock(&m_cacheMutex);
+    m_cacheLockHeld = 1;
 }
 
 void kmutex_unlock(void)
 {
+    m_cacheLockHeld = 0;
     pthread_mutex_unlock(&m_cacheMutex);
+}
+
+int kcan_releaseCacheLock(void)
+{
+    if (!m_cacheLockHeld)
+        return 0;
+    kmutex_unlock();
+    return 1;
 }
 
 void writeLogEvent(void) { }

@@ -240,13 +240,17 @@ void kcan_setFirstRunDelayMs(uint32_t milliseconds)
     m_firstRunDelayMs = milliseconds;
 }
 
-/* Gives a slow module at slots 5 time to settle: a sleep on the calling (transport) thread. */
+/* Gives a slow module at slots 5 time to settle: a sleep on the calling (transport) thread.
+ * The cache lock is let go meanwhile, so that item reads and writes do not wait for it. */
 void delayFirstRun(void)
 {
     if (!m_firstRun)
         return;
     m_firstRun = 0;
+    const int relock = kcan_releaseCacheLock();
     struct timespec wait = {
         (time_t)(m_firstRunDelayMs / 1000), (long)(m_firstRunDelayMs % 1000) * 1000000L};
     while (nanosleep(&wait, &wait) != 0 && errno == EINTR) { }
+    if (relock)
+        kmutex_lock();
 }

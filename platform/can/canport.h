@@ -16,8 +16,10 @@ public:
     virtual bool open(QString *error) = 0;
     // False when the frame could not be handed to the interface.
     virtual bool write(const canframes::WireFrame &frame) = 0;
-    // Frames received since the last call; never blocks.
+    // Frames received since the last call, at most about MaxFramesPerRead (the rest waits for
+    // the next call, so a flooding interface cannot stretch a frame slot); never blocks.
     virtual QVector<canframes::WireFrame> readAvailable() = 0;
+    static constexpr int MaxFramesPerRead = 64;
     // True once when the interface reported a frame it could not send.
     virtual bool takeWriteError() { return false; }
     virtual void close() = 0;

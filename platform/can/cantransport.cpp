@@ -3,6 +3,7 @@
 #include "canport.h"
 #include "varn_can.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QSettings>
@@ -20,6 +21,10 @@ namespace {
 constexpr int MaxLogOffSlots = 3000;
 // Set values still waiting when a disconnect comes are sent first, for at most this many slots.
 constexpr int MaxDrainSlots = 10000;
+// Whatever an adapter sends, a disconnect ends within a few seconds: waiting set values get
+// this long to go out, and the log-off at least this long (more when the slots are long).
+constexpr qint64 MaxDrainMs = 2000;
+constexpr qint64 MinLogOffMs = 3000;
 
 struct Transport
 {
@@ -87,17 +92,24 @@ void run(Transport *t)
     bool loggingOff = false;
     int logOffSlots = 0;
     int drainSlots = 0;
+    QElapsedTimer phase; // started when the drain begins, restarted when the log-off begins
+    // The log-off's own 1201 slots with room to spare; a flood of received frames cannot stretch
+    // it.
+    const qint64 maxLogOffMs = qMax(MinLogOffMs, qint64(MaxLogOffSlots / 2) * t->slotNs / 1000000);
     for (;;) {
         if (t->stopRequested && !loggingOff) {
+            if (!phase.isValid())
+                phase.start();
             kmutex_lock();
             const bool pending = writesPending();
-            if (!pending || ++drainSlots > MaxDrainSlots) {
+            if (!pending || ++drainSlots > MaxDrainSlots || phase.elapsed() > MaxDrainMs) {
                 if (pending) {
                     qCWarning(lcCanTransport, "set values not sent before the disconnect");
                     t->abandonedWrites = true;
                 }
                 kdatacache_disconnect();
                 loggingOff = true;
+                phase.restart();
             }
             kmutex_unlock();
         }
@@ -113,8 +125,12 @@ void run(Transport *t)
             kdatacache_setCanBusWriteError(1);
             kmutex_unlock();
         }
-        if (loggingOff && (done || ++logOffSlots > MaxLogOffSlots))
+        if (loggingOff && (done || ++logOffSlots > MaxLogOffSlots)) {
             break;
+        } else if (loggingOff && phase.elapsed() > maxLogOffMs) {
+            qCWarning(lcCanTransport, "log-off sequence cut short after %lld ms", phase.elapsed());
+            break;
+        }
         next.tv_nsec += t->slotNs;
         while (next.tv_nsec >= 1000000000L) {
             next.tv_nsec -= 1000000000L;

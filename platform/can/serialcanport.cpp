@@ -133,10 +133,13 @@ private:
 
     QByteArray readBytes()
     {
+        // A frame line is at most 27 bytes ("T", 8 + 1 + 16 digits, CR).
+        constexpr int maxBytes = MaxFramesPerRead * 27;
         QByteArray bytes;
         char buffer[512];
         ssize_t n;
-        while (m_fd >= 0 && (n = ::read(m_fd, buffer, sizeof buffer)) > 0)
+        while (
+            m_fd >= 0 && bytes.size() < maxBytes && (n = ::read(m_fd, buffer, sizeof buffer)) > 0)
             bytes.append(buffer, int(n));
         return bytes;
     }

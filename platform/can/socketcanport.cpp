@@ -78,7 +78,8 @@ public:
     {
         QVector<canframes::WireFrame> frames;
         struct can_frame f;
-        while (::read(m_fd, &f, sizeof f) == ssize_t(sizeof f)) {
+        while (
+            frames.size() < MaxFramesPerRead && ::read(m_fd, &f, sizeof f) == ssize_t(sizeof f)) {
             if (f.can_id & (CAN_ERR_FLAG | CAN_RTR_FLAG))
                 continue;
             canframes::WireFrame w;

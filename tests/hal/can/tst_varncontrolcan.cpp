@@ -68,6 +68,13 @@ void TestVarnControlCan::modulesValuesAndCommands()
     CommandPrompter prompter;
     auto window = std::make_unique<VarnControl>();
     QTRY_COMPARE_WITH_TIMEOUT(window->moduleCount(), 2, Patience);
+    // The list keeps the order in which the modules logged on, which a busy machine may turn
+    // round: pick module 0.3 (4 channels) by its address.
+    auto *list = window->findChild<QListWidget *>(QStringLiteral("lstModules"));
+    const QList<QListWidgetItem *> found = list->findItems(QStringLiteral("0.3"), Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    list->setCurrentItem(found.first());
+    QCOMPARE(window->currentModule()->address(), QStringLiteral("0.3"));
     auto *table = window->findChild<QTableWidget *>(QStringLiteral("table"));
     QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 4, Patience);
     QTRY_COMPARE_WITH_TIMEOUT(window->currentModule()->channelVoltageNominal(1), 3000.0f, Patience);
@@ -84,6 +91,21 @@ void TestVarnControlCan::modulesValuesAndCommands()
         m_sim.value(0, 3, 1, "VoltageMeasure"), QByteArray("1234.5"), Patience);
     QTRY_COMPARE_WITH_TIMEOUT(window->currentModule()->channelVoltageMeasure(1), 1234.5f, Patience);
     QCOMPARE(m_sim.value(0, 3, 0, "Control"), QByteArray("0"));
+
+    // The module's status shows what the simulated module reports: nothing wrong.
+    const auto label = [&](const char *name) {
+        return window->findChild<QLabel *>(QLatin1String(name))->text();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        label("moduleStatusModuleGood").contains(QLatin1String("Module is good")), Patience);
+    QVERIFY(label("moduleStatusTemperature").contains(QLatin1String("Temperature is good")));
+    QVERIFY(label("moduleStatusEventActive").contains(QLatin1String("No Event Active")));
+    QVERIFY(label("moduleStatusSupply").contains(QLatin1String("Supply is good")));
+    QVERIFY(label("moduleStatusSafetyLoop").contains(QLatin1String("Safety Loop is closed")));
+    // Each module has its own serial number.
+    const auto serial = [&](int row) { return list->item(row)->data(Qt::UserRole).toInt(); };
+    QTRY_VERIFY_WITH_TIMEOUT(serial(0) > 0 && serial(1) > 0, Patience);
+    QVERIFY(serial(0) != serial(1));
     window.reset();
 }
 

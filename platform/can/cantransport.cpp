@@ -23,7 +23,7 @@ constexpr int MaxLogOffSlots = 3000;
 constexpr int MaxDrainSlots = 10000;
 // Whatever an adapter sends, a disconnect ends within a few seconds: waiting set values get
 // this long to go out, and the log-off at least this long (more when the slots are long).
-constexpr qint64 MaxDrainMs = 2000;
+constexpr qint64 MaxDrainMs = 3000;
 constexpr qint64 MinLogOffMs = 3000;
 
 struct Transport

@@ -324,8 +324,8 @@ void TestCanHal::floodingAdapterDisconnectsInTime()
     m_session = session;
     QCOMPARE(m_connect(session.constData(), "can0", nullptr), int(VARN_OK));
     QTRY_VERIFY_WITH_TIMEOUT(adapter.sentBytes() > 2 * 1024 * 1024, Patience);
-    // The transport bounds a disconnect to some 5 s (1.2 s without a flood); the rest is room
-    // for a busy machine.
+    // With no set value waiting, the transport bounds the log-off to 3 s (1.2 s without a
+    // flood); the rest is room for a busy machine.
     auto disconnected =
         std::async(std::launch::async, [&] { return m_disconnect(session.constData()); });
     const bool inTime = disconnected.wait_for(std::chrono::seconds(8)) == std::future_status::ready;

@@ -9,7 +9,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcSnmpModule, "varn.snmp.module", QtWarningMsg)
 
-
 // Switch codes of the outputs.
 constexpr int switchOff = 0;
 constexpr int switchOn = 1;
@@ -875,8 +874,7 @@ void SnmpModule::setChannelCurrentInterlockMaxSet(int channel, float ilkmax)
     if (!validChannel(channel))
         return;
     m_controller->write("setOutputSupervisionMaxCurrent",
-        &WienerSnmpFunctions::setOutputSupervisionMaxCurrent, outputIndex(channel),
-        double(ilkmax));
+        &WienerSnmpFunctions::setOutputSupervisionMaxCurrent, outputIndex(channel), double(ilkmax));
 }
 
 float SnmpModule::channelCurrentInterlockMinSet(int channel)

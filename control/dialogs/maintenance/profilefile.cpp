@@ -219,8 +219,8 @@ bool ProfileFile::check(const ModuleProfile &profile, const ProfileLimits &limit
         return false;
     };
     const Range module[] = {
-        {"VoltageRampSpeed", profile.voltageRampSpeed, 0.0,
-            double(limits.maximumVoltageRampSpeed), 0.0005, " %"},
+        {"VoltageRampSpeed", profile.voltageRampSpeed, 0.0, double(limits.maximumVoltageRampSpeed),
+            0.0005, " %"},
         {"CurrentRampSpeed", profile.currentRampSpeed, 0.0, double(MaxCurrentRampSpeed), 0.0005,
             " %"},
     };

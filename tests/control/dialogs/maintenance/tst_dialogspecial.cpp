@@ -292,10 +292,13 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("fifo") << "fifo" << "HEX file %1 is not a regular file.";
-        QTest::newRow("link to /dev/zero") << "zero" << "HEX file %1 is not a regular file.";
+        QTest::newRow("fifo") << "fifo"
+                              << "HEX file %1 is not a regular file.";
+        QTest::newRow("link to /dev/zero") << "zero"
+                                           << "HEX file %1 is not a regular file.";
         QTest::newRow("oversized file")
-            << "big" << "HEX file %1 is larger than 8388608 bytes; it is no module firmware.";
+            << "big"
+            << "HEX file %1 is larger than 8388608 bytes; it is no module firmware.";
     }
     void refusesWhatIsNotAFirmwareFile()
     {

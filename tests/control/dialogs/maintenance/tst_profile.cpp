@@ -258,6 +258,54 @@ private slots:
         QCOMPARE(reason, QStringLiteral("The profile file %1 cannot be read.").arg(missing));
     }
 
+    // The rules of the operator dialogs on channels of each kind: a bipolar
+    // channel goes down to minus its nominal value, a negative one to its nominal.
+    void checkFollowsTheDialogRules_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("bipolar channel below 0")
+            << QByteArray("[Channel1]\nVoltageMaxSet=500\nVoltageSet=-400\n") << QString();
+        QTest::newRow("bipolar channel below its nominal")
+            << QByteArray("[Channel1]\nVoltageMaxSet=500\nVoltageSet=-501\n")
+            << "The value -501 of Channel1/VoltageSet lies outside -500 to 500 V.";
+        QTest::newRow("negative channel")
+            << QByteArray("[Channel2]\nVoltageMaxSet=-2000\nVoltageSet=-1000\n") << QString();
+        QTest::newRow("negative nominal on a positive channel")
+            << QByteArray("[Channel0]\nVoltageMaxSet=-100\n")
+            << "The value -100 of Channel0/VoltageMaxSet lies outside 0 to 3000 V.";
+        QTest::newRow("bounds 1 % over the nominal, as saved")
+            << QByteArray("[Channel0]\nVoltageMaxSet=3000.000\nVoltageIlkMaxSet=3030.000\n"
+                          "CurrentMaxSet=0.003000\nCurrentIlkMaxSet=0.003030\n")
+            << QString();
+        QTest::newRow("current above the profile's nominal")
+            << QByteArray("[Channel0]\nCurrentMaxSet=0.001\nCurrentSet=0.002\n")
+            << "The value 0.002 of Channel0/CurrentSet lies outside 0 to 0.001 A.";
+        QTest::newRow("ramp speed above the module's")
+            << QByteArray("[Module]\nVoltageRampSpeed=150\n")
+            << "The value 150 of Module/VoltageRampSpeed lies outside 0 to 100 %.";
+    }
+    void checkFollowsTheDialogRules()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        const QString path = dir.filePath(QStringLiteral("rules.txt"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(content);
+        }
+        ProfileLimits limits;
+        limits.channels = {
+            {3000.0f, 0.003f, false}, {500.0f, 0.001f, true}, {-2000.0f, 0.002f, false}};
+        ModuleProfile profile;
+        QString reason;
+        QVERIFY2(ProfileFile::read(path, 3, &profile, nullptr, &reason), qPrintable(reason));
+        QCOMPARE(ProfileFile::check(profile, limits, &reason), error.isEmpty());
+        if (!error.isEmpty())
+            QCOMPARE(reason, error);
+    }
+
     void loadedProfileRestoresEveryValue_data()
     {
         QTest::addColumn<QString>("savedUnder");
@@ -372,10 +420,12 @@ private slots:
         // file is checked before the first write.
         QTest::newRow("nan voltage")
             << QByteArray("[Channel0]\nVoltageMaxSet=6000\nVoltageSet=nan\n")
-            << int(QDialog::Accepted) << "The value nan of Channel0/VoltageSet is not a finite number.";
+            << int(QDialog::Accepted)
+            << "The value nan of Channel0/VoltageSet is not a finite number.";
         QTest::newRow("infinite voltage")
             << QByteArray("[Channel0]\nVoltageMaxSet=6000\nVoltageSet=inf\n")
-            << int(QDialog::Accepted) << "The value inf of Channel0/VoltageSet is not a finite number.";
+            << int(QDialog::Accepted)
+            << "The value inf of Channel0/VoltageSet is not a finite number.";
         QTest::newRow("huge voltage")
             << QByteArray("[Channel0]\nVoltageMaxSet=6000\nVoltageSet=1e30\n")
             << int(QDialog::Accepted)
@@ -390,17 +440,19 @@ private slots:
             << "The value 1500 of Channel0/VoltageSet lies outside 0 to 1000 V.";
         QTest::newRow("minus infinite current")
             << QByteArray("[Channel1]\nCurrentMaxSet=0.001\nCurrentSet=-inf\n")
-            << int(QDialog::Accepted) << "The value -inf of Channel1/CurrentSet is not a finite number.";
-        QTest::newRow("nan ramp speed") << QByteArray("[Module]\nVoltageRampSpeed=nan\n")
-                                        << int(QDialog::Accepted)
-                                        << "The value nan of Module/VoltageRampSpeed is not a finite number.";
+            << int(QDialog::Accepted)
+            << "The value -inf of Channel1/CurrentSet is not a finite number.";
+        QTest::newRow("nan ramp speed")
+            << QByteArray("[Module]\nVoltageRampSpeed=nan\n") << int(QDialog::Accepted)
+            << "The value nan of Module/VoltageRampSpeed is not a finite number.";
         QTest::newRow("nominal above the hardware")
             << QByteArray("[Channel2]\nVoltageMaxSet=7000\n") << int(QDialog::Accepted)
             << "The value 7000 of Channel2/VoltageMaxSet lies outside 0 to 6000 V.";
         QTest::newRow("nan nominal in the last channel")
             << QByteArray("[Channel0]\nVoltageMaxSet=6000\nVoltageSet=100\n"
                           "[Channel2]\nVoltageMaxSet=nan\n")
-            << int(QDialog::Accepted) << "The value nan of Channel2/VoltageMaxSet is not a finite number.";
+            << int(QDialog::Accepted)
+            << "The value nan of Channel2/VoltageMaxSet is not a finite number.";
         QTest::newRow("bound beyond 1 % over the nominal")
             << QByteArray("[Channel0]\nVoltageMaxSet=1000\nVoltageIlkMaxSet=1011\n")
             << int(QDialog::Accepted)

@@ -172,8 +172,8 @@ void TestBoundsDevice::setDeviceBounds(const QString &backend)
         QVERIFY(m_vme.pokeFloat(VmeCurrentMax, 0.0021234f));
         QVERIFY(m_vme.pokeFloat(VmeCurrentMin, 0.0004321f));
     } else {
-        QVERIFY(m_snmp.command(
-            "set outputSupervisionMaxTerminalVoltage " + QByteArray::number(int(SnmpIndex)) + " 2512.345"));
+        QVERIFY(m_snmp.command("set outputSupervisionMaxTerminalVoltage "
+            + QByteArray::number(int(SnmpIndex)) + " 2512.345"));
         QVERIFY(m_snmp.command(
             "set outputSupervisionMaxCurrent " + QByteArray::number(int(SnmpIndex)) + " 0.002"));
     }

@@ -56,6 +56,44 @@ bool validChannel(BaseModule *module, int channel)
     return channel >= 0 && channel < channelCount(module);
 }
 
+// Whether a value typed in a box with these decimals is the one the box was given.
+bool sameAtDecimals(double shown, double given, int decimals)
+{
+    const double scale = std::pow(10.0, qBound(0, decimals, 9));
+    return std::isfinite(shown) && std::isfinite(given)
+        && std::llround(shown * scale) == std::llround(given * scale);
+}
+
+// Fills the bounds dialog with a channel's values as they are now, on every
+// connection type: the limits from the nominal values before the values, so no
+// box clamps a value to the form's own maximum.
+void fillChannelBounds(DialogChannelBounds *dialog, BaseModule *module, int channel)
+{
+    if (!dialog || !module)
+        return;
+    const int serial = module->serialNumber();
+    const QString voltageUnit = module->voltageUnit(channel);
+    const QString currentUnit = module->currentUnit(channel);
+    dialog->followChannel(channel);
+    dialog->updateChannelVoltageNominal(serial, channel,
+        module->siVoltageToUserVoltage(module->channelVoltageNominal(channel)), voltageUnit);
+    dialog->updateChannelCurrentNominal(
+        serial, channel, module->channelCurrentNominal(channel), currentUnit);
+    dialog->updateChannelControl(serial, channel, module->channelControl(channel));
+    dialog->updateChannelVoltageInterlockMaxSet(serial, channel,
+        module->siVoltageToUserVoltage(module->channelVoltageInterlockMaxSet(channel)),
+        voltageUnit);
+    dialog->updateChannelVoltageInterlockMinSet(serial, channel,
+        module->siVoltageToUserVoltage(module->channelVoltageInterlockMinSet(channel)),
+        voltageUnit);
+    dialog->updateChannelCurrentInterlockMaxSet(serial, channel,
+        module->siCurrentToUserCurrent(module->channelCurrentInterlockMaxSet(channel)),
+        currentUnit);
+    dialog->updateChannelCurrentInterlockMinSet(serial, channel,
+        module->siCurrentToUserCurrent(module->channelCurrentInterlockMinSet(channel)),
+        currentUnit);
+}
+
 } // namespace
 
 void VarnControl::refuseDialogValue(const QString &reason)
@@ -213,12 +251,31 @@ void VarnControl::requestChannelBounds(int serialNumber, int channel, bool asymm
         refuseDialogValue(tr("The module has no channel %1.").arg(channel));
         return;
     }
-    // The dialog shows voltages in volts as reported and currents in the
-    // module's current unit; only the currents need converting back.
+    // The dialog shows every value in the module's display units; the module
+    // takes volts and amperes. A value left as shown keeps the module's own, so
+    // Set Bounds without an edit changes nothing, not even by rounding.
+    const int voltageDecimals = module->voltagePrecision();
+    const int currentDecimals = module->currentPrecision();
+    auto voltage = [&](float shown, float now) {
+        return sameAtDecimals(shown, module->siVoltageToUserVoltage(now), voltageDecimals)
+            ? now
+            : module->userVoltageToSiVoltage(shown);
+    };
+    auto current = [&](float shown, float now) {
+        return sameAtDecimals(shown, module->siCurrentToUserCurrent(now), currentDecimals)
+            ? now
+            : module->userCurrentToSiCurrent(shown);
+    };
     const double voltageNominal = std::fabs(module->channelVoltageNominal(channel));
     const double currentNominal = std::fabs(module->channelCurrentNominal(channel));
-    const float currentMax = module->userCurrentToSiCurrent(currentInterlockMaxSet);
-    const float currentMin = module->userCurrentToSiCurrent(currentInterlockMinSet);
+    const float voltageMax =
+        voltage(voltageInterlockMaxSet, module->channelVoltageInterlockMaxSet(channel));
+    const float voltageMin =
+        voltage(voltageInterlockMinSet, module->channelVoltageInterlockMinSet(channel));
+    const float currentMax =
+        current(currentInterlockMaxSet, module->channelCurrentInterlockMaxSet(channel));
+    const float currentMin =
+        current(currentInterlockMinSet, module->channelCurrentInterlockMinSet(channel));
     struct Check
     {
         QString name;
@@ -230,9 +287,8 @@ void VarnControl::requestChannelBounds(int serialNumber, int channel, bool asymm
     const QString volt = QStringLiteral("V");
     const QString ampere = QStringLiteral("A");
     const QList<Check> checks = {
-        {tr("voltage bound"), voltageInterlockMaxSet, voltageNominal * boundsHeadroom, volt, true},
-        {tr("voltage minimum"), voltageInterlockMinSet, voltageNominal, volt,
-            asymmetricVoltageBounds},
+        {tr("voltage bound"), voltageMax, voltageNominal * boundsHeadroom, volt, true},
+        {tr("voltage minimum"), voltageMin, voltageNominal, volt, asymmetricVoltageBounds},
         {tr("current bound"), currentMax, currentNominal * boundsHeadroom, ampere, true},
         {tr("current minimum"), currentMin, currentNominal, ampere, asymmetricCurrentBounds},
     };
@@ -247,8 +303,8 @@ void VarnControl::requestChannelBounds(int serialNumber, int channel, bool asymm
             return;
         }
     }
-    setChannelBounds(serialNumber, channel, asymmetricVoltageBounds, voltageInterlockMaxSet,
-        voltageInterlockMinSet, asymmetricCurrentBounds, currentMax, currentMin);
+    setChannelBounds(serialNumber, channel, asymmetricVoltageBounds, voltageMax, voltageMin,
+        asymmetricCurrentBounds, currentMax, currentMin);
 }
 
 // Kept dialogs
@@ -308,6 +364,14 @@ void VarnControl::on_actionBounds_triggered()
             this, SLOT(requestChannelBounds(int, int, bool, float, float, bool, float, float)));
         connect(dialog, SIGNAL(setChannelControl(int, int, ChannelControl)), this,
             SLOT(setChannelBoundFlags(int, int, ChannelControl)));
+        // Another channel or module shows its own values at once, not after the
+        // next module refresh: a Set Bounds meanwhile would write the old ones.
+        auto refill = [this, dialog] {
+            if (dialog->isVisible())
+                fillChannelBounds(dialog, currentModule(), currentRowOrZero());
+        };
+        connect(this, &VarnControl::currentChannelChanged, dialog, refill);
+        connect(this, &VarnControl::currentModuleChanged, dialog, refill);
     }
     if (BaseModule *module = currentModule()) {
         const int channel = currentRowOrZero();
@@ -316,6 +380,7 @@ void VarnControl::on_actionBounds_triggered()
         dialog->setCurrentUnit(module->currentUnit(channel));
         dialog->setCurrentDecimals(module->currentPrecision());
         dialog->setAsymmetricBoundsEnabled(module->canSetAsymmetricBounds());
+        fillChannelBounds(dialog, module, channel);
     }
     dialog->show();
     dialog->activateWindow();

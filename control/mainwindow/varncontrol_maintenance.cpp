@@ -138,8 +138,16 @@ void VarnControl::storeFactorySettings(int serialNumber)
 void VarnControl::on_actionProgramNewBaseAddress_triggered()
 {
     BaseModule *module = currentModule();
-    if (!module || !isVmeConnection() || maintenanceBusy)
+    if (!module || maintenanceBusy)
         return;
+    // Only a VME module answers at a base address of its own; elsewhere say so
+    // rather than do nothing.
+    if (!isVmeConnection() || !qobject_cast<VmeModule *>(module)) {
+        Prompter::instance()->information(this, tr("Varn Control"),
+            tr("Only VME modules have a base address that can be programmed. This connection "
+               "reaches its modules another way."));
+        return;
+    }
     const MaintenanceScope scope(refreshTimer, maintenanceActions(), &maintenanceBusy);
 
     const int own = module->baseAddress();

@@ -553,38 +553,32 @@ void VarnControl::refreshModule()
         return;
     const int type = controller->type();
     const int rows = channelRows(module);
-    if (type == BaseController::SnmpConnection) {
-        if (!isDialogOpen(dialogChannelBounds))
-            return;
+    // The getters speak volts and amperes; the dialogs get the bounds and the
+    // nominal voltage in the display units, the nominal current in amperes.
+    if (isDialogOpen(dialogChannelBounds)) {
         for (int row = 0; row < rows; ++row) {
             const QString voltageUnit = module->voltageUnit(row);
             const QString currentUnit = module->currentUnit(row);
-            emit updateChannelVoltageNominal(
-                serialNumber, row, module->channelVoltageNominal(row), voltageUnit);
+            emit updateChannelVoltageNominal(serialNumber, row,
+                module->siVoltageToUserVoltage(module->channelVoltageNominal(row)), voltageUnit);
             emit updateChannelCurrentNominal(
                 serialNumber, row, module->channelCurrentNominal(row), currentUnit);
-            emit updateChannelVoltageInterlockMaxSet(
-                serialNumber, row, module->channelVoltageInterlockMaxSet(row), voltageUnit);
-            emit updateChannelCurrentInterlockMaxSet(
-                serialNumber, row, module->channelCurrentInterlockMaxSet(row), currentUnit);
+            emit updateChannelVoltageInterlockMaxSet(serialNumber, row,
+                module->siVoltageToUserVoltage(module->channelVoltageInterlockMaxSet(row)),
+                voltageUnit);
+            emit updateChannelVoltageInterlockMinSet(serialNumber, row,
+                module->siVoltageToUserVoltage(module->channelVoltageInterlockMinSet(row)),
+                voltageUnit);
+            emit updateChannelCurrentInterlockMaxSet(serialNumber, row,
+                module->siCurrentToUserCurrent(module->channelCurrentInterlockMaxSet(row)),
+                currentUnit);
+            emit updateChannelCurrentInterlockMinSet(serialNumber, row,
+                module->siCurrentToUserCurrent(module->channelCurrentInterlockMinSet(row)),
+                currentUnit);
         }
-        return;
     }
     if (type != BaseController::VmeConnection)
         return;
-
-    for (int row = 0; row < rows; ++row) {
-        const QString voltageUnit = module->voltageUnit(row);
-        const QString currentUnit = module->currentUnit(row);
-        emit updateChannelVoltageInterlockMaxSet(
-            serialNumber, row, module->channelVoltageInterlockMaxSet(row), voltageUnit);
-        emit updateChannelVoltageInterlockMinSet(
-            serialNumber, row, module->channelVoltageInterlockMinSet(row), voltageUnit);
-        emit updateChannelCurrentInterlockMaxSet(
-            serialNumber, row, module->channelCurrentInterlockMaxSet(row), currentUnit);
-        emit updateChannelCurrentInterlockMinSet(
-            serialNumber, row, module->channelCurrentInterlockMinSet(row), currentUnit);
-    }
 
     if (isDialogOpen(dialogInterlockOut)) {
         emit updateInterlockStatus(serialNumber, module->GetModuleIlkOutStatus());

@@ -42,6 +42,15 @@ enum CurrentMeasurementRange : int {
 // One high-voltage module as the main window, its panels and the dialogs see it.
 // Every operation is a slot so that it can also be invoked by name. Operations a
 // back-end does not support answer with fixed defaults instead of failing.
+//
+// Unit contract: every getter and setter below speaks SI units whatever display unit
+// the module shows: voltages (set, measured, nominal, hardware nominal, bounds, limits,
+// supplies) in volts, currents in amperes, temperatures in degrees Celsius, trip times
+// in milliseconds, ramp speeds in percent of the nominal value per second. Only the
+// formatters and the user/SI conversions know the display unit: the channel table and
+// each dialog convert once, at their own edge, and never hand a display value on.
+// A module in calibration mode (FactoryModeCalibration) hands raw counts of the full
+// scale instead, shown in "%".
 class BaseModule : public QObject
 {
     Q_OBJECT

@@ -9,15 +9,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcSnmpModule, "varn.snmp.module", QtWarningMsg)
 
-constexpr int voltageUnitKiloVolt = 1;
-constexpr int voltageUnitPercent = 2;
-constexpr int currentUnitNanoAmpere = 0;
-constexpr int currentUnitMicroAmpere = 1;
-constexpr int currentUnitMilliAmpere = 2;
-constexpr int currentUnitPercent = 4;
-constexpr float percentRead = 1.1920931e-05f;
-constexpr double percentWrite = 83886.0703125;
-
 // Switch codes of the outputs.
 constexpr int switchOff = 0;
 constexpr int switchOn = 1;
@@ -110,21 +101,15 @@ void SnmpModule::loadUnits()
     setLowCurrentPrecision(resolution.lowCurrentPrecision);
 }
 
+// The library speaks volts and amperes, as every BaseModule getter and setter does;
+// the display unit is applied only where a value is shown or typed.
 float SnmpModule::readVoltage(double value) const
 {
-    if (m_voltageUnit == voltageUnitKiloVolt)
-        return float(value) * 0.001f;
-    if (m_voltageUnit == voltageUnitPercent)
-        return float(value) * percentRead;
     return float(value);
 }
 
 double SnmpModule::writtenVoltage(float value) const
 {
-    if (m_voltageUnit == voltageUnitKiloVolt)
-        return double(value) * 1000.0;
-    if (m_voltageUnit == voltageUnitPercent)
-        return double(value) * percentWrite;
     return double(value);
 }
 
@@ -880,45 +865,16 @@ float SnmpModule::channelCurrentInterlockMaxSet(int channel)
 {
     if (!validChannel(channel))
         return 0.0f;
-    const float value = float(m_controller->read(
+    return float(m_controller->read(
         &WienerSnmpFunctions::getOutputSupervisionMaxCurrent, 0.0, outputIndex(channel)));
-    switch (m_currentUnit) {
-    case currentUnitNanoAmpere:
-        return value * 1e9f;
-    case currentUnitMicroAmpere:
-        return value * 1e6f;
-    case currentUnitMilliAmpere:
-        return value * 1000.0f;
-    case currentUnitPercent:
-        return value * percentRead;
-    default:
-        return value;
-    }
 }
 
 void SnmpModule::setChannelCurrentInterlockMaxSet(int channel, float ilkmax)
 {
     if (!validChannel(channel))
         return;
-    double value = double(ilkmax);
-    switch (m_currentUnit) {
-    case currentUnitNanoAmpere:
-        value *= 1e-9;
-        break;
-    case currentUnitMicroAmpere:
-        value *= 1e-6;
-        break;
-    case currentUnitMilliAmpere:
-        value *= 0.001;
-        break;
-    case currentUnitPercent:
-        value *= percentWrite;
-        break;
-    default:
-        break;
-    }
     m_controller->write("setOutputSupervisionMaxCurrent",
-        &WienerSnmpFunctions::setOutputSupervisionMaxCurrent, outputIndex(channel), value);
+        &WienerSnmpFunctions::setOutputSupervisionMaxCurrent, outputIndex(channel), double(ilkmax));
 }
 
 float SnmpModule::channelCurrentInterlockMinSet(int channel)

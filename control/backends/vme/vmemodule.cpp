@@ -561,7 +561,7 @@ void VmeModule::clearSelectedChannelsEmergencyOff(qulonglong mask)
 void VmeModule::setAllChannelsVoltageSet(float vset)
 {
     if (ready())
-        writeFloat(uint(m_layout->allVoltageSet), userVoltageToSiVoltage(vset));
+        writeFloat(uint(m_layout->allVoltageSet), vset);
 }
 
 void VmeModule::setAllChannelsCurrentSet(float iset)
@@ -679,7 +679,7 @@ float VmeModule::channelVoltageNominal(int channel)
 {
     if (!channelReady(channel))
         return 0.0f;
-    return siVoltageToUserVoltage(channelFloat(channel, m_layout->chVoltageNominal));
+    return channelFloat(channel, m_layout->chVoltageNominal);
 }
 
 float VmeModule::channelCurrentNominal(int channel)
@@ -691,20 +691,20 @@ float VmeModule::channelVoltageSet(int channel)
 {
     if (!channelReady(channel))
         return 0.0f;
-    return siVoltageToUserVoltage(channelFloat(channel, m_layout->chVoltageSet));
+    return channelFloat(channel, m_layout->chVoltageSet);
 }
 
 void VmeModule::setChannelVoltageSet(int channel, float vset)
 {
     if (channelReady(channel))
-        setChannelFloat(channel, m_layout->chVoltageSet, userVoltageToSiVoltage(vset));
+        setChannelFloat(channel, m_layout->chVoltageSet, vset);
 }
 
 float VmeModule::channelVoltageMeasure(int channel)
 {
     if (!channelReady(channel))
         return 0.0f;
-    return siVoltageToUserVoltage(channelFloat(channel, m_layout->chVoltageMeasure));
+    return channelFloat(channel, m_layout->chVoltageMeasure);
 }
 
 float VmeModule::channelCurrentSet(int channel)
@@ -776,26 +776,26 @@ float VmeModule::channelVoltageInterlockMaxSet(int channel)
 {
     if (!channelReady(channel))
         return 0.0f;
-    return siVoltageToUserVoltage(channelFloat(channel, m_layout->chVoltageMax));
+    return channelFloat(channel, m_layout->chVoltageMax);
 }
 
 void VmeModule::setChannelVoltageInterlockMaxSet(int channel, float ilkmax)
 {
     if (channelReady(channel))
-        setChannelFloat(channel, m_layout->chVoltageMax, userVoltageToSiVoltage(ilkmax));
+        setChannelFloat(channel, m_layout->chVoltageMax, ilkmax);
 }
 
 float VmeModule::channelVoltageInterlockMinSet(int channel)
 {
     if (!channelReady(channel))
         return 0.0f;
-    return siVoltageToUserVoltage(channelFloat(channel, m_layout->chVoltageMin));
+    return channelFloat(channel, m_layout->chVoltageMin);
 }
 
 void VmeModule::setChannelVoltageInterlockMinSet(int channel, float ilkmin)
 {
     if (channelReady(channel))
-        setChannelFloat(channel, m_layout->chVoltageMin, userVoltageToSiVoltage(ilkmin));
+        setChannelFloat(channel, m_layout->chVoltageMin, ilkmin);
 }
 
 float VmeModule::channelCurrentInterlockMaxSet(int channel)

@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcSpecial, "varn.maintenance.special", QtWarningMsg)
@@ -20,6 +21,8 @@ constexpr int PreparationTicks = 5;
 constexpr int PostFlashTicks = 20;
 // Highest flash address of the modules that have a special mode.
 constexpr quint32 FlashEnd = 0x0FFFFF;
+// A full 1 MiB image in S-records of 16 data bytes takes under 3 MiB of text.
+constexpr qint64 MaxHexFileSize = 8 * 1024 * 1024;
 
 QString title()
 {
@@ -33,6 +36,8 @@ DialogSpecial::DialogSpecial(QWidget *parent)
     , ui(new Ui::DialogSpecial)
 {
     ui->setupUi(this);
+    // No transfer has run yet; the form's own value is a layout sample.
+    ui->progressBar->setValue(0);
     ui->chkS19ModeWrite->setChecked(true);
     ui->btnSendHexFile->setEnabled(false);
     m_timer.setInterval(m_timing.tickMs);
@@ -401,16 +406,30 @@ void DialogSpecial::on_btnSendHexFile_clicked()
                "can be flashed."));
         return;
     }
+    // A FIFO or a device would block the window or never end: only regular files.
+    const QFileInfo info(fileName);
+    if (info.exists() && !info.isFile()) {
+        Prompter::instance()->warning(
+            this, title(), tr("HEX file %1 is not a regular file.").arg(fileName));
+        return;
+    }
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         Prompter::instance()->warning(this, title(), tr("Can not open HEX file %1!").arg(fileName));
         return;
     }
+    const QByteArray content = file.read(MaxHexFileSize + 1);
+    if (content.size() > MaxHexFileSize) {
+        Prompter::instance()->warning(this, title(),
+            tr("HEX file %1 is larger than %2 bytes; it is no module firmware.")
+                .arg(fileName)
+                .arg(MaxHexFileSize));
+        return;
+    }
     // The whole file is checked before the module is put into special mode.
     QList<QByteArray> lines;
     QString error;
-    if (!SRecordFile::check(
-            file.readAll(), {FlashEnd, m_lineBufferSize}, &lines, nullptr, &error)) {
+    if (!SRecordFile::check(content, {FlashEnd, m_lineBufferSize}, &lines, nullptr, &error)) {
         Prompter::instance()->warning(
             this, title(), tr("HEX file %1 is not sound: %2").arg(fileName, error));
         return;

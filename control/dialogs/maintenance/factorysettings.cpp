@@ -225,8 +225,8 @@ bool FactorySettings::saveProfile(BaseModule *module, const QString &fileName, Q
     file.setValue(QStringLiteral("CurrentRampSpeed"), fixed(module->currentRampSpeed(), 3));
     file.endGroup();
 
-    // The getters answer voltages in the display unit; the file holds volts.
-    auto volts = [module](float shown) { return fixed(module->userVoltageToSiVoltage(shown), 3); };
+    // The getters and the file both speak volts and amperes, whatever the display unit.
+    auto volts = [](float value) { return fixed(value, 3); };
     const int reported = module->channelNumber();
     const int channels = qBound(0, reported, ProfileChannels);
     for (int ch = 0; ch < channels; ++ch) {
@@ -358,12 +358,9 @@ bool FactorySettings::factoryReset(BaseModule *target)
             return false;
         }
 
-        // The nominal is written in volts and read back in the display unit.
         module->setChannelVoltageNominal(c, voltage);
-        left = poll(module, ChannelReads, [&] {
-            return sameValue(
-                voltage, module->userVoltageToSiVoltage(module->channelVoltageNominal(c)));
-        });
+        left = poll(module, ChannelReads,
+            [&] { return sameValue(voltage, module->channelVoltageNominal(c)); });
         qCDebug(lcMaintenance, "Vnominal[%d]: timeout = %d", c, qMax(left, 0));
         if (left < 0)
             return !moduleGone(module, operation);
@@ -439,6 +436,20 @@ bool FactorySettings::factoryReset(BaseModule *target)
     return true;
 }
 
+ProfileLimits FactorySettings::profileLimits(BaseModule *module)
+{
+    ProfileLimits limits;
+    const int channels = qBound(0, module->channelNumber(), ProfileChannels);
+    limits.channels.resize(channels);
+    for (int c = 0; c < channels; ++c) {
+        limits.channels[c].voltageNominal = module->channelVoltageHardwareNominal(c);
+        limits.channels[c].currentNominal = module->channelCurrentHardwareNominal(c);
+        limits.channels[c].bipolar = module->channelIsBipolar(c);
+    }
+    limits.maximumVoltageRampSpeed = module->maximumVoltageRampSpeed();
+    return limits;
+}
+
 bool FactorySettings::loadProfile(BaseModule *target, const QString &fileName)
 {
     const QPointer<BaseModule> module = target;
@@ -450,7 +461,8 @@ bool FactorySettings::loadProfile(BaseModule *target, const QString &fileName)
     ModuleProfile profile;
     QStringList listing;
     QString error;
-    if (!ProfileFile::read(fileName, module->channelNumber(), &profile, &listing, &error)) {
+    if (!ProfileFile::read(fileName, module->channelNumber(), &profile, &listing, &error)
+        || !ProfileFile::check(profile, profileLimits(module), &error)) {
         prompter->warning(
             m_window, tr("Varn Control"), error + tr("\n\nNothing was written to the module."));
         return false;
@@ -535,10 +547,7 @@ bool FactorySettings::writeProfile(const QPointer<BaseModule> &module, const Mod
             return false;
         }
 
-        // The file holds volts; the module answers in its display unit.
-        auto voltageNominal = [&] {
-            return module->userVoltageToSiVoltage(module->channelVoltageNominal(c));
-        };
+        auto voltageNominal = [&] { return module->channelVoltageNominal(c); };
         module->setChannelVoltageNominal(c, p.voltageMaxSet);
         left = poll(
             module, ChannelReads, [&] { return sameValue(p.voltageMaxSet, voltageNominal()); });
@@ -567,13 +576,11 @@ bool FactorySettings::writeProfile(const QPointer<BaseModule> &module, const Mod
             return false;
         }
 
-        module->setChannelVoltageSet(c, module->siVoltageToUserVoltage(p.voltageSet));
+        module->setChannelVoltageSet(c, p.voltageSet);
         module->setChannelCurrentSet(c, p.currentSet);
         module->setChannelEventMask(c, p.eventMask);
-        module->setChannelVoltageInterlockMaxSet(
-            c, module->siVoltageToUserVoltage(p.voltageIlkMaxSet));
-        module->setChannelVoltageInterlockMinSet(
-            c, module->siVoltageToUserVoltage(p.voltageIlkMinSet));
+        module->setChannelVoltageInterlockMaxSet(c, p.voltageIlkMaxSet);
+        module->setChannelVoltageInterlockMinSet(c, p.voltageIlkMinSet);
         module->setChannelCurrentInterlockMaxSet(c, p.currentIlkMaxSet);
         module->setChannelCurrentInterlockMinSet(c, p.currentIlkMinSet);
     }

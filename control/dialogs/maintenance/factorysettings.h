@@ -11,6 +11,7 @@
 class BaseModule;
 class DialogWriteProfile;
 struct ModuleProfile;
+struct ProfileLimits;
 class QWidget;
 
 // Module maintenance operations run by the main window, one per object: the
@@ -65,6 +66,9 @@ public:
     // Whether a value read back is the one written: one unit on both sides,
     // relative tolerance for the float registers and unit conversions.
     static bool sameValue(double written, double readBack);
+
+    // What the module allows for a profile: its hardware nominal values and ramp limit.
+    static ProfileLimits profileLimits(BaseModule *module);
 
     // The profile dialog, once loadProfile made it.
     DialogWriteProfile *profileDialog() const;

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <cmath>
+
 namespace {
 
 QString tr(const char *text)
@@ -104,6 +106,10 @@ bool ProfileFile::read(const QString &fileName, int channels, ModuleProfile *pro
     const QFileInfo info(fileName);
     if (!info.isFile() || !info.isReadable())
         return fail(tr("The profile file %1 cannot be read.").arg(fileName));
+    if (info.size() > MaxFileSize)
+        return fail(tr("The profile file %1 is larger than %2 bytes; it is not a profile.")
+                        .arg(fileName)
+                        .arg(MaxFileSize));
     QSettings file(fileName, QSettings::IniFormat);
     if (file.status() != QSettings::NoError)
         return fail(tr("The profile file %1 is not a profile.").arg(fileName));
@@ -162,5 +168,98 @@ bool ProfileFile::read(const QString &fileName, int channels, ModuleProfile *pro
         *profile = p;
     if (listing)
         *listing = lines;
+    return true;
+}
+
+namespace {
+
+// The file holds three decimals of volts and six of amperes, so a value saved at a
+// limit may round half a last digit beyond it.
+constexpr double VoltageSlack = 0.0005;
+constexpr double CurrentSlack = 0.0000005;
+constexpr double RelativeSlack = 1e-6;
+// Bounds may go 1 % above the nominal value, as the bounds dialog allows.
+constexpr double BoundsHeadroom = 1.01;
+
+struct Range
+{
+    const char *key;
+    float value;
+    double low;
+    double high;
+    double slack;
+    const char *unit;
+};
+
+bool inside(const Range &r)
+{
+    const double slack = qMax(r.slack, RelativeSlack * qMax(std::fabs(r.low), std::fabs(r.high)));
+    const double v = double(r.value);
+    return std::isfinite(v) && v >= r.low - slack && v <= r.high + slack;
+}
+
+QString refusal(const QString &group, const Range &r)
+{
+    if (!std::isfinite(double(r.value))) {
+        return tr("The value %1 of %2/%3 is not a finite number.")
+            .arg(general(r.value), group, QLatin1String(r.key));
+    }
+    return tr("The value %1 of %2/%3 lies outside %4 to %5%6.")
+        .arg(general(r.value), group, QLatin1String(r.key), general(float(r.low)),
+            general(float(r.high)), QLatin1String(r.unit));
+}
+
+} // namespace
+
+bool ProfileFile::check(const ModuleProfile &profile, const ProfileLimits &limits, QString *error)
+{
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    const Range module[] = {
+        {"VoltageRampSpeed", profile.voltageRampSpeed, 0.0, double(limits.maximumVoltageRampSpeed),
+            0.0005, " %"},
+        {"CurrentRampSpeed", profile.currentRampSpeed, 0.0, double(MaxCurrentRampSpeed), 0.0005,
+            " %"},
+    };
+    for (const Range &r : module) {
+        if (!inside(r))
+            return fail(refusal(QStringLiteral("Module"), r));
+    }
+    // Channels the module does not have are neither checked nor written.
+    const int channels = qMin(profile.channels.size(), limits.channels.size());
+    for (int c = 0; c < channels; ++c) {
+        const ModuleProfile::Channel &p = profile.channels.at(c);
+        const ProfileLimits::Channel &l = limits.channels.at(c);
+        const double hardwareVoltage = double(l.voltageNominal);
+        const double hardwareCurrent = double(l.currentNominal);
+        const double voltage = std::fabs(double(p.voltageMaxSet));
+        const double current = std::fabs(double(p.currentMaxSet));
+        // As the voltage prompt: a negative module goes down to its nominal value,
+        // a bipolar one to its negative.
+        double lowestVoltage = l.bipolar ? -voltage : 0.0;
+        if (p.voltageMaxSet < 0.0f)
+            lowestVoltage = double(p.voltageMaxSet);
+        const Range ranges[] = {
+            {"VoltageMaxSet", p.voltageMaxSet, qMin(0.0, hardwareVoltage),
+                qMax(0.0, hardwareVoltage), VoltageSlack, " V"},
+            {"CurrentMaxSet", p.currentMaxSet, qMin(0.0, hardwareCurrent),
+                qMax(0.0, hardwareCurrent), CurrentSlack, " A"},
+            {"VoltageSet", p.voltageSet, lowestVoltage, voltage, VoltageSlack, " V"},
+            {"CurrentSet", p.currentSet, 0.0, current, CurrentSlack, " A"},
+            {"VoltageIlkMaxSet", p.voltageIlkMaxSet, 0.0, voltage * BoundsHeadroom, VoltageSlack,
+                " V"},
+            {"VoltageIlkMinSet", p.voltageIlkMinSet, 0.0, voltage, VoltageSlack, " V"},
+            {"CurrentIlkMaxSet", p.currentIlkMaxSet, 0.0, current * BoundsHeadroom, CurrentSlack,
+                " A"},
+            {"CurrentIlkMinSet", p.currentIlkMinSet, 0.0, current, CurrentSlack, " A"},
+        };
+        for (const Range &r : ranges) {
+            if (!inside(r))
+                return fail(refusal(QStringLiteral("Channel%1").arg(c), r));
+        }
+    }
     return true;
 }

@@ -37,10 +37,28 @@ struct ModuleProfile
     QVector<Channel> channels;
 };
 
+// What a module allows, in volts and amperes: the hardware nominal values of its
+// channels and its highest voltage ramp speed.
+struct ProfileLimits
+{
+    struct Channel
+    {
+        float voltageNominal = 0.0f;
+        float currentNominal = 0.0f;
+        bool bipolar = false;
+    };
+
+    QVector<Channel> channels;
+    float maximumVoltageRampSpeed = 100.0f;
+};
+
 class ProfileFile
 {
 public:
     static constexpr int MaxChannels = 64;
+    // A profile of 64 channels takes about 20 KiB; anything far larger is not one.
+    static constexpr qint64 MaxFileSize = 1024 * 1024;
+    static constexpr float MaxCurrentRampSpeed = 100.0f;
 
     // Reads the module group and the groups of channels 0 to channels - 1 (at
     // most 64). Absent keys take their defaults; a missing or unreadable file,
@@ -48,6 +66,13 @@ public:
     // left alone. *listing gets the lines that show the values read.
     static bool read(const QString &fileName, int channels, ModuleProfile *profile,
         QStringList *listing, QString *error);
+
+    // Checks every value of a profile that was read against the module's limits
+    // with the rules of the operator dialogs: finite, the nominal values within
+    // the hardware nominal values, set values and bounds within the profile's own
+    // nominal values (the module holds those when they are written). The first
+    // value that fails is named in *error.
+    static bool check(const ModuleProfile &profile, const ProfileLimits &limits, QString *error);
 };
 
 #endif // PROFILEFILE_H

@@ -73,7 +73,14 @@ void DialogChannelBounds::currentChannelChanged(int, int channel)
 {
     if (channel == m_channel)
         return;
+    followChannel(channel);
+}
+
+void DialogChannelBounds::followChannel(int channel)
+{
+    // A value typed for one channel must never be set on another.
     m_channel = channel;
+    followAll();
     showChannel();
 }
 
@@ -129,19 +136,19 @@ void DialogChannelBounds::updateChannelVoltageInterlockMinSet(
         ui->spbVoltageIlkMin->setValue(double(value));
 }
 
-// Currents arrive in ampere like the nominal current; the boxes show the unit.
+// Bounds arrive in the display unit already, unlike the nominal current.
 void DialogChannelBounds::updateChannelCurrentInterlockMaxSet(
     int, int channel, float value, QString)
 {
     if (channel == m_channel && m_followCurrentMax)
-        ui->spbCurrentIlkMax->setValue(double(value) * currentUnitFactor(m_currentUnit));
+        ui->spbCurrentIlkMax->setValue(double(value));
 }
 
 void DialogChannelBounds::updateChannelCurrentInterlockMinSet(
     int, int channel, float value, QString)
 {
     if (channel == m_channel && m_followCurrentMin)
-        ui->spbCurrentIlkMin->setValue(double(value) * currentUnitFactor(m_currentUnit));
+        ui->spbCurrentIlkMin->setValue(double(value));
 }
 
 void DialogChannelBounds::on_btnSetBounds_clicked()

@@ -9,8 +9,9 @@
 class Ui_DialogChannelBounds;
 
 // Voltage and current bounds of one channel of the current module. It follows
-// the channel the window reports and shows every value in the display units it
-// was given; the window converts what it sends back.
+// the channel the window reports. Bounds and the nominal voltage arrive in the
+// display units, the nominal current in amperes (converted here, once); Set
+// Bounds hands the display values on and the window converts them back.
 class DialogChannelBounds : public QDialog
 {
     Q_OBJECT
@@ -24,6 +25,9 @@ public:
     void setCurrentUnit(const QString &unit);
     void setCurrentDecimals(int decimals);
     void setAsymmetricBoundsEnabled(bool enabled);
+    // Shows the channel and lets the next reported values fill every box again,
+    // dropping edits made for the channel or module shown before.
+    void followChannel(int channel);
 
     int channel() const { return m_channel; }
     QString voltageUnit() const { return m_voltageUnit; }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <memory>
@@ -156,8 +157,21 @@ bool DialogStatistic::openFile()
     // Rows appended to a file must match its header, or a reader would take
     // them for other columns.
     bool writeHeader = true;
-    if (file->open(QIODevice::ReadOnly | QIODevice::Text)) {
+    bool endLastLine = false;
+    // A FIFO or a device would block the window on opening.
+    const QFileInfo info(name);
+    if (info.exists() && !info.isFile()) {
+        Prompter::instance()->warning(
+            this, tr("Varn Control"), tr("The file '%1' is not a regular file.").arg(name));
+        return false;
+    }
+    if (file->open(QIODevice::ReadOnly)) {
         const QString firstLine = QString::fromUtf8(file->readLine(maximumHeaderLength)).trimmed();
+        // A file whose last line has no line end would get the first row glued to it.
+        const qint64 size = file->size();
+        char last = '\n';
+        if (size > 0 && file->seek(size - 1))
+            endLastLine = file->getChar(&last) && last != '\n';
         file->close();
         if (!firstLine.isEmpty()) {
             if (firstLine != header) {
@@ -186,6 +200,8 @@ bool DialogStatistic::openFile()
     m_stream = new QTextStream(m_file);
     m_stream->setCodec("UTF-8");
     m_rowsSinceOpen = 0;
+    if (endLastLine)
+        *m_stream << '\n';
     if (writeHeader) {
         *m_stream << header << '\n';
         m_stream->flush();

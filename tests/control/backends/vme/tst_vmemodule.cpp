@@ -404,18 +404,19 @@ private slots:
         QCOMPARE(sim.writes(), QByteArrayList({"80d0=4000", "80d2=0", "80d4=3f80", "80d6=0"}));
     }
 
-    void voltageUnitsScaleOnlyVoltages()
+    // Getters and setters speak volts and amperes whatever the display unit.
+    void displayUnitLeavesValuesInSiUnits()
     {
         auto m = module(20);
         m->setVoltageUnit(QStringLiteral("kV"));
-        m->setChannelVoltageSet(0, 1.5f);
+        m->setChannelVoltageSet(0, 1500.0f);
         QCOMPARE(sim.peekFloat(Base20 + 96 + 8), 1500.0f);
-        QCOMPARE(m->channelVoltageSet(0), 1.5f);
-        QCOMPARE(m->channelVoltageNominal(0), 3.0f);
+        QCOMPARE(m->channelVoltageSet(0), 1500.0f);
+        QCOMPARE(m->channelVoltageNominal(0), 3000.0f);
         QCOMPARE(m->channelVoltageHardwareNominal(0), 3000.0f);
-        m->setChannelVoltageNominal(0, 2000.0f); // written as it is
+        m->setChannelVoltageNominal(0, 2000.0f);
         QCOMPARE(sim.peekFloat(Base20 + 96 + 32), 2000.0f);
-        m->setAllChannelsVoltageSet(0.5f);
+        m->setAllChannelsVoltageSet(500.0f);
         QCOMPARE(sim.peekFloat(Base20 + 672), 500.0f);
         m->setChannelCurrentSet(0, 0.002f);
         QCOMPARE(sim.peekFloat(Base20 + 96 + 12), 0.002f);

@@ -16,6 +16,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int Serial = 7;
@@ -283,6 +285,51 @@ private slots:
         QCOMPARE(prompter.asked,
             QStringList(QStringLiteral("This module has no special mode: only VME modules of "
                                        "device class 20 or 29 can be flashed.")));
+    }
+
+    // A FIFO or a device would block the window for good; a huge file is no firmware.
+    void refusesWhatIsNotAFirmwareFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("fifo") << "fifo"
+                              << "HEX file %1 is not a regular file.";
+        QTest::newRow("link to /dev/zero") << "zero"
+                                           << "HEX file %1 is not a regular file.";
+        QTest::newRow("oversized file")
+            << "big"
+            << "HEX file %1 is larger than 8388608 bytes; it is no module firmware.";
+    }
+    void refusesWhatIsNotAFirmwareFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QString fileName = m_dir.filePath(kind + QStringLiteral(".hex"));
+        QFile::remove(fileName);
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(fileName).constData(), 0600), 0);
+        } else if (kind == QLatin1String("zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), fileName));
+        } else {
+            QFile file(fileName);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(9 * 1024 * 1024));
+        }
+        TestPrompter prompter;
+        DialogSpecial dialog;
+        dialog.setModule(Serial, 29, 64);
+        dialog.setHexFilename(fileName);
+        QSignalSpy control(&dialog, &DialogSpecial::setModuleControl);
+        dialog.findChild<QPushButton *>(QStringLiteral("btnSendHexFile"))->click();
+        QCOMPARE(dialog.state(), 0);
+        QCOMPARE(control.count(), 0);
+        QCOMPARE(prompter.asked, QStringList(message.arg(fileName)));
+    }
+
+    void progressShowsNothingBeforeATransfer()
+    {
+        DialogSpecial dialog;
+        QCOMPARE(dialog.findChild<QProgressBar *>(QStringLiteral("progressBar"))->value(), 0);
     }
 
     // The address of the line being burnt, as the module's memory is paged.

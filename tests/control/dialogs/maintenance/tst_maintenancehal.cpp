@@ -3,6 +3,7 @@
 // the module cannot take refused with its reason, the poll running again after
 // each, the special mode's poll stops given back, and nothing at all without a
 // current module.
+#include "basemodule.h"
 #include "credentials.h"
 #include "dialogfactory.h"
 #include "dialogspecial.h"
@@ -182,15 +183,29 @@ private slots:
         expectPollAgain();
     }
 
+    void profileSavedAndLoadedBack_data()
+    {
+        QTest::addColumn<QString>("voltageUnit");
+        QTest::newRow("V") << "V";
+        QTest::newRow("kV") << "kV";
+    }
     void profileSavedAndLoadedBack()
     {
+        QFETCH(QString, voltageUnit);
         scriptModule();
         FilePrompter prompter;
         openWindow(1);
-        prompter.saveName = dir.filePath(QStringLiteral("hal"));
+        // The file holds volts whatever the display unit.
+        window->currentModule()->setVoltageUnit(voltageUnit);
+        prompter.saveName = dir.filePath(QStringLiteral("hal-") + voltageUnit);
         window->on_actionSaveProfile_triggered();
         const QString path = prompter.saveName + QStringLiteral(".txt");
         QVERIFY(QFileInfo::exists(path));
+        QSettings file(path, QSettings::IniFormat);
+        QCOMPARE(file.value(QStringLiteral("Channel1/VoltageSet")).toString(),
+            QStringLiteral("101.000"));
+        QCOMPARE(file.value(QStringLiteral("Channel1/VoltageMaxSet")).toString(),
+            QStringLiteral("3000.000"));
         expectPollAgain();
 
         hal.clearLog();
@@ -255,6 +270,20 @@ private slots:
         emit dialog->transferEnded(true);
         QVERIFY(!window->pollRunning());
         window->specialControl(480001, 7);
+        QVERIFY(window->pollRunning());
+    }
+
+    void baseAddressTellsWhyNotOutsideVme()
+    {
+        scriptModule();
+        FilePrompter prompter;
+        openWindow(1);
+        hal.clearLog();
+        window->on_actionProgramNewBaseAddress_triggered();
+        QCOMPARE(prompter.asked,
+            QStringList {"Only VME modules have a base address that can be programmed. This "
+                         "connection reaches its modules another way."});
+        QVERIFY(sets().isEmpty());
         QVERIFY(window->pollRunning());
     }
 

@@ -258,6 +258,54 @@ private slots:
         QCOMPARE(reason, QStringLiteral("The profile file %1 cannot be read.").arg(missing));
     }
 
+    // The rules of the operator dialogs on channels of each kind: a bipolar
+    // channel goes down to minus its nominal value, a negative one to its nominal.
+    void checkFollowsTheDialogRules_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("bipolar channel below 0")
+            << QByteArray("[Channel1]\nVoltageMaxSet=500\nVoltageSet=-400\n") << QString();
+        QTest::newRow("bipolar channel below its nominal")
+            << QByteArray("[Channel1]\nVoltageMaxSet=500\nVoltageSet=-501\n")
+            << "The value -501 of Channel1/VoltageSet lies outside -500 to 500 V.";
+        QTest::newRow("negative channel")
+            << QByteArray("[Channel2]\nVoltageMaxSet=-2000\nVoltageSet=-1000\n") << QString();
+        QTest::newRow("negative nominal on a positive channel")
+            << QByteArray("[Channel0]\nVoltageMaxSet=-100\n")
+            << "The value -100 of Channel0/VoltageMaxSet lies outside 0 to 3000 V.";
+        QTest::newRow("bounds 1 % over the nominal, as saved")
+            << QByteArray("[Channel0]\nVoltageMaxSet=3000.000\nVoltageIlkMaxSet=3030.000\n"
+                          "CurrentMaxSet=0.003000\nCurrentIlkMaxSet=0.003030\n")
+            << QString();
+        QTest::newRow("current above the profile's nominal")
+            << QByteArray("[Channel0]\nCurrentMaxSet=0.001\nCurrentSet=0.002\n")
+            << "The value 0.002 of Channel0/CurrentSet lies outside 0 to 0.001 A.";
+        QTest::newRow("ramp speed above the module's")
+            << QByteArray("[Module]\nVoltageRampSpeed=150\n")
+            << "The value 150 of Module/VoltageRampSpeed lies outside 0 to 100 %.";
+    }
+    void checkFollowsTheDialogRules()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        const QString path = dir.filePath(QStringLiteral("rules.txt"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(content);
+        }
+        ProfileLimits limits;
+        limits.channels = {
+            {3000.0f, 0.003f, false}, {500.0f, 0.001f, true}, {-2000.0f, 0.002f, false}};
+        ModuleProfile profile;
+        QString reason;
+        QVERIFY2(ProfileFile::read(path, 3, &profile, nullptr, &reason), qPrintable(reason));
+        QCOMPARE(ProfileFile::check(profile, limits, &reason), error.isEmpty());
+        if (!error.isEmpty())
+            QCOMPARE(reason, error);
+    }
+
     void loadedProfileRestoresEveryValue_data()
     {
         QTest::addColumn<QString>("savedUnder");
@@ -309,15 +357,13 @@ private slots:
             for (int ch = 0; ch < module.channelNumber(); ++ch) {
                 values << double(module.channelControl(ch).vqslControlWord())
                        << double(module.channelEventMask(ch).vqslStatusWord())
-                       << double(module.userVoltageToSiVoltage(module.channelVoltageSet(ch)))
+                       << double(module.channelVoltageSet(ch))
                        << double(module.channelCurrentSet(ch))
-                       << double(module.userVoltageToSiVoltage(
-                              module.channelVoltageInterlockMaxSet(ch)))
-                       << double(module.userVoltageToSiVoltage(
-                              module.channelVoltageInterlockMinSet(ch)))
+                       << double(module.channelVoltageInterlockMaxSet(ch))
+                       << double(module.channelVoltageInterlockMinSet(ch))
                        << double(module.channelCurrentInterlockMaxSet(ch))
                        << double(module.channelCurrentInterlockMinSet(ch))
-                       << double(module.userVoltageToSiVoltage(module.channelVoltageNominal(ch)))
+                       << double(module.channelVoltageNominal(ch))
                        << double(module.channelCurrentNominal(ch));
             }
             return values;
@@ -368,8 +414,49 @@ private slots:
         QTest::newRow("damaged value")
             << QByteArray("[Module]\nRestartTime=5\n[Channel2]\nVoltageSet=1,5\n")
             << int(QDialog::Accepted) << "The value of Channel2/VoltageSet is not a number.";
-        QTest::newRow("cancelled")
-            << QByteArray("[Channel0]\nVoltageSet=100\n") << int(QDialog::Rejected) << QString();
+        QTest::newRow("cancelled") << QByteArray("[Channel0]\nVoltageMaxSet=1000\nVoltageSet=100\n")
+                                   << int(QDialog::Rejected) << QString();
+        // Values that parse but must never reach a 6000 V, 1 mA module; the whole
+        // file is checked before the first write.
+        QTest::newRow("nan voltage")
+            << QByteArray("[Channel0]\nVoltageMaxSet=6000\nVoltageSet=nan\n")
+            << int(QDialog::Accepted)
+            << "The value nan of Channel0/VoltageSet is not a finite number.";
+        QTest::newRow("infinite voltage")
+            << QByteArray("[Channel0]\nVoltageMaxSet=6000\nVoltageSet=inf\n")
+            << int(QDialog::Accepted)
+            << "The value inf of Channel0/VoltageSet is not a finite number.";
+        QTest::newRow("huge voltage")
+            << QByteArray("[Channel0]\nVoltageMaxSet=6000\nVoltageSet=1e30\n")
+            << int(QDialog::Accepted)
+            << "The value 1e+30 of Channel0/VoltageSet lies outside 0 to 6000 V.";
+        QTest::newRow("negative voltage on a positive module")
+            << QByteArray("[Channel1]\nVoltageMaxSet=6000\nVoltageSet=-3000\n")
+            << int(QDialog::Accepted)
+            << "The value -3000 of Channel1/VoltageSet lies outside 0 to 6000 V.";
+        QTest::newRow("voltage above the profile's own nominal")
+            << QByteArray("[Channel0]\nVoltageMaxSet=1000\nVoltageSet=1500\n")
+            << int(QDialog::Accepted)
+            << "The value 1500 of Channel0/VoltageSet lies outside 0 to 1000 V.";
+        QTest::newRow("minus infinite current")
+            << QByteArray("[Channel1]\nCurrentMaxSet=0.001\nCurrentSet=-inf\n")
+            << int(QDialog::Accepted)
+            << "The value -inf of Channel1/CurrentSet is not a finite number.";
+        QTest::newRow("nan ramp speed")
+            << QByteArray("[Module]\nVoltageRampSpeed=nan\n") << int(QDialog::Accepted)
+            << "The value nan of Module/VoltageRampSpeed is not a finite number.";
+        QTest::newRow("nominal above the hardware")
+            << QByteArray("[Channel2]\nVoltageMaxSet=7000\n") << int(QDialog::Accepted)
+            << "The value 7000 of Channel2/VoltageMaxSet lies outside 0 to 6000 V.";
+        QTest::newRow("nan nominal in the last channel")
+            << QByteArray("[Channel0]\nVoltageMaxSet=6000\nVoltageSet=100\n"
+                          "[Channel2]\nVoltageMaxSet=nan\n")
+            << int(QDialog::Accepted)
+            << "The value nan of Channel2/VoltageMaxSet is not a finite number.";
+        QTest::newRow("bound beyond 1 % over the nominal")
+            << QByteArray("[Channel0]\nVoltageMaxSet=1000\nVoltageIlkMaxSet=1011\n")
+            << int(QDialog::Accepted)
+            << "The value 1011 of Channel0/VoltageIlkMaxSet lies outside 0 to 1010 V.";
     }
     void damagedOrRefusedProfileWritesNothing()
     {
@@ -399,7 +486,8 @@ private slots:
         } else {
             QCOMPARE(prompter.execs, 0);
             QCOMPARE(prompter.messages,
-                QStringList {message.arg(path) + "\n\nNothing was written to the module."});
+                QStringList {(message.contains("%1") ? message.arg(path) : message)
+                    + "\n\nNothing was written to the module."});
         }
     }
 

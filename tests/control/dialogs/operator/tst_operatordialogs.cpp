@@ -514,15 +514,20 @@ void TestOperatorDialogs::boundsFollowFlags()
     DialogChannelBounds dialog;
     dialog.updateChannelCurrentNominal(0, 0, 0.004f, QStringLiteral("mA"));
     auto *current = child<QDoubleSpinBox>(&dialog, "spbCurrentIlkMax");
-    // Reports come in ampere and are shown in the unit of the labels.
-    dialog.updateChannelCurrentInterlockMaxSet(0, 0, 0.002f, QStringLiteral("mA"));
+    // Bound reports come in the display unit and are shown as they are.
+    dialog.updateChannelCurrentInterlockMaxSet(0, 0, 2.0f, QStringLiteral("mA"));
     QCOMPARE(current->value(), 2.0);
     // That change ended following: the next report leaves the box.
-    dialog.updateChannelCurrentInterlockMaxSet(0, 0, 0.003f, QStringLiteral("mA"));
+    dialog.updateChannelCurrentInterlockMaxSet(0, 0, 3.0f, QStringLiteral("mA"));
     QCOMPARE(current->value(), 2.0);
     child<QPushButton>(&dialog, "btnSetBounds")->click();
-    dialog.updateChannelCurrentInterlockMaxSet(0, 0, 0.003f, QStringLiteral("mA"));
+    dialog.updateChannelCurrentInterlockMaxSet(0, 0, 3.0f, QStringLiteral("mA"));
     QCOMPARE(current->value(), 3.0);
+    // Another channel drops the edits made for this one.
+    current->setValue(1.0);
+    dialog.currentChannelChanged(0, 1);
+    dialog.updateChannelCurrentInterlockMaxSet(0, 1, 2.5f, QStringLiteral("mA"));
+    QCOMPARE(current->value(), 2.5);
 }
 
 void TestOperatorDialogs::setCurrentPrompt_data()

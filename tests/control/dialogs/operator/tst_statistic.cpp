@@ -24,6 +24,8 @@ private slots:
     void onceWritesOneRowPerModule();
     void onlyOneFileAtATime();
     void appendsUnderTheSameHeaderOnly();
+    void appendsAfterALastLineWithoutLineEnd_data();
+    void appendsAfterALastLineWithoutLineEnd();
     void unwritableFileIsReported();
     void delayDropsRows();
     void modulesAndChannelsBeyondTheLimits();
@@ -223,6 +225,44 @@ void TestStatistic::appendsUnderTheSameHeaderOnly()
     QVERIFY(m_prompter->asked.first().contains(QStringLiteral("holds other columns")));
     QCOMPARE(lines(QStringLiteral("append.csv")), written);
     QVERIFY(button("btnStart")->isEnabled());
+}
+
+void TestStatistic::appendsAfterALastLineWithoutLineEnd_data()
+{
+    QTest::addColumn<int>("rowsKept");
+    QTest::newRow("header only") << 0;
+    QTest::newRow("header and a row") << 1;
+}
+
+// A file cut after its last character (another program, an editor) gets its last
+// line ended before the first new row.
+void TestStatistic::appendsAfterALastLineWithoutLineEnd()
+{
+    QFETCH(int, rowsKept);
+    QFile::remove(path(QStringLiteral("whole.csv")));
+    setFile(QStringLiteral("whole.csv"));
+    button("btnStart")->click();
+    poll(5, 2, 1.0f);
+    button("btnStop")->click();
+    QStringList whole = lines(QStringLiteral("whole.csv"));
+    QCOMPARE(whole.size(), 2);
+    const QStringList kept = whole.mid(0, 1 + rowsKept);
+    {
+        QFile cut(path(QStringLiteral("cut.csv")));
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(kept.join(QLatin1Char('\n')).toUtf8());
+    }
+
+    setFile(QStringLiteral("cut.csv"));
+    button("btnStart")->click();
+    QVERIFY(m_dialog->isRecording());
+    poll(5, 2, 2.0f);
+    button("btnStop")->click();
+    const QStringList written = lines(QStringLiteral("cut.csv"));
+    QCOMPARE(written.size(), kept.size() + 1);
+    QCOMPARE(written.mid(0, kept.size()), kept);
+    const int fields = kept.first().count(QLatin1Char(';'));
+    QCOMPARE(written.last().count(QLatin1Char(';')), fields);
 }
 
 void TestStatistic::unwritableFileIsReported()

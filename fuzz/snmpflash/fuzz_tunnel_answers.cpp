@@ -27,13 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool lastForeign = false;
     while (at + 2 <= size && bindings < 600) {
         const u_char type = types[(data[at] & 0x7F) % (sizeof types / sizeof types[0])];
-        lastForeign = (data[at] & 0x80) != 0;
+        const bool foreign = (data[at] & 0x80) != 0;
         const size_t length = data[at + 1];
         at += 2;
         const size_t available = size - at < length ? size - at : length;
-        snmp_pdu_add_variable(answer, lastForeign ? foreignName : receiveName,
-            sizeof receiveName / sizeof receiveName[0], type, available ? data + at : nullptr,
-            available);
+        // net-snmp refuses some values (an INTEGER of 9 bytes): those add no binding.
+        if (snmp_pdu_add_variable(answer, foreign ? foreignName : receiveName,
+                sizeof receiveName / sizeof receiveName[0], type, available ? data + at : nullptr,
+                available))
+            lastForeign = foreign;
         at += available;
         ++bindings;
     }

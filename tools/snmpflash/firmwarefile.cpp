@@ -19,7 +19,8 @@ bool FirmwareFile::load(const QString &path)
         m_error = QStringLiteral("Can not open HEX file %1").arg(path);
         return false;
     }
-    const QByteArray content = file.read(maximumFileSize + 1);
+    // One byte more than allowed tells an oversized file, also one that grows meanwhile.
+    const QByteArray content = file.read(qMin(file.size(), maximumFileSize) + 1);
     if (content.size() > maximumFileSize) {
         m_error = QStringLiteral("The HEX file %1 is larger than %2 bytes.")
                       .arg(path)

@@ -531,8 +531,8 @@ WienerIntegerRecord *setMultipleInteger(
     record.count = wienersnmp::collectIntegers(answer, names, record.value, WIENER_SNMP_MAX_VALUES);
     snmp_free_pdu(answer);
     if (record.count < asked)
-        setError("The crate's answer to the write confirms " + std::to_string(record.count)
-            + " of " + std::to_string(asked) + " values.");
+        setError("The crate's answer to the write confirms " + std::to_string(record.count) + " of "
+            + std::to_string(asked) + " values.");
     return &record;
 }
 
@@ -567,8 +567,8 @@ WienerDoubleRecord *setMultipleDouble(
     record.count = wienersnmp::collectDoubles(answer, names, record.value, WIENER_SNMP_MAX_VALUES);
     snmp_free_pdu(answer);
     if (record.count < asked)
-        setError("The crate's answer to the write confirms " + std::to_string(record.count)
-            + " of " + std::to_string(asked) + " values.");
+        setError("The crate's answer to the write confirms " + std::to_string(record.count) + " of "
+            + std::to_string(asked) + " values.");
     return &record;
 }
 
@@ -622,8 +622,8 @@ int snmpInit(void)
     }
     read_module(mibModule);
     if (which_module(mibModule) < 0) {
-        setError(std::string("The MIB module ") + mibModule + " was not found in "
-            + lib.mibFolder + " nor elsewhere on the MIB search path.");
+        setError(std::string("The MIB module ") + mibModule + " was not found in " + lib.mibFolder
+            + " nor elsewhere on the MIB search path.");
         return 0;
     }
     for (int object = 0; object < ObjectCount; ++object) {

@@ -4,10 +4,10 @@
 #include "mibfolder.h"
 #include "tunnelanswers.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>

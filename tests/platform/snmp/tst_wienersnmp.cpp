@@ -400,8 +400,8 @@ void TestWienerSnmp::nonFiniteReadingsRefused()
     QVERIFY(read);
     QCOMPARE(read->count, 2);
     QCOMPARE(read->value[0], 20.0);
-    QVERIFY2(lastError().contains("value 3 is missing or no finite number"),
-        qPrintable(lastError()));
+    QVERIFY2(
+        lastError().contains("value 3 is missing or no finite number"), qPrintable(lastError()));
     QVERIFY(sim.command("set outputVoltage 6 0"));
 }
 

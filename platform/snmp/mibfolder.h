@@ -42,13 +42,15 @@ inline std::string programMibFolder()
     return mibFolderBeside(parentFolder(std::string(path, size_t(length))));
 }
 
-// For libraries: the folder of the shared object that holds this address.
+// For libraries: beside the folder of the shared object that holds this address,
+// else (a library folder one level deeper, such as lib/<arch>) beside the program.
 inline std::string libraryMibFolder(const void *address)
 {
     Dl_info info {};
     if (!dladdr(address, &info) || !info.dli_fname || info.dli_fname[0] != '/')
         return programMibFolder();
-    return mibFolderBeside(parentFolder(info.dli_fname));
+    const std::string folder = mibFolderBeside(parentFolder(info.dli_fname));
+    return access(folder.c_str(), R_OK) == 0 ? folder : programMibFolder();
 }
 
 // Call before init_snmp: the folder goes ahead of the search path net-snmp would use.

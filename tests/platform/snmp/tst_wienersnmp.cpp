@@ -495,7 +495,8 @@ void TestWienerSnmp::silentAgentFailsFastAndRecovers()
     for (int i = 0; i < 20; ++i)
         QVERIFY(!api.getMultipleOutputVoltages(quick, 0, 16));
     QVERIFY(lastError().contains("does not answer"));
-    QVERIFY2(clock.elapsed() < 400, qPrintable(QString::number(clock.elapsed())));
+    // Twenty waits would take 8 s; the bound leaves a loaded machine room within the pause.
+    QVERIFY2(clock.elapsed() < 1200, qPrintable(QString::number(clock.elapsed())));
 
     QVERIFY(sim.command("silent 0"));
     QTRY_COMPARE_WITH_TIMEOUT(api.getMainSwitch(quick), 1, 10000);

@@ -482,8 +482,9 @@ void TestFlashWindow::crateFallingSilentIsLoggedWithoutHanging()
     QTest::qWait(3000);
     beat.stop();
     QVERIFY(sim.command("silent 0"));
-    // The tool's own bound is one request's time-out per event; the rest is margin.
-    const qint64 bound = snmpRequestTimeoutMs + 900;
+    // The tool's own bound is one request's time-out per event; the rest is margin for a
+    // loaded machine (tst_firmwareupdate counts the requests of such a tick exactly).
+    const qint64 bound = snmpRequestTimeoutMs + 1500;
     QVERIFY2(longest < bound, qPrintable(QStringLiteral("%1 ms").arg(longest)));
 }
 

@@ -8,6 +8,7 @@
 
 #include "snmpanswers.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,6 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int doubleCount = wienersnmp::collectDoubles(answer, names, doubles, 100);
     if (integerCount < 0 || integerCount > asked || doubleCount < 0 || doubleCount > asked)
         __builtin_trap();
+    // Every reading handed on is a finite number.
+    for (int i = 0; i < doubleCount; ++i) {
+        if (!std::isfinite(doubles[i]))
+            __builtin_trap();
+    }
 
     for (netsnmp_variable_list *variable = answer->variables; variable;
          variable = variable->next_variable) {
@@ -65,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         double real = 0.0;
         std::string text;
         wienersnmp::variableToInt(variable, &number);
-        wienersnmp::variableToDouble(variable, &real);
+        if (wienersnmp::variableToDouble(variable, &real) && !std::isfinite(real))
+            __builtin_trap();
         wienersnmp::variableToText(variable, &text);
         if (!names.empty())
             wienersnmp::variableIs(variable, names.front());

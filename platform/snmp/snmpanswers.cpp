@@ -14,6 +14,22 @@ bool fitsInt(double number)
         && number <= double(std::numeric_limits<int>::max());
 }
 
+#ifdef NETSNMP_WITH_OPAQUE_SPECIAL_TYPES
+// The floating-point bindings as they travel, finite or not.
+bool variableToReal(const netsnmp_variable_list *variable, double *value)
+{
+    if (variable->type == ASN_OPAQUE_FLOAT && variable->val_len >= sizeof(float)) {
+        *value = double(*variable->val.floatVal);
+        return true;
+    }
+    if (variable->type == ASN_OPAQUE_DOUBLE && variable->val_len >= sizeof(double)) {
+        *value = *variable->val.doubleVal;
+        return true;
+    }
+    return false;
+}
+#endif
+
 } // namespace
 
 bool variableToInt(const netsnmp_variable_list *variable, int *value)
@@ -72,15 +88,14 @@ bool variableToDouble(const netsnmp_variable_list *variable, double *value)
     switch (variable->type) {
 #ifdef NETSNMP_WITH_OPAQUE_SPECIAL_TYPES
     case ASN_OPAQUE_FLOAT:
-        if (variable->val_len < sizeof(float))
+    case ASN_OPAQUE_DOUBLE: {
+        // NaN and infinities are no reading: they would pass for good values.
+        double number = 0.0;
+        if (!variableToReal(variable, &number) || !std::isfinite(number))
             return false;
-        *value = double(*variable->val.floatVal);
+        *value = number;
         return true;
-    case ASN_OPAQUE_DOUBLE:
-        if (variable->val_len < sizeof(double))
-            return false;
-        *value = *variable->val.doubleVal;
-        return true;
+    }
 #endif
     case ASN_INTEGER:
         if (variable->val_len < sizeof(long))

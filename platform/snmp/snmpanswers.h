@@ -15,7 +15,7 @@ namespace wienersnmp {
 using ObjectId = std::vector<oid>;
 
 // One value of a binding. False for exceptions (no such object or instance),
-// types that carry no such value, and numbers that do not fit.
+// types that carry no such value, numbers that do not fit, and NaN or infinity.
 bool variableToInt(const netsnmp_variable_list *variable, int *value);
 bool variableToDouble(const netsnmp_variable_list *variable, double *value);
 // Octet strings only; the text ends at the first NUL byte.

@@ -1,11 +1,13 @@
 // The crate library on net-snmp: SNMP v2c sessions to the crate's agent, one
 // GET or SET per call and one request with many bindings per bulk call. Object
-// names come from the MIB module "WIENER-CRATE-MIB", found on net-snmp's MIB
-// search path; communities from the user's credential store.
+// names come from the MIB module "WIENER-CRATE-MIB", found in share/snmp/mibs
+// beside the library or elsewhere on net-snmp's MIB search path; communities
+// from the user's credential store.
 
 #include "wiener_snmp.h"
 
 #include "credentials.h"
+#include "mibfolder.h"
 #include "settings.h"
 #include "snmpanswers.h"
 
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -134,6 +137,7 @@ struct Library
     std::set<Session *> sessions;
     std::string lastError;
     std::string version;
+    std::string mibFolder;
 };
 
 Library &library()
@@ -307,7 +311,7 @@ double getDouble(HSNMP handle, const ObjectId &name)
     const netsnmp_variable_list *variable = firstAnswer(answer, name);
     if (variable && !wienersnmp::variableToDouble(variable, &value)) {
         value = 0.0;
-        setError("The crate answered no number.");
+        setError("The crate answered no finite number.");
     }
     snmp_free_pdu(answer);
     return value;
@@ -343,11 +347,11 @@ bool addInteger(netsnmp_pdu *request, const ObjectId &name, int value)
 
 bool addFloat(netsnmp_pdu *request, const ObjectId &name, double value)
 {
-    const float number = float(value);
-    if (!std::isfinite(number)) {
+    if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max())) {
         setError("The value " + std::to_string(value) + " is not a finite number.");
         return false;
     }
+    const float number = float(value);
     return snmp_pdu_add_variable(
                request, name.data(), name.size(), ASN_OPAQUE_FLOAT, &number, sizeof number)
         != nullptr;
@@ -373,9 +377,13 @@ int setInt(HSNMP handle, const ObjectId &name, int value)
     netsnmp_pdu *answer = set(session, request);
     if (!answer)
         return 0;
-    int confirmed = value;
-    if (const netsnmp_variable_list *variable = firstAnswer(answer, name))
-        wienersnmp::variableToInt(variable, &confirmed);
+    // Only an answer that carries a number confirms the write.
+    int confirmed = 0;
+    const netsnmp_variable_list *variable = firstAnswer(answer, name);
+    if (variable && !wienersnmp::variableToInt(variable, &confirmed)) {
+        confirmed = 0;
+        setError("The crate's answer to the write carries no integer.");
+    }
     snmp_free_pdu(answer);
     return confirmed;
 }
@@ -395,9 +403,12 @@ double setDouble(HSNMP handle, const ObjectId &name, double value)
     netsnmp_pdu *answer = set(session, request);
     if (!answer)
         return 0.0;
-    double confirmed = value;
-    if (const netsnmp_variable_list *variable = firstAnswer(answer, name))
-        wienersnmp::variableToDouble(variable, &confirmed);
+    double confirmed = 0.0;
+    const netsnmp_variable_list *variable = firstAnswer(answer, name);
+    if (variable && !wienersnmp::variableToDouble(variable, &confirmed)) {
+        confirmed = 0.0;
+        setError("The crate's answer to the write carries no finite number.");
+    }
     snmp_free_pdu(answer);
     return confirmed;
 }
@@ -485,7 +496,8 @@ WienerDoubleRecord *getMultipleDouble(HSNMP handle, Object object, int first, in
     snmp_free_pdu(answer);
     if (record.count < size)
         setError("The crate answered " + std::to_string(record.count) + " of "
-            + std::to_string(size) + " values.");
+            + std::to_string(size) + " values; value " + std::to_string(record.count + 1)
+            + " is missing or no finite number.");
     return &record;
 }
 
@@ -510,6 +522,7 @@ WienerIntegerRecord *setMultipleInteger(
             return nullptr;
         }
     }
+    const int asked = values->count;
     netsnmp_pdu *answer = set(session, request);
     if (!answer)
         return nullptr;
@@ -517,6 +530,9 @@ WienerIntegerRecord *setMultipleInteger(
     record = WienerIntegerRecord();
     record.count = wienersnmp::collectIntegers(answer, names, record.value, WIENER_SNMP_MAX_VALUES);
     snmp_free_pdu(answer);
+    if (record.count < asked)
+        setError("The crate's answer to the write confirms " + std::to_string(record.count) + " of "
+            + std::to_string(asked) + " values.");
     return &record;
 }
 
@@ -542,6 +558,7 @@ WienerDoubleRecord *setMultipleDouble(
             return nullptr;
         }
     }
+    const int asked = values->count;
     netsnmp_pdu *answer = set(session, request);
     if (!answer)
         return nullptr;
@@ -549,6 +566,9 @@ WienerDoubleRecord *setMultipleDouble(
     record = WienerDoubleRecord();
     record.count = wienersnmp::collectDoubles(answer, names, record.value, WIENER_SNMP_MAX_VALUES);
     snmp_free_pdu(answer);
+    if (record.count < asked)
+        setError("The crate's answer to the write confirms " + std::to_string(record.count) + " of "
+            + std::to_string(asked) + " values.");
     return &record;
 }
 
@@ -595,17 +615,24 @@ int snmpInit(void)
         // Only the crate MIB: the default list names modules this system may not have.
         static char mibsLine[] = "mibs WIENER-CRATE-MIB";
         netsnmp_config_remember(mibsLine);
+        lib.mibFolder = snmpmib::libraryMibFolder(reinterpret_cast<const void *>(&snmpInit));
+        snmpmib::addMibFolder(lib.mibFolder);
         init_snmp("WIENER_SNMP");
         lib.netsnmpStarted = true;
     }
-    // A missing or older MIB leaves the last error empty: the caller explains it.
     read_module(mibModule);
+    if (which_module(mibModule) < 0) {
+        setError(std::string("The MIB module ") + mibModule + " was not found in " + lib.mibFolder
+            + " nor elsewhere on the MIB search path.");
+        return 0;
+    }
     for (int object = 0; object < ObjectCount; ++object) {
         const std::string name = std::string(mibModule) + "::" + objectNames[object];
         oid id[MAX_OID_LEN];
         size_t length = MAX_OID_LEN;
         if (!get_node(name.c_str(), id, &length)) {
-            qCWarning(lcWienerSnmp, "Object %s not found in the MIB.", name.c_str());
+            setError(std::string("The MIB module ") + mibModule + " found lacks "
+                + objectNames[object] + "; the one of this system is in " + lib.mibFolder + ".");
             return 0;
         }
         lib.objects[object].assign(id, id + length);

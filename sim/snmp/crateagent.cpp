@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -732,6 +733,10 @@ bool CrateAgent::setValue(netsnmp_variable_list *variable, const AgentValue &val
 netsnmp_pdu *CrateAgent::answer(const netsnmp_pdu *request)
 {
     ++m_requests;
+    if (m_answersBeforeSilence == 0)
+        m_silent = true;
+    else if (m_answersBeforeSilence > 0)
+        --m_answersBeforeSilence;
     if (m_silent || request->version != SNMP_VERSION_2c)
         return nullptr;
     const std::string community(
@@ -790,7 +795,20 @@ netsnmp_pdu *CrateAgent::answer(const netsnmp_pdu *request)
             }
             ++position;
         }
-        // A SET answer echoes what was written.
+        // A SET answer echoes what was written, unless a fault switch says otherwise.
+        if (!m_setEcho.empty()) {
+            const float number = std::strtof(m_setEcho.c_str(), nullptr);
+            const char text[] = "done";
+            for (netsnmp_variable_list *variable = reply->variables; variable;
+                 variable = variable->next_variable) {
+                if (m_setEcho == "text")
+                    snmp_set_var_typed_value(variable, ASN_OCTET_STR,
+                        reinterpret_cast<const u_char *>(text), sizeof text - 1);
+                else
+                    snmp_set_var_typed_value(variable, ASN_OPAQUE_FLOAT,
+                        reinterpret_cast<const u_char *>(&number), sizeof number);
+            }
+        }
         return reply;
     }
 
@@ -808,6 +826,8 @@ netsnmp_pdu *CrateAgent::answer(const netsnmp_pdu *request)
             snmp_set_var_typed_value(variable, SNMP_NOSUCHINSTANCE, nullptr, 0);
         } else {
             setValue(variable, value);
+            if (m_foreignReceive && lookup.object->name == "canReceiveHv")
+                renameToTransmit(variable);
         }
     }
 
@@ -825,6 +845,18 @@ netsnmp_pdu *CrateAgent::answer(const netsnmp_pdu *request)
         }
     }
     return reply;
+}
+
+void CrateAgent::renameToTransmit(netsnmp_variable_list *variable)
+{
+    for (const auto &entry : m_objects) {
+        if (entry.second.name != "canTransmitHv")
+            continue;
+        ObjectId name = entry.first;
+        name.push_back(0);
+        snmp_set_var_objid(variable, name.data(), name.size());
+        return;
+    }
 }
 
 void CrateAgent::ramp(double seconds)
@@ -858,6 +890,27 @@ bool CrateAgent::control(const std::string &line, std::string *reply)
         int on = 0;
         words >> on;
         m_silent = on != 0;
+        m_answersBeforeSilence = -1;
+        return true;
+    }
+    if (command == "silent-after") {
+        long count = -1;
+        words >> count;
+        if (!words || count < 0)
+            return false;
+        m_silent = false;
+        m_answersBeforeSilence = count;
+        return true;
+    }
+    if (command == "set-echo") {
+        // set-echo value|text|<float>: what SET answers carry
+        std::string kind;
+        words >> kind;
+        char *end = nullptr;
+        std::strtof(kind.c_str(), &end);
+        if (kind.empty() || (kind != "value" && kind != "text" && *end))
+            return false;
+        m_setEcho = kind == "value" ? std::string() : kind;
         return true;
     }
     if (command == "extra") {
@@ -902,11 +955,14 @@ bool CrateAgent::control(const std::string &line, std::string *reply)
     }
     if (command == "set") {
         // set <object name> <index as the agent counts> <number>
+        // The number may be "nan", "inf" or out of range, as a faulty crate could hold it.
         std::string name;
         long index = 0;
-        double number = 0.0;
-        words >> name >> index >> number;
-        if (!words)
+        std::string numberText;
+        words >> name >> index >> numberText;
+        char *end = nullptr;
+        const double number = std::strtod(numberText.c_str(), &end);
+        if (!words || numberText.empty() || *end)
             return false;
         for (auto &entry : m_objects) {
             AgentObject &object = entry.second;
@@ -914,8 +970,17 @@ bool CrateAgent::control(const std::string &line, std::string *reply)
                 continue;
             AgentValue value;
             value.type = object.type;
-            value.integer = long(number);
-            value.real = float(number);
+            if (object.type == ASN_OPAQUE_FLOAT) {
+                value.real = std::fabs(number) <= double(std::numeric_limits<float>::max())
+                        || !std::isfinite(number)
+                    ? float(number)
+                    : std::copysign(std::numeric_limits<float>::infinity(), float(number));
+            } else {
+                if (!(number >= double(std::numeric_limits<long>::min())
+                        && number <= double(std::numeric_limits<long>::max())))
+                    return false;
+                value.integer = long(number);
+            }
             return object.set(index, value) == SNMP_ERR_NOERROR;
         }
         return false;
@@ -939,6 +1004,12 @@ bool CrateAgent::control(const std::string &line, std::string *reply)
                 return false;
         }
         m_receiveQueue.push_back(frame);
+        return true;
+    }
+    if (command == "can-foreign") {
+        int on = 0;
+        words >> on;
+        m_foreignReceive = on != 0;
         return true;
     }
     if (command == "can-endless") {

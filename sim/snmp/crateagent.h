@@ -133,6 +133,7 @@ private:
     void registerModuleObjects();
     void registerCanObjects();
     static bool setValue(netsnmp_variable_list *variable, const AgentValue &value);
+    void renameToTransmit(netsnmp_variable_list *variable);
 
     std::string m_readCommunity;
     std::string m_writeCommunity;
@@ -151,6 +152,11 @@ private:
 
     // Fault switches.
     bool m_silent = false;
+    // Requests still answered before the agent falls silent; -1: no such limit.
+    long m_answersBeforeSilence = -1;
+    // What a SET answer carries instead of the written values: "text" or a float (such as
+    // "nan"); empty: the values.
+    std::string m_setEcho;
     int m_extraBindings = 0;
     long m_requests = 0;
 
@@ -162,6 +168,8 @@ private:
     std::function<void(const CanFrame &)> m_frameSink;
     // Fault: the receive object always reports a frame waiting.
     bool m_endlessReceive = false;
+    // Fault: the receive object's answer names the transmit object.
+    bool m_foreignReceive = false;
 };
 
 #endif // CRATEAGENT_H

@@ -1,10 +1,12 @@
 // varn-snmp-sim: a simulated WIENER MPOD crate that answers SNMP v2c GET and SET
 // on a loopback UDP port, for tests and demonstrations. It needs no root: the
-// port is free (0 picks one) and the MIB comes from net-snmp's search path.
+// port is free (0 picks one) and the MIB comes from share/snmp/mibs beside it.
 //
 // Prints "ready udp <port>" once it answers. Control lines on standard input,
 // each answered by "ok" or "error ...":
 //   silent 0|1          stop or resume answering
+//   silent-after <n>    answer n more requests, then fall silent
+//   set-echo value|text|<float>  what SET answers carry instead of the written values
 //   empty <slot>        the slot's module is gone; restore <slot> brings it back
 //   extra <n>           bulk answers carry n more bindings than asked for
 //   channels <slot> <n> the slot's description reports n channels
@@ -15,11 +17,13 @@
 //   can-receive <id> <data>  queues a frame from the HV bus (hex, e.g. "can-receive 1a0 1599")
 //   can-sent / can-crate     prints and forgets the frames put on the bus / sent to 0x600
 //   can-endless 0|1     the receive object always reports a frame waiting
+//   can-foreign 0|1     the receive object's answer names the transmit object
 //   bus-...             the modules behind the tunnel (see CanModules::control)
 //   quit
 
 #include "canmodules.h"
 #include "crateagent.h"
+#include "mibfolder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -47,12 +51,46 @@ int received(int operation, netsnmp_session *session, int, netsnmp_pdu *pdu, voi
     return 1;
 }
 
-void usage()
+void usage(std::FILE *stream)
 {
-    std::fprintf(stderr,
+    std::fprintf(stream,
         "usage: varn-snmp-sim [--port N] [--read-community C] [--write-community C]\n"
         "                     [--module SLOT:FIRMWARE:CHANNELS]... [--no-modules]\n"
-        "                     [--no-bus-modules]\n");
+        "                     [--no-bus-modules] [--help]\n"
+        "\n"
+        "A simulated WIENER MPOD crate: an SNMP v2c agent on 127.0.0.1 (port 0 picks a\n"
+        "free one). Prints \"ready udp <port>\" once it answers. Both communities are\n"
+        "needed.\n"
+        "\n"
+        "Control lines on standard input, each answered by \"ok\" or \"error ...\":\n"
+        "  silent 0|1                 stop or resume answering\n"
+        "  silent-after <n>           answer n more requests, then fall silent\n"
+        "  set-echo value|text|<f>    SET answers echo the values, a text, or the float f\n"
+        "  empty <slot>               the slot's module is gone\n"
+        "  restore <slot>             the slot's module is back\n"
+        "  extra <n>                  bulk answers carry n more bindings than asked for\n"
+        "  channels <slot> <n>        the slot's description reports n channels\n"
+        "  trip <output index>        the output trips on over-current\n"
+        "  get <object> <index>       prints \"value <v>\" (index as the agent counts)\n"
+        "  set <object> <index> <v>   writes a number object as a SET would (nan, inf too)\n"
+        "  stats                      prints \"requests <n>\"\n"
+        "  can-receive <id> <data>    queues a frame from the HV bus (hex)\n"
+        "  can-sent | can-crate       prints and forgets the frames sent to the bus / crate\n"
+        "  can-endless 0|1            the receive object always reports a frame waiting\n"
+        "  can-foreign 0|1            the receive object's answer names another object\n"
+        "  bus-release <base> <n>     a module behind the CAN tunnel reports release n\n"
+        "  bus-entry <base> ack|reboot       how its application enters the bootloader\n"
+        "  bus-silent <base> 0|1      the module stops or resumes answering\n"
+        "  bus-reject <base> <k> <m>  line k of a pass gets a checksum reject m times\n"
+        "  bus-differ <base> <k> once|always|off   compare difference at line k\n"
+        "  bus-drop <n> | bus-duplicate <n> | bus-delay <n> <ms>\n"
+        "                             the nth module answer from now (1 = next)\n"
+        "  bus-flash <base>           prints the flashed lines\n"
+        "  bus-state <base>           prints the module's mode\n"
+        "  bus-bitrate                prints each module's stored and active bit rate\n"
+        "  bus-clears <base>          prints and forgets the sector clears\n"
+        "  bus-memory <base> <addr>   prints far memory as a read would give it\n"
+        "  quit                       ends the simulator\n");
 }
 
 bool parseModule(const std::string &text, int *slot, std::string *firmware, int *channels)
@@ -107,14 +145,17 @@ int main(int argc, char **argv)
             defaultModules = false;
         } else if (argument == "--no-bus-modules") {
             busModules = false;
+        } else if (argument == "--help" || argument == "-h") {
+            usage(stdout);
+            return 0;
         } else {
-            usage();
+            usage(stderr);
             return 2;
         }
     }
     if (readCommunity.empty() || writeCommunity.empty()) {
         std::fprintf(stderr, "varn-snmp-sim: both communities are needed\n");
-        usage();
+        usage(stderr);
         return 2;
     }
     if (port < 0 || port > 65535) {
@@ -131,6 +172,8 @@ int main(int argc, char **argv)
     // Only the crate MIB: the default list names modules this system may not have.
     static char mibsLine[] = "mibs WIENER-CRATE-MIB";
     netsnmp_config_remember(mibsLine);
+    const std::string mibFolder = snmpmib::programMibFolder();
+    snmpmib::addMibFolder(mibFolder);
     init_snmp("varn-snmp-sim");
     read_module("WIENER-CRATE-MIB");
 
@@ -141,8 +184,9 @@ int main(int argc, char **argv)
     std::string missing;
     if (!crate.registerObjects(&missing)) {
         std::fprintf(stderr,
-            "varn-snmp-sim: the MIB module WIENER-CRATE-MIB lacks %s (is it on MIBDIRS?)\n",
-            missing.c_str());
+            "varn-snmp-sim: the MIB module WIENER-CRATE-MIB is missing or lacks %s (its place "
+            "is %s)\n",
+            missing.c_str(), mibFolder.c_str());
         return 1;
     }
     agent = &crate;

@@ -1,23 +1,32 @@
 #include "firmwarefile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 bool FirmwareFile::load(const QString &path)
 {
     clear();
     m_error.clear();
+    // A FIFO would block the open, a device would never end: only regular files,
+    // checked before opening, and never more read than a firmware can be.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        m_error = QStringLiteral("The HEX file %1 is not a regular file.").arg(path);
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         m_error = QStringLiteral("Can not open HEX file %1").arg(path);
         return false;
     }
-    if (file.size() > maximumFileSize) {
+    // One byte more than allowed tells an oversized file, also one that grows meanwhile.
+    const QByteArray content = file.read(qMin(file.size(), maximumFileSize) + 1);
+    if (content.size() > maximumFileSize) {
         m_error = QStringLiteral("The HEX file %1 is larger than %2 bytes.")
                       .arg(path)
                       .arg(maximumFileSize);
         return false;
     }
-    const QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         m_error = QStringLiteral("Can not read HEX file %1: %2").arg(path, file.errorString());
         return false;

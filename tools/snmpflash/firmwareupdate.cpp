@@ -143,9 +143,11 @@ void FirmwareUpdate::reportCrateSilent()
 
 bool FirmwareUpdate::transmit(const CanTunnelFrame *frames, int count)
 {
-    if (m_frameSink)
-        return m_frameSink(frames, count);
-    return snmpCanTransmit(m_session, frames, count) >= 0;
+    const bool sent =
+        m_frameSink ? m_frameSink(frames, count) : snmpCanTransmit(m_session, frames, count) >= 0;
+    if (!sent)
+        ++m_failedRequests;
+    return sent;
 }
 
 bool FirmwareUpdate::transmit(int identifier, std::initializer_list<uint8_t> bytes)
@@ -336,6 +338,16 @@ bool FirmwareUpdate::identifyModule(int index)
 
 void FirmwareUpdate::timeout()
 {
+    // A failed request may have waited a whole time-out: the tick ends at the first one,
+    // so that one tick never holds the window longer than one time-out.
+    const int failedBefore = m_failedRequests;
+    const auto requestFailed = [this, failedBefore] {
+        if (m_failedRequests == failedBefore)
+            return false;
+        reportCrateSilent();
+        m_silentTicks = silentPauseTicks;
+        return true;
+    };
     if (m_state == FlashStart) {
         m_state = Flashing;
         emit status(Flashing);
@@ -345,6 +357,8 @@ void FirmwareUpdate::timeout()
         emit status(Comparing);
         sendHexLine();
     }
+    if (requestFailed())
+        return;
     if (m_state > FlashWaitBootloader) {
         // Other modules fall back to announcing themselves unless logged on now and then.
         if (++logOnTickCounter > logOnTicks) {
@@ -377,6 +391,8 @@ void FirmwareUpdate::timeout()
         if (waiting == 0)
             break;
         handleFrame(frame);
+        if (requestFailed())
+            break;
     }
 }
 
@@ -653,7 +669,7 @@ void FirmwareUpdate::handleProcedureFrame(int, int, int word)
             compareDifference();
         } else if (word >= answerFirstReject && word <= answerLastReject) {
             ++m_checksumErrors;
-            if (++m_lineRejects > maximumLineRejects) {
+            if (++m_lineRejects >= maximumLineRejects) {
                 fail(QStringLiteral("Module 0x%1 rejected line %2 %3 times (answer 0x%4).")
                          .arg(hex3(m_moduleId))
                          .arg(m_lineIndex + 1)

@@ -78,7 +78,7 @@ public:
     static constexpr int defaultAnswerTimeoutMs = 10000;
     // From the end of the compare pass to updateFinished (post-flash, restart).
     static constexpr int defaultEndDelayMs = 7000;
-    // A line rejected more often than this fails the module.
+    // A line rejected this often fails the module.
     static constexpr int maximumLineRejects = 3;
     // Flash passes repeated after a compare difference before the module fails.
     static constexpr int maximumReflashes = 2;
@@ -231,6 +231,8 @@ private:
     FrameSink m_frameSink;
     bool m_crateSilent = false;
     int m_silentTicks = 0;
+    // Requests the crate did not take, counted so that a tick can stop after one.
+    int m_failedRequests = 0;
     bool m_registerPending = false;
 
     QString m_crateAddress;

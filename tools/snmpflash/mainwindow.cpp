@@ -178,7 +178,8 @@ bool MainWindow::createFirmwareUpdate()
         firmwareUpdate = nullptr;
         Prompter::instance()->critical(nullptr, tr("Firmware Update"),
             tr("Error while initializing SNMP!\nMost likely the WIENER-CRATE-MIB.txt is missing "
-               "in /usr/share/snmp/mibs.\n\nProgram will be terminated."));
+               "in %1.\n\nProgram will be terminated.")
+                .arg(QString::fromLocal8Bit(snmpMibFolder())));
         QCoreApplication::exit(1);
         return false;
     }

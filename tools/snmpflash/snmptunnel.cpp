@@ -1,12 +1,15 @@
 #include "snmptunnel.h"
 
 #include "credentials.h"
+#include "mibfolder.h"
 #include "tunnelanswers.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,7 +20,7 @@ const char mibModule[] = "WIENER-CRATE-MIB";
 const char communityEntry[] = "SnmpFlash/Community";
 // A lost SET would repeat CAN frames and a lost GET of the receive object would drop the
 // frame it took, so no request is retried; the procedures resend on their own.
-constexpr long timeoutMicroseconds = 1000000;
+constexpr long timeoutMicroseconds = long(snmpRequestTimeoutMs) * 1000;
 constexpr int retries = 0;
 constexpr size_t tunnelValueSize = 16;
 
@@ -41,6 +44,7 @@ const char *const sensorNames[] = {
     "sensorTemperature", "sensorWarningThreshold", "sensorFailureThreshold"};
 
 OidRecord scalars[scalarCount];
+std::string mibFolder;
 // Translated as the crate MIB must offer them; the tool itself reads none of them.
 std::vector<OidRecord> tableObjects;
 std::string community;
@@ -81,6 +85,16 @@ netsnmp_pdu *exchange(void *session, netsnmp_pdu *request, bool printErrorStatus
         return nullptr;
     }
     return answer;
+}
+
+// A floating-point answer as an int; false for NaN, infinities and values beyond int.
+bool floatAnswerToInt(double number, int *value)
+{
+    if (!(number > double(std::numeric_limits<int>::min()) - 1.0
+            && number < double(std::numeric_limits<int>::max()) + 1.0))
+        return false;
+    *value = int(number);
+    return true;
 }
 
 } // namespace
@@ -127,12 +141,15 @@ int snmpInit()
         // Only the crate MIB: the default list names modules this system may not have.
         static char mibsLine[] = "mibs WIENER-CRATE-MIB";
         netsnmp_config_remember(mibsLine);
+        mibFolder = snmpmib::programMibFolder();
+        snmpmib::addMibFolder(mibFolder);
         init_snmp("RarerIvir");
         started = true;
     }
     read_module(mibModule);
     if (which_module(mibModule) < 0) {
         snmpLog(3, "Unable to load SNMP MIB file \"%s\"", mibModule);
+        snmpLog(3, "It belongs in %s.", mibFolder.c_str());
         return 0;
     }
 
@@ -243,6 +260,7 @@ int snmpSetValue(void *session, OidRecord record, int value)
     if (!answer)
         return 0;
     int result = value;
+    bool outOfRange = false;
     for (netsnmp_variable_list *variable = answer->variables; variable;
          variable = variable->next_variable) {
         if ((variable->type == ASN_INTEGER || variable->type == ASN_IPADDRESS)
@@ -252,12 +270,19 @@ int snmpSetValue(void *session, OidRecord record, int value)
             else
                 result = int(*variable->val.integer);
         } else if (variable->type == ASN_OPAQUE_FLOAT && variable->val.floatVal) {
-            result = int(*variable->val.floatVal);
+            if (!floatAnswerToInt(double(*variable->val.floatVal), &result))
+                outOfRange = true;
         } else if (variable->type == ASN_OPAQUE_DOUBLE && variable->val.doubleVal) {
-            result = int(*variable->val.doubleVal);
+            if (!floatAnswerToInt(*variable->val.doubleVal, &result))
+                outOfRange = true;
         }
     }
     snmp_free_pdu(answer);
+    if (outOfRange) {
+        // No value of the agent's answer: as good as no answer.
+        snmpLog(3, "The agent answered the SET with no integer (not finite or out of range).");
+        return 0;
+    }
     return result;
 }
 
@@ -274,7 +299,7 @@ int snmpCanReceive(void *session, CanTunnelFrame *frame)
     netsnmp_pdu *answer = exchange(session, request, true);
     if (!answer)
         return -1;
-    const int result = receiveAnswer(answer, frame);
+    const int result = receiveAnswer(answer, record, frame);
     snmp_free_pdu(answer);
     return result;
 }
@@ -300,6 +325,13 @@ int snmpCanTransmit(void *session, const CanTunnelFrame *frames, int count)
     const int result = transmitAnswer(answer);
     snmp_free_pdu(answer);
     return result;
+}
+
+const char *snmpMibFolder()
+{
+    if (mibFolder.empty())
+        mibFolder = snmpmib::programMibFolder();
+    return mibFolder.c_str();
 }
 
 const OidRecord &sysMainSwitchOid()

@@ -26,6 +26,9 @@ struct OidRecord
     size_t length;
 };
 
+// How long one request waits for the agent; no request is retried.
+constexpr int snmpRequestTimeoutMs = 1000;
+
 // Frames of one transmit: at most this many travel in one SET.
 constexpr int maximumTunnelFrames = 512;
 
@@ -39,6 +42,9 @@ void snmpClose(void *session);
 int snmpSetValue(void *session, OidRecord oid, int value);
 int snmpCanReceive(void *session, CanTunnelFrame *frame);
 int snmpCanTransmit(void *session, const CanTunnelFrame *frames, int count);
+
+// The folder of the crate MIB beside the program, first on net-snmp's search path.
+const char *snmpMibFolder();
 
 // The translated objects the tool uses.
 const OidRecord &sysMainSwitchOid();

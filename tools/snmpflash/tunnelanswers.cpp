@@ -1,5 +1,6 @@
 #include "tunnelanswers.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -19,14 +20,20 @@ int countOf(const netsnmp_variable_list *variable)
 
 } // namespace
 
-int receiveAnswer(const netsnmp_pdu *answer, CanTunnelFrame *frame)
+int receiveAnswer(const netsnmp_pdu *answer, const OidRecord &object, CanTunnelFrame *frame)
 {
     if (!answer)
         return -1;
+    oid name[sizeof object.ids / sizeof object.ids[0]];
+    const size_t length = std::min(object.length, sizeof name / sizeof name[0]);
+    for (size_t i = 0; i < length; ++i)
+        name[i] = object.ids[i];
     int result = 0;
     for (const netsnmp_variable_list *variable = answer->variables; variable;
          variable = variable->next_variable) {
-        if (!isTunnelValue(variable)) {
+        // A binding of another object is no frame, whatever it carries.
+        if (!isTunnelValue(variable) || !variable->name
+            || snmp_oid_compare(variable->name, variable->name_length, name, length) != 0) {
             result = -1;
             continue;
         }

@@ -82,6 +82,8 @@ void SnmpModule::parseDescription(const QString &text)
     m_behaviorKnown.fill(false, m_channelCount);
     for (QVector<float> &cache : m_valueCaches)
         cache.fill(0.0f, m_channelCount);
+    for (QVector<bool> &known : m_valueKnown)
+        known.fill(true, m_channelCount);
 
     m_deviceClass = -1;
     setDeviceClass(m_firmwareName);
@@ -120,16 +122,44 @@ float SnmpModule::cachedValue(
         return 0.0f;
     QVector<float> &values = m_valueCaches[cache];
     if (channel == 0) {
+        m_cacheFunctions[cache] = function;
         const WienerDoubleRecord *record = m_controller->read(
             function, static_cast<WienerDoubleRecord *>(nullptr), m_firstIndex, m_channelCount);
-        if (record) {
-            // Never more entries than the module has channels, however many came.
-            const int count = qBound(0, record->count, m_channelCount);
-            for (int i = 0; i < count; ++i)
-                values[i] = float(record->value[i]);
-        }
+        // Never more entries than the module has channels, however many came; the
+        // channels the answer does not cover (cut short, or a value that is no finite
+        // number) are unknown until they are read again.
+        const int count = record ? qBound(0, record->count, m_channelCount) : 0;
+        for (int i = 0; i < count; ++i)
+            values[i] = float(record->value[i]);
+        QVector<bool> &known = m_valueKnown[cache];
+        for (int i = 0; i < m_channelCount; ++i)
+            known[i] = i < count;
     }
     return values.at(channel);
+}
+
+bool SnmpModule::valuesKnown(int channel) const
+{
+    for (const QVector<bool> &known : m_valueKnown) {
+        if (!known.value(channel, false))
+            return false;
+    }
+    return true;
+}
+
+bool SnmpModule::channelAnswered(int channel)
+{
+    if (!validChannel(channel))
+        return false;
+    // Row 0 is where the bulk reads happen; a row 0 shown as unknown is not read
+    // through the getters, so its values are read here until they are known again.
+    if (channel == 0 && !valuesKnown(0)) {
+        for (int cache = 0; cache < ValueCacheCount; ++cache) {
+            if (m_cacheFunctions[cache])
+                cachedValue(0, ValueCache(cache), m_cacheFunctions[cache]);
+        }
+    }
+    return valuesKnown(channel);
 }
 
 int SnmpModule::refreshIntegers(IntegerBulk WienerSnmpFunctions::*function, QVector<int> *values)

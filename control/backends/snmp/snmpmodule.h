@@ -162,6 +162,7 @@ public slots:
     uint specialControlCommand() override;
     uint specialControlStatus() override;
     void sendHexLine(QByteArray record) override;
+    bool channelAnswered(int channel) override;
     void programBaseAddress(ushort address) override;
     ushort verifyBaseAddress() override;
 
@@ -188,6 +189,7 @@ private:
 
     // Bulk reads of all channels; a value for channel 0 refreshes the cache.
     float cachedValue(int channel, ValueCache cache, DoubleBulk WienerSnmpFunctions::*function);
+    bool valuesKnown(int channel) const;
     // The entries the answer holds, never more than the module's channels.
     int refreshIntegers(IntegerBulk WienerSnmpFunctions::*function, QVector<int> *values);
     // Reads every behaviour word fresh; false when not all channels answered.
@@ -215,6 +217,9 @@ private:
     // Behaviour words known from the device, per channel.
     QVector<bool> m_behaviorKnown;
     QVector<float> m_valueCaches[ValueCacheCount];
+    // Per cache and channel: the last bulk read carried a finite value for it.
+    QVector<bool> m_valueKnown[ValueCacheCount];
+    DoubleBulk WienerSnmpFunctions::*m_cacheFunctions[ValueCacheCount] = {};
 };
 
 #endif // SNMPMODULE_H

@@ -33,6 +33,10 @@ private slots:
     void bulkRangesRefused();
     void emptiedSlotHasNoDescription();
     void nonFiniteValueNotSent();
+    void nonFiniteReadingsRefused_data();
+    void nonFiniteReadingsRefused();
+    void writeAnswerWithoutNumberFails_data();
+    void writeAnswerWithoutNumberFails();
     void noSessionCallsNothing();
     void wrongReadCommunityRefused();
     void wrongWriteCommunityRefused();
@@ -374,6 +378,64 @@ void TestWienerSnmp::nonFiniteValueNotSent()
     QCOMPARE(sim.value("outputVoltage", 10), QByteArray("55"));
 }
 
+void TestWienerSnmp::nonFiniteReadingsRefused_data()
+{
+    QTest::addColumn<QByteArray>("reading");
+    QTest::newRow("nan") << QByteArray("nan");
+    QTest::newRow("inf") << QByteArray("inf");
+    QTest::newRow("-inf") << QByteArray("-inf");
+    QTest::newRow("1e300") << QByteArray("1e300");
+}
+
+// A crate that reports NaN or infinity reports no value: the call fails with a
+// reason, and a bulk read ends before that channel so that it shows as unknown.
+void TestWienerSnmp::nonFiniteReadingsRefused()
+{
+    QFETCH(QByteArray, reading);
+    QCOMPARE(api.setOutputVoltage(session, 3, 20.0), 20.0);
+    QVERIFY(sim.command("set outputVoltage 6 " + reading)); // output 5, the third asked
+    QCOMPARE(api.getOutputVoltage(session, 5), 0.0);
+    QVERIFY2(lastError().contains("finite"), qPrintable(lastError()));
+    const WienerDoubleRecord *read = api.getMultipleOutputVoltages(session, 3, 4);
+    QVERIFY(read);
+    QCOMPARE(read->count, 2);
+    QCOMPARE(read->value[0], 20.0);
+    QVERIFY2(
+        lastError().contains("value 3 is missing or no finite number"), qPrintable(lastError()));
+    QVERIFY(sim.command("set outputVoltage 6 0"));
+}
+
+void TestWienerSnmp::writeAnswerWithoutNumberFails_data()
+{
+    QTest::addColumn<QByteArray>("echo");
+    QTest::newRow("NaN echo") << QByteArray("nan");
+    QTest::newRow("text echo") << QByteArray("text");
+}
+
+// The agent's answer to a write must confirm a number; a NaN or a text is no success.
+void TestWienerSnmp::writeAnswerWithoutNumberFails()
+{
+    QFETCH(QByteArray, echo);
+    QVERIFY(sim.command("set-echo " + echo));
+    const double voltage = api.setOutputVoltage(session, 11, 30.0);
+    const QString voltageError = lastError();
+    const int trip = api.setOutputTripTimeMaxCurrent(session, 11, 40);
+    const QString tripError = lastError();
+    WienerDoubleRecord voltages {};
+    voltages.count = 2;
+    voltages.value[0] = voltages.value[1] = 30.0;
+    const WienerDoubleRecord *confirmed = api.setMultipleOutputVoltages(session, 11, &voltages);
+    const QString bulkError = lastError();
+    QVERIFY(sim.command("set-echo value"));
+    QCOMPARE(voltage, 0.0);
+    QVERIFY2(voltageError.contains("no finite number"), qPrintable(voltageError));
+    QCOMPARE(trip, 0);
+    QVERIFY2(tripError.contains("no integer"), qPrintable(tripError));
+    QVERIFY(confirmed);
+    QCOMPARE(confirmed->count, 0);
+    QVERIFY2(bulkError.contains("confirms 0 of 2"), qPrintable(bulkError));
+}
+
 void TestWienerSnmp::noSessionCallsNothing()
 {
     const qint64 before = sim.requestCount();
@@ -433,7 +495,8 @@ void TestWienerSnmp::silentAgentFailsFastAndRecovers()
     for (int i = 0; i < 20; ++i)
         QVERIFY(!api.getMultipleOutputVoltages(quick, 0, 16));
     QVERIFY(lastError().contains("does not answer"));
-    QVERIFY2(clock.elapsed() < 400, qPrintable(QString::number(clock.elapsed())));
+    // Twenty waits would take 8 s; the bound leaves a loaded machine room within the pause.
+    QVERIFY2(clock.elapsed() < 1200, qPrintable(QString::number(clock.elapsed())));
 
     QVERIFY(sim.command("silent 0"));
     QTRY_COMPARE_WITH_TIMEOUT(api.getMainSwitch(quick), 1, 10000);

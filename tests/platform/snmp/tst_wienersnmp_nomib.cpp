@@ -10,14 +10,18 @@ private slots:
     void initFailsWithoutTheMibModule();
 };
 
-// The caller explains an empty reason as a missing or outdated MIB file.
+// A search path set whole in MIBDIRS is the user's: without the MIB module on it the
+// library does not start, and the reason names the folder where the module belongs.
 void TestWienerSnmpNoMib::initFailsWithoutTheMibModule()
 {
     WienerSnmpApi api;
     QString missing;
     QVERIFY2(api.load(&missing), qPrintable(missing));
     QCOMPARE(api.snmpInit(), 0);
-    QCOMPARE(QString::fromLatin1(api.snmpGetLastError()), QString());
+    QCOMPARE(QString::fromLatin1(api.snmpGetLastError()),
+        QStringLiteral("The MIB module WIENER-CRATE-MIB was not found in %1 nor elsewhere on the "
+                       "MIB search path.")
+            .arg(QDir(QStringLiteral(VARN_SNMP_MIB_DIR)).canonicalPath()));
     QVERIFY(!api.snmpOpen("127.0.0.1"));
     QVERIFY(QString::fromLatin1(api.snmpGetLastError()).contains("not initialised"));
 }

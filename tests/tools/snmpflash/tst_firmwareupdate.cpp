@@ -4,6 +4,7 @@
 #include "firmwareupdate.h"
 #include "installeddefaults.h"
 #include "snmpsimprocess.h"
+#include "snmptunnel.h"
 
 #include <QtTest>
 
@@ -22,9 +23,11 @@ private slots:
     void releaseZeroIsAnAnswer();
     void endlessReceiveIsBoundedPerTick();
     void mainSwitchBootsTheModules();
+    void silentAgentCostsOneTimeOutPerTick();
 
 private:
     QString crate() const { return QStringLiteral("127.0.0.1:%1").arg(sim.port()); }
+    QString community() const;
     QStringList informationAfter(const std::function<void()> &action, int count);
 
     SnmpSimProcess sim;
@@ -33,10 +36,14 @@ private:
 
 void TestFirmwareUpdate::initTestCase()
 {
-    const QString community = InstalledDefaults::value(QStringLiteral("SnmpFlash/Community"));
-    QVERIFY2(sim.start(community, community), qPrintable(sim.errorString()));
+    QVERIFY2(sim.start(community(), community()), qPrintable(sim.errorString()));
     update = std::make_unique<FirmwareUpdate>();
     QVERIFY(update->isInitialised());
+}
+
+QString TestFirmwareUpdate::community() const
+{
+    return InstalledDefaults::value(QStringLiteral("SnmpFlash/Community"));
 }
 
 void TestFirmwareUpdate::scanFindsEveryModuleInOrder()
@@ -165,13 +172,19 @@ void TestFirmwareUpdate::releaseZeroIsAnAnswer()
     QVERIFY(sim.command("bus-release 210 215"));
 }
 
+// Counted on a crate of its own without modules: frames and identification requests
+// left over from the cases before must not count as this tick's requests.
 void TestFirmwareUpdate::endlessReceiveIsBoundedPerTick()
 {
-    QVERIFY(sim.command("can-endless 1"));
-    const qint64 before = sim.requestCount();
-    update->timeout();
-    const qint64 requests = sim.requestCount() - before;
-    QVERIFY(sim.command("can-endless 0"));
+    SnmpSimProcess quiet;
+    QVERIFY2(quiet.start(community(), community(), {QStringLiteral("--no-bus-modules")}),
+        qPrintable(quiet.errorString()));
+    FirmwareUpdate own;
+    own.connectToCrate(QStringLiteral("127.0.0.1:%1").arg(quiet.port()));
+    QVERIFY(quiet.command("can-endless 1"));
+    const qint64 before = quiet.requestCount();
+    own.timeout();
+    const qint64 requests = quiet.requestCount() - before;
     QVERIFY2(requests <= FirmwareUpdate::maximumFramesPerTick + 1,
         qPrintable(QString::number(requests)));
 }
@@ -185,6 +198,29 @@ void TestFirmwareUpdate::mainSwitchBootsTheModules()
     QVERIFY(found.isEmpty()); // switched off: no module speaks
     QVERIFY(update->setMainSwitch(true));
     QTRY_COMPARE_WITH_TIMEOUT(found.count(), 5, 15000);
+}
+
+// A frame fetched in a tick makes the tool send; when the agent falls silent right
+// then, that request's time-out ends the tick: no further fetch waits a second one.
+void TestFirmwareUpdate::silentAgentCostsOneTimeOutPerTick()
+{
+    SnmpSimProcess quiet;
+    QVERIFY2(quiet.start(community(), community(), {QStringLiteral("--no-bus-modules")}),
+        qPrintable(quiet.errorString()));
+    FirmwareUpdate own;
+    own.connectToCrate(QStringLiteral("127.0.0.1:%1").arg(quiet.port()));
+    // A module logs on: the tool asks it for its name.
+    QVERIFY(quiet.command("can-receive 2f0 d80100"));
+    QVERIFY(quiet.command("silent-after 1"));
+    const qint64 before = quiet.requestCount();
+    QElapsedTimer clock;
+    clock.start();
+    own.timeout();
+    const qint64 elapsed = clock.elapsed();
+    // The fetch that was answered and the request that was not; nothing after it.
+    QCOMPARE(quiet.requestCount() - before, qint64(2));
+    const int bound = snmpRequestTimeoutMs + 900;
+    QVERIFY2(elapsed < bound, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareUpdate)

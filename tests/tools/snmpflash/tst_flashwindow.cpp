@@ -10,6 +10,7 @@
 #include "mainwindow.h"
 #include "memorycredentialstore.h"
 #include "snmpsimprocess.h"
+#include "snmptunnel.h"
 #include "testprompter.h"
 
 #include <QtTest>
@@ -462,7 +463,10 @@ void TestFlashWindow::crateFallingSilentIsLoggedWithoutHanging()
 {
     auto window = makeWindow();
     QVERIFY(connectAndScan(window.get()));
-    QVERIFY(sim.command("silent 1"));
+    // A module logs on and the agent falls silent right after handing its frame over,
+    // so that the frame's own request waits in the same tick as the fetches.
+    QVERIFY(sim.command("can-receive 2f0 d80100"));
+    QVERIFY(sim.command("silent-after 1"));
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
@@ -478,7 +482,10 @@ void TestFlashWindow::crateFallingSilentIsLoggedWithoutHanging()
     QTest::qWait(3000);
     beat.stop();
     QVERIFY(sim.command("silent 0"));
-    QVERIFY2(longest < 1500, qPrintable(QString::number(longest)));
+    // The tool's own bound is one request's time-out per event; the rest is margin for a
+    // loaded machine (tst_firmwareupdate counts the requests of such a tick exactly).
+    const qint64 bound = snmpRequestTimeoutMs + 1500;
+    QVERIFY2(longest < bound, qPrintable(QStringLiteral("%1 ms").arg(longest)));
 }
 
 // The first close request disconnects (the lock goes) and closes a moment later;

@@ -22,6 +22,9 @@ private slots:
     void tooManyFramesSendNothing();
     void crateCommandIsNotForwarded();
     void framesArriveFirstInFirstOut();
+    void foreignReceiveAnswerIsNoFrame();
+    void floatSetAnswerOutOfRangeIsNoValue_data();
+    void floatSetAnswerOutOfRangeIsNoValue();
     void noSessionFails();
     void silentAgentFailsWithinTheTimeout();
     void wrongCommunityFails();
@@ -124,6 +127,44 @@ void TestSnmpTunnel::framesArriveFirstInFirstOut()
     QCOMPARE(canFrameLength(frame), 8);
     QCOMPARE(frame.data[7], uint8_t(0x08));
     QCOMPARE(snmpCanReceive(session, &frame), 0);
+}
+
+// An answer to the receive GET that names another object carries no frame for us.
+void TestSnmpTunnel::foreignReceiveAnswerIsNoFrame()
+{
+    QVERIFY(sim.command("can-receive 1a0 1599"));
+    QVERIFY(sim.command("can-foreign 1"));
+    CanTunnelFrame frame;
+    std::memset(&frame, 0xA5, sizeof frame);
+    const int waiting = snmpCanReceive(session, &frame);
+    QVERIFY(sim.command("can-foreign 0"));
+    QCOMPARE(waiting, -1);
+    CanTunnelFrame untouched;
+    std::memset(&untouched, 0xA5, sizeof untouched);
+    QVERIFY(std::memcmp(&frame, &untouched, sizeof frame) == 0);
+}
+
+void TestSnmpTunnel::floatSetAnswerOutOfRangeIsNoValue_data()
+{
+    QTest::addColumn<QByteArray>("echo");
+    QTest::newRow("3e38") << QByteArray("3e38");
+    QTest::newRow("-3e38") << QByteArray("-3e38");
+    QTest::newRow("nan") << QByteArray("nan");
+    QTest::newRow("inf") << QByteArray("inf");
+}
+
+// The agent's float answer to a SET goes through a range check before it becomes an int:
+// an answer beyond int is no value, not the switch state asked for.
+void TestSnmpTunnel::floatSetAnswerOutOfRangeIsNoValue()
+{
+    QFETCH(QByteArray, echo);
+    QVERIFY(sim.command("set-echo " + echo));
+    const int answered = snmpSetValue(session, sysMainSwitchOid(), 1);
+    QVERIFY(sim.command("set-echo 1"));
+    const int inRange = snmpSetValue(session, sysMainSwitchOid(), 1);
+    QVERIFY(sim.command("set-echo value"));
+    QCOMPARE(answered, 0);
+    QCOMPARE(inRange, 1);
 }
 
 void TestSnmpTunnel::noSessionFails()

@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace { } // namespace
 
 class TestTransfer : public QObject
@@ -254,6 +256,7 @@ void TestTransfer::rejectedLines_data()
     QTest::addColumn<int>("rejects");
     QTest::addColumn<bool>("succeeds");
     QTest::newRow("twice, then taken") << 2 << true;
+    QTest::newRow("three times") << 3 << false;
     QTest::newRow("without end") << 1000 << false;
 }
 
@@ -271,7 +274,7 @@ void TestTransfer::rejectedLines()
         QCOMPARE(update->checksumErrors(), rejects);
         QCOMPARE(image(0x210), content);
     } else {
-        QCOMPARE(update->checksumErrors(), FirmwareUpdate::maximumLineRejects + 1);
+        QCOMPARE(update->checksumErrors(), FirmwareUpdate::maximumLineRejects);
         QVERIFY2(update->failureText().contains(QStringLiteral("rejected line 3")),
             qPrintable(update->failureText()));
     }
@@ -377,14 +380,34 @@ void TestTransfer::filesRefusedBeforeTheBootloader_data()
         << (simulatedHexFile(2) + QByteArray(FirmwareFile::maximumLineLength + 1, 'A') + '\n')
         << QStringLiteral("Line 4");
     QTest::newRow("missing") << QByteArray("-") << QStringLiteral("Can not open HEX file");
+    // Neither may hold the window: a FIFO blocks its open, /dev/zero never ends.
+    QTest::newRow("FIFO") << QByteArray("fifo") << QStringLiteral("not a regular file");
+    QTest::newRow("link to /dev/zero")
+        << QByteArray("zero") << QStringLiteral("not a regular file");
+    QTest::newRow("folder") << QByteArray("folder") << QStringLiteral("not a regular file");
 }
 
 void TestTransfer::filesRefusedBeforeTheBootloader()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, text);
-    const QString file =
-        content == "-" ? folder.filePath(QStringLiteral("none.hex")) : writeFile(content);
+    QString file;
+    if (content == "-") {
+        file = folder.filePath(QStringLiteral("none.hex"));
+    } else if (content == "fifo") {
+        file = folder.filePath(QStringLiteral("R52W1-fifo.hex"));
+        QFile::remove(file);
+        QCOMPARE(mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    } else if (content == "zero") {
+        file = folder.filePath(QStringLiteral("R52W1-zero.hex"));
+        QFile::remove(file);
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file));
+    } else if (content == "folder") {
+        file = folder.filePath(QStringLiteral("R52W1-folder.hex"));
+        QVERIFY(QDir().mkpath(file));
+    } else {
+        file = writeFile(content);
+    }
     QSignalSpy information(update.get(), &FirmwareUpdate::information);
     QVERIFY(run(0x210, "R52W1", file, false, 3000));
     QVERIFY(!update->updateSucceeded());

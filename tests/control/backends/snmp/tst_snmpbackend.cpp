@@ -32,6 +32,7 @@ private slots:
     void descriptionGivesIdentity();
     void otherChannelsComeFromTheCache();
     void pollCostsOneRequestPerQuantity();
+    void nonFiniteReadingMakesTheChannelUnknown();
     void maskSwitching_data();
     void maskSwitching();
     void channelControlCodes();
@@ -205,6 +206,34 @@ void TestSnmpBackend::otherChannelsComeFromTheCache()
     QCOMPARE(module.channelVoltageSet(3), 321.0f);
     QCOMPARE(module.channelVoltageSet(16), 0.0f);
     QCOMPARE(module.channelVoltageSet(-1), 0.0f);
+}
+
+// A crate that reports NaN for a channel gives no value for it: the channel shows as
+// unknown (not as a number) until the crate reports a finite value again.
+void TestSnmpBackend::nonFiniteReadingMakesTheChannelUnknown()
+{
+    auto controller = connected();
+    QVERIFY(controller);
+    SnmpModule module(controller.get(), 0);
+    QVERIFY(sim.command("set outputVoltage 1 12"));
+    QVERIFY(sim.command("set outputVoltage 6 nan"));
+    module.channelVoltageSet(0);
+    QVERIFY(module.channelAnswered(0));
+    QCOMPARE(module.channelVoltageSet(0), 12.0f);
+    QVERIFY(module.channelAnswered(4));
+    QVERIFY(!module.channelAnswered(5));
+    QVERIFY(sim.command("set outputVoltage 6 7"));
+    module.channelVoltageSet(0);
+    QVERIFY(module.channelAnswered(5));
+    QCOMPARE(module.channelVoltageSet(5), 7.0f);
+    // Row 0 carries the bulk reads: unknown, it is read again by the question itself.
+    QVERIFY(sim.command("set outputVoltage 1 inf"));
+    module.channelVoltageSet(0);
+    QVERIFY(!module.channelAnswered(0));
+    QVERIFY(sim.command("set outputVoltage 1 12"));
+    QVERIFY(module.channelAnswered(0));
+    QVERIFY(sim.command("set outputVoltage 6 0"));
+    QVERIFY(sim.command("set outputVoltage 1 0"));
 }
 
 void TestSnmpBackend::pollCostsOneRequestPerQuantity()

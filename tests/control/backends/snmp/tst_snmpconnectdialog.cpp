@@ -60,11 +60,13 @@ void TestSnmpConnectDialog::snmpPageFollowsTheLibrary()
         qPrintable(page(dialog)->statusText()));
 #else
     QVERIFY(!available);
+    // The reason names the MIB folder of this build, not the system's.
     QCOMPARE(message,
-        QStringLiteral("Error while initializing SNMP.\n\nMost likely the WIENER-CRATE-MIB.txt is "
-                       "missing in /usr/share/snmp/mibs or too old."));
+        QStringLiteral("Error while initializing SNMP: The MIB module WIENER-CRATE-MIB was not "
+                       "found in %1 nor elsewhere on the MIB search path.")
+            .arg(QDir(QStringLiteral(VARN_SNMP_MIB_DIR)).canonicalPath()));
     QVERIFY(!page(dialog)->isEnabled());
-    QVERIFY(page(dialog)->statusText().contains("WIENER-CRATE-MIB.txt"));
+    QVERIFY(page(dialog)->statusText().contains("WIENER-CRATE-MIB"));
 #endif
 }
 

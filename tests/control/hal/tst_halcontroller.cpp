@@ -290,11 +290,14 @@ void TestHalController::reconnectOpensFreshSessionWithOnePoll()
     QCOMPARE(m_hal.log(QStringLiteral("disconnect")).size(), 5);
     QTRY_VERIFY(controller.isConnected());
 
-    // One poll a second, however often the controller was connected.
+    // One poll a second, however often the controller was connected: four
+    // polls of one timer lie three intervals apart (a busy machine only
+    // spreads them further), while timers left over would crowd them.
     m_hal.clearLog();
-    QTest::qWait(2500);
-    const int polls = m_hal.log(QStringLiteral("get 0.ModuleList")).size();
-    QVERIFY2(polls >= 1 && polls <= 3, qPrintable(QString::number(polls)));
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_hal.log(QStringLiteral("get 0.ModuleList")).size() >= 4, 30000);
+    QVERIFY2(clock.elapsed() >= 2700, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestHalController::destructionClosesSession()

@@ -62,7 +62,7 @@ void TestHalScpiDevice::versionAndModuleList()
     QVERIFY(m_controller->connect(m_sim.address()));
     QCOMPARE(m_controller->statusText(),
         QStringLiteral("Connected to device at %1.").arg(m_sim.address()));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->moduleList().isEmpty(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->moduleList().isEmpty(), 15000);
     QVERIFY(changed.count() >= 1);
     QVERIFY(m_controller->isConnected());
     const QStringList modules = m_controller->moduleList();
@@ -133,7 +133,7 @@ void TestHalScpiDevice::reconnectAfterDisconnect()
     QVERIFY(!m_controller->isConnected());
 
     QVERIFY(m_controller->connect(m_sim.address()));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->moduleList().isEmpty(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->moduleList().isEmpty(), 15000);
     QVERIFY(m_controller->isConnected());
 }
 

@@ -428,12 +428,13 @@ void TestWienerSnmp::silentAgentFailsFastAndRecovers()
     QVERIFY(lastError().contains("did not answer"));
     QVERIFY(clock.elapsed() >= 350);
 
-    // The next calls do not wait for the time-out again.
+    // The next calls do not wait for the time-out again: twenty that did
+    // would take 8 s.
     clock.restart();
     for (int i = 0; i < 20; ++i)
         QVERIFY(!api.getMultipleOutputVoltages(quick, 0, 16));
     QVERIFY(lastError().contains("does not answer"));
-    QVERIFY2(clock.elapsed() < 400, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
 
     QVERIFY(sim.command("silent 0"));
     QTRY_COMPARE_WITH_TIMEOUT(api.getMainSwitch(quick), 1, 10000);

@@ -317,8 +317,12 @@ void TestVmeGroups::overviewShowsEveryModuleWhileShown()
     // Three channels of the second module: its column ends at row 4.
     QCOMPARE(cell(5, 1), QString());
 
-    // Hidden, the dialog gets no more of the other modules' values.
+    // Hidden, the dialog gets no more of the other modules' values. A
+    // refresh the last tick before closing deferred still runs first.
     dialog->close();
+    QVERIFY(m_sim.clearLog());
+    QVERIFY(pollTicked(m_sim, narrowVoltageMeasure(0), 1));
+    QVERIFY(cell(3, 1).contains(QStringLiteral("765.5")));
     QVERIFY(m_sim.pokeFloat(wideVoltageMeasure(1), 555.0f));
     QVERIFY(m_sim.clearLog());
     QVERIFY(pollTicked(m_sim, narrowVoltageMeasure(0)));

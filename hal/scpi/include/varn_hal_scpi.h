@@ -60,7 +60,7 @@ public:
     // is 0 once the connect has started; a failure shows as Alive 0.
     int connect(const QByteArray &interfaceText, bool flag) override;
     // Sends the set commands still queued first, serving only this device's
-    // line while it keeps taking them (2 s of silence end the wait, 30 s at
+    // line while it keeps taking them (5 s of silence end the wait, 30 s at
     // most); 1 when some did not reach the device.
     int disconnect() override;
     int setValue(const QByteArray &object, const QByteArray &value) override;

@@ -143,7 +143,7 @@ public:
                 [&lastProgress, &clock] { lastProgress = clock.elapsed(); });
         int pending = parser->pendingCommands();
         while (pending > 0 && clock.elapsed() < disconnectFlushMs
-            && clock.elapsed() - lastProgress < AsciiParser::answerTimeoutMs) {
+            && clock.elapsed() - lastProgress < flushSilenceMs) {
             if (!connection->waitForData(50))
                 break;
             const int now = parser->pendingCommands();
@@ -164,6 +164,10 @@ public:
     // device keeps taking them: a 9,600-baud line in echo mode with a USB
     // adapter's latency needs about 1 s for a command of 30 bytes.
     static constexpr int disconnectFlushMs = 30000;
+    // Silence after which a disconnect gives the device up: longer than the
+    // answer time-out, as the commands left are often the operator's last
+    // switch-offs and a busy machine can hold a line up that long.
+    static constexpr int flushSilenceMs = 5000;
 
     QByteArray address;
     AsciiParser *parser = nullptr;

@@ -146,7 +146,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(device.disconnect(), int(VARN_ERROR));
-        // Two seconds of silence end the wait.
+        // Five seconds of silence end the wait.
         QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
         // A closed line takes no more commands.
         QCOMPARE(device.setValue("6.0.0.VoltageSet", "100"), int(VARN_ERROR));

@@ -86,6 +86,13 @@ struct Host
                 faults.latencyMs = ms;
             else
                 error = QStringLiteral("bad latency %1").arg(QString::fromLatin1(w[1]));
+        } else if (cmd == "echo-delay" && w.size() == 2) {
+            const int ms = w[1].toInt(&ok);
+            ok = ok && ms >= 0 && ms <= 60000;
+            if (ok)
+                faults.echoDelayMs = ms;
+            else
+                error = QStringLiteral("bad echo delay %1").arg(QString::fromLatin1(w[1]));
         } else if (cmd == "output-modes" && w.size() == 2) {
             device->setOutputModes(w[1]);
             ok = true;
@@ -148,6 +155,7 @@ int main(int argc, char *argv[])
         "  channels <n>        channel count (SCPI 1 to 256, legacy 1 or 2)\n"
         "  output-modes <list> output-mode list of every channel, such as 1,2,3,4\n"
         "  latency <ms>        answer latency in milliseconds (0 to 60000)\n"
+        "  echo-delay <ms>     extra time before every echo (serial line, 0 to 60000)\n"
         "\n"
         "Values (channel from 0):\n"
         "  set <channel> <name> <value>  names: VoltageSet, VoltageMeasure, CurrentSet,\n"
@@ -188,12 +196,20 @@ int main(int argc, char *argv[])
         QStringLiteral("Answer latency in milliseconds, as a real device takes (default 5; 0 "
                        "answers at once)."),
         QStringLiteral("ms"), QStringLiteral("5"));
+    const QCommandLineOption paced(QStringLiteral("paced"),
+        QStringLiteral("Send like a 9,600-baud line: every byte takes its wire time (1.04 ms), and "
+                       "about one echo in twenty comes 10 to 150 ms late."));
+    const QCommandLineOption echoDelay(QStringLiteral("echo-delay"),
+        QStringLiteral("Extra time before every echo on the serial line, in milliseconds (default "
+                       "0)."),
+        QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption outputModes(QStringLiteral("output-modes"),
         QStringLiteral("Output-mode list of every channel (default 1,2,3; 1,2,3,4 gives lists "
                        "like 1,2,3,4;1,2,3,4;...)."),
         QStringLiteral("list"));
     parser.addOptions({tcp, serial, protocol, channels, company, model, serialNumber, firmwareName,
-        firmwareRelease, silent, dropNext, wrongEchoNext, garbage, latency, outputModes});
+        firmwareRelease, silent, dropNext, wrongEchoNext, garbage, latency, paced, echoDelay,
+        outputModes});
     parser.process(app);
 
     if (parser.isSet(tcp) == parser.isSet(serial)) {
@@ -251,6 +267,16 @@ int main(int argc, char *argv[])
             return 2;
         }
         host.faults.latencyMs = ms;
+    }
+    host.faults.paced = parser.isSet(paced);
+    {
+        bool ok = false;
+        const int ms = parser.value(echoDelay).toInt(&ok);
+        if (!ok || ms < 0 || ms > 60000) {
+            fail(QStringLiteral("bad echo delay %1 (0 to 60000 ms)").arg(parser.value(echoDelay)));
+            return 2;
+        }
+        host.faults.echoDelayMs = ms;
     }
     if (parser.isSet(outputModes))
         device.setOutputModes(parser.value(outputModes).toLatin1());

@@ -7,6 +7,12 @@
 namespace {
 // Longer request lines are dropped whole: no command of the device is that long.
 constexpr int MaxLine = 8192;
+// A byte of 10 bits (start, 8 data, stop) at 9,600 baud.
+constexpr qint64 ByteNs = 10LL * 1000000000 / 9600;
+// On a paced line about one echo in twenty comes late by this much.
+constexpr int LateEchoOneIn = 20;
+constexpr int LateEchoMinMs = 10;
+constexpr int LateEchoMaxMs = 150;
 } // namespace
 
 SimLink::SimLink(QIODevice *io, bool echo, SimDevice *device, SimFaults *faults, SimStats *stats,
@@ -21,6 +27,7 @@ SimLink::SimLink(QIODevice *io, bool echo, SimDevice *device, SimFaults *faults,
     connect(io, &QIODevice::readyRead, this, &SimLink::readAvailable);
     m_clock.start();
     m_sendTimer.setSingleShot(true);
+    m_sendTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_sendTimer, &QTimer::timeout, this, &SimLink::sendDue);
 }
 
@@ -50,16 +57,19 @@ void SimLink::resume()
 
 void SimLink::process(const QByteArray &data)
 {
-    QByteArray out;
+    const qint64 now = m_clock.nsecsElapsed();
     QByteArray answers;
     for (const char byte : data) {
         if (m_echo) {
+            char echo = byte;
             if (m_faults->wrongEchoNext) {
                 m_faults->wrongEchoNext = false;
-                out += byte == '~' ? '#' : '~';
-            } else {
-                out += byte;
+                echo = byte == '~' ? '#' : '~';
             }
+            qint64 delayMs = m_faults->echoDelayMs;
+            if (m_faults->paced && m_random.bounded(LateEchoOneIn) == 0)
+                delayMs += m_random.bounded(LateEchoMinMs, LateEchoMaxMs + 1);
+            queue(now + delayMs * 1000000, QByteArray(1, echo));
         }
         if (byte != '\n') {
             if (m_line.size() < MaxLine)
@@ -77,28 +87,56 @@ void SimLink::process(const QByteArray &data)
         if (line.endsWith('\r'))
             line.chop(1);
         handleLine(line, &answers);
+        // Answers after the device's latency, behind the echo of the line end.
+        if (!answers.isEmpty())
+            queue(now + qint64(m_faults->latencyMs) * 1000000, answers);
+        answers.clear();
     }
-    // Echoes go out at once, answers after the device's latency.
-    if (m_faults->latencyMs <= 0 && m_delayed.isEmpty())
-        out += answers;
-    else if (!answers.isEmpty())
-        m_delayed.append(qMakePair(m_clock.elapsed() + m_faults->latencyMs, answers));
-    if (!out.isEmpty() && m_io)
-        m_io->write(out);
-    if (!m_delayed.isEmpty() && !m_sendTimer.isActive())
+    if (!m_sendTimer.isActive())
         sendDue();
+}
+
+void SimLink::queue(qint64 dueNs, const QByteArray &bytes)
+{
+    // A line keeps its order: nothing overtakes what was queued before it.
+    if (!m_out.isEmpty() && m_out.last().first >= dueNs)
+        m_out.last().second += bytes;
+    else
+        m_out.append(qMakePair(dueNs, bytes));
 }
 
 void SimLink::sendDue()
 {
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = m_clock.nsecsElapsed();
     QByteArray out;
-    while (!m_delayed.isEmpty() && m_delayed.first().first <= now)
-        out += m_delayed.takeFirst().second;
+    qint64 next = -1;
+    while (!m_out.isEmpty()) {
+        QPair<qint64, QByteArray> &chunk = m_out.first();
+        if (!m_faults->paced) {
+            if (chunk.first > now) {
+                next = chunk.first;
+                break;
+            }
+            out += m_out.takeFirst().second;
+            continue;
+        }
+        const qint64 start = qMax(chunk.first, m_lineFreeNs);
+        if (start > now) {
+            next = start;
+            break;
+        }
+        // One byte on the wire; after a stall the line catches up at once,
+        // as a receiver's buffer would hand it over.
+        out += chunk.second.at(0);
+        chunk.second.remove(0, 1);
+        m_lineFreeNs = start + ByteNs;
+        if (chunk.second.isEmpty())
+            m_out.removeFirst();
+    }
     if (!out.isEmpty() && m_io)
         m_io->write(out);
-    if (!m_delayed.isEmpty())
-        m_sendTimer.start(int(qMax<qint64>(0, m_delayed.first().first - now)));
+    if (next >= 0)
+        m_sendTimer.start(int(qMax<qint64>(1, (next - now + 999999) / 1000000)));
 }
 
 void SimLink::handleLine(const QByteArray &line, QByteArray *out)

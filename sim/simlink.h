@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTimer>
 
 class QIODevice;
@@ -23,6 +24,11 @@ struct SimFaults
     bool garbage = false;
     // Time from a request's line end to its answer, as a real device takes.
     int latencyMs = 5;
+    // Like a real 9,600-baud line: every byte sent takes its wire time, and
+    // now and then an echo comes late, as from a busy device or USB adapter.
+    bool paced = false;
+    // Extra time before every echo, as a slow device or adapter takes.
+    int echoDelayMs = 0;
 };
 
 struct SimStats
@@ -52,13 +58,20 @@ private:
     SimDevice *m_device;
     SimFaults *m_faults;
     SimStats *m_stats;
+    void queue(qint64 dueNs, const QByteArray &bytes);
+
     QByteArray m_line;
     QByteArray m_held;
     bool m_overlong = false;
-    // Answers waiting for their time, oldest first: (due time, bytes).
-    QList<QPair<qint64, QByteArray>> m_delayed;
+    // Echoes and answers waiting for their time, in the order the line
+    // carries them: (earliest time in ns, bytes).
+    QList<QPair<qint64, QByteArray>> m_out;
+    // A paced line carries its next byte no earlier than this (ns).
+    qint64 m_lineFreeNs = 0;
     QElapsedTimer m_clock;
     QTimer m_sendTimer;
+    // Fixed seed: the late echoes come in the same pattern on every run.
+    QRandomGenerator m_random {9600};
 };
 
 #endif // SIMLINK_H

@@ -66,6 +66,9 @@ private slots:
     void helpNamesEverySwitchAndValue();
     void answersAfterItsLatency();
     void outputModeListsAreSettable();
+    void pacedLineTakesItsWireTime();
+    void echoDelayHoldsEveryEcho();
+    void serialPairHelpPrintsUsage();
 };
 
 void TestSim::helpNamesEverySwitchAndValue()
@@ -79,7 +82,8 @@ void TestSim::helpNamesEverySwitchAndValue()
         "get <channel>", "stats", "quit", "VoltageSet", "VoltageMeasure", "CurrentSet",
         "CurrentMeasure", "VoltageNominal", "CurrentNominal", "VoltageBounds", "CurrentBounds",
         "On (1|0)", "Trip (1|0)", "EventStatus", "EventMask", "Status", "--latency <ms>",
-        "--output-modes <list>", "--garbage", "--silent", "--drop-next", "--wrong-echo-next"};
+        "--output-modes <list>", "--garbage", "--silent", "--drop-next", "--wrong-echo-next",
+        "--paced", "--echo-delay <ms>", "echo-delay <ms>"};
     for (const QByteArray &name : names)
         QVERIFY2(text.contains(name), name.constData());
 }
@@ -260,6 +264,55 @@ void TestSim::faultSwitches()
     QVERIFY(!sim.command("channels 0"));
     QVERIFY(!sim.command("silent maybe"));
     QVERIFY(sim.requestCount() >= 5);
+}
+
+// A 9,600-baud line carries about one byte a millisecond: the echo of a
+// whole command and its answer (70 bytes) cannot arrive sooner.
+void TestSim::pacedLineTakesItsWireTime()
+{
+    VarnSimProcess sim;
+    QVERIFY2(sim.startSerial({QStringLiteral("--channels"), QStringLiteral("2")}),
+        qPrintable(sim.errorString()));
+    QSerialPort port(sim.hostPath());
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    QElapsedTimer clock;
+    clock.start();
+    port.write("*IDN?;:READ:MOD:CHAN?\r\n");
+    QCOMPARE(readAnswer(&port, 30000), QByteArray("*IDN?;:READ:MOD:CHAN?"));
+    QCOMPARE(readAnswer(&port, 30000), QByteArray("Varn Quendral GmbH,VHQ 204L,484216,2.10;2"));
+    QVERIFY2(clock.elapsed() >= 65, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestSim::echoDelayHoldsEveryEcho()
+{
+    VarnSimProcess sim;
+    QVERIFY2(sim.startSerial({QStringLiteral("--protocol"), QStringLiteral("krx")}),
+        qPrintable(sim.errorString()));
+    QVERIFY(sim.command("echo-delay 300"));
+    QVERIFY(!sim.command("echo-delay -1"));
+    QSerialPort port(sim.hostPath());
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray echo;
+    QVERIFY(sendWithEcho(&port, "#", &echo));
+    QCOMPARE(echo, QByteArray("#\r\n"));
+    // Three echoes, each held 300 ms.
+    QVERIFY2(clock.elapsed() >= 850, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(readAnswer(&port), QByteArray("484216;2.10;3000V;3mA"));
+}
+
+// The pair script answers --help with its usage instead of making a pair
+// named "--help" and waiting.
+void TestSim::serialPairHelpPrintsUsage()
+{
+    QProcess pair;
+    pair.start(QStringLiteral(VARN_SERIAL_PAIR), {QStringLiteral("--help")});
+    QVERIFY2(pair.waitForFinished(30000), "varn-serial-pair --help did not end");
+    QCOMPARE(pair.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(pair.exitCode(), 0);
+    QVERIFY(pair.readAllStandardOutput().startsWith("Usage: varn-serial-pair [NAME]"));
+    QVERIFY(!QFile::exists(QStringLiteral("/dev/ttyVarn--help")));
 }
 
 QTEST_GUILESS_MAIN(TestSim)

@@ -3,6 +3,8 @@
 // drives its fault switches through its standard input.
 //
 // The sim answers without latency here unless the arguments name --latency.
+// On a serial line it sends like a real 9,600-baud line (--paced): every byte
+// takes its wire time and now and then an echo comes late.
 //
 //   VarnSimProcess sim;
 //   QVERIFY2(sim.startTcp(), qPrintable(sim.errorString()));
@@ -49,7 +51,7 @@ public:
     }
 
     // Creates a pseudo-terminal pair /dev/ttyVarnSim<unique> (host end) and
-    // <that>-dev (sim end), and starts the sim on the latter.
+    // <that>-dev (sim end), and starts the sim on the latter, paced.
     bool startSerial(const QStringList &args = {})
     {
         static int counter = 0;
@@ -61,16 +63,17 @@ public:
         m_socat.start(QStringLiteral("socat"),
             {QStringLiteral("pty,raw,echo=0,link=%1").arg(m_hostPath),
                 QStringLiteral("pty,raw,echo=0,link=%1").arg(devPath)});
-        if (!m_socat.waitForStarted(5000))
+        if (!m_socat.waitForStarted(StartPatience))
             return failed(QStringLiteral("cannot start socat: %1").arg(m_socat.errorString()));
         QElapsedTimer clock;
         clock.start();
         while (!(QFile::exists(m_hostPath) && QFile::exists(devPath))) {
-            if (clock.elapsed() > 5000 || m_socat.state() != QProcess::Running)
+            if (clock.elapsed() > StartPatience || m_socat.state() != QProcess::Running)
                 return failed(QStringLiteral("socat did not create %1").arg(m_hostPath));
             QThread::msleep(20);
         }
-        if (!startSim(QStringList {QStringLiteral("--serial"), devPath} + args))
+        if (!startSim(QStringList {QStringLiteral("--serial"), devPath, QStringLiteral("--paced")}
+                + args))
             return false;
         m_address = m_hostPath;
         return true;
@@ -85,7 +88,7 @@ public:
 
     // Sends one control line and waits for "ok"; lines printed before it
     // (for "stats" and "get") are returned in *output.
-    bool command(const QByteArray &line, QByteArray *output = nullptr, int timeoutMs = 5000)
+    bool command(const QByteArray &line, QByteArray *output = nullptr, int timeoutMs = 15000)
     {
         return SimControl::command(m_sim, line, output, timeoutMs, &m_error);
     }
@@ -129,12 +132,12 @@ private:
             args << QStringLiteral("--latency") << QStringLiteral("0");
         m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_sim.start(QStringLiteral(VARN_SIM_PROGRAM), args);
-        if (!m_sim.waitForStarted(5000))
+        if (!m_sim.waitForStarted(StartPatience))
             return failed(QStringLiteral("cannot start %1: %2")
                               .arg(QStringLiteral(VARN_SIM_PROGRAM), m_sim.errorString()));
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 10000) {
+        while (clock.elapsed() < StartPatience) {
             if (m_sim.canReadLine()) {
                 m_readyLine = m_sim.readLine().trimmed();
                 if (m_readyLine.startsWith("ready "))
@@ -152,6 +155,9 @@ private:
         m_error = text;
         return false;
     }
+
+    // A loaded machine with sanitizer builds can take long to start a process.
+    static constexpr int StartPatience = 30000;
 
     QProcess m_sim;
     QProcess m_socat;

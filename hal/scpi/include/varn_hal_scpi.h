@@ -59,8 +59,9 @@ public:
     // A TCP device is looked up and connected in the background: the result
     // is 0 once the connect has started; a failure shows as Alive 0.
     int connect(const QByteArray &interfaceText, bool flag) override;
-    // Sends the set commands still queued first, running the caller's event
-    // loop for at most a few seconds; 1 when some did not reach the device.
+    // Sends the set commands still queued first, serving only this device's
+    // line while it keeps taking them (5 s of silence end the wait, 30 s at
+    // most); 1 when some did not reach the device.
     int disconnect() override;
     int setValue(const QByteArray &object, const QByteArray &value) override;
     VarnItem getValue(const QByteArray &object) override;

@@ -31,6 +31,9 @@ public:
 signals:
     // The line could not be opened or was lost; nothing written will arrive.
     void connectFailed();
+    // The device echoed the next byte of a command: it is there and taking
+    // it, so a wait for its answer counts from here.
+    void echoReceived();
 
 protected:
     // Takes a complete answer line out of the receive buffer into *answer

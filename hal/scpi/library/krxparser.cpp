@@ -53,6 +53,11 @@ void KrxParser::setConnection(BaseConnection *connection)
         module.setAlive(KValue<bool>(false, KQualityOk));
         emit progress();
     });
+    // The device is lost when it falls silent, not when the echoed line is slow.
+    connect(connection, &BaseConnection::echoReceived, this, [this] {
+        if (m_answerTimer.isActive())
+            m_answerTimer.start();
+    });
 }
 
 int KrxParser::pendingCommands() const

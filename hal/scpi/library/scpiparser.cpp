@@ -17,6 +17,12 @@ void ScpiParser::setConnection(BaseConnection *transport)
     connection = transport;
     connect(transport, SIGNAL(readyRead(QByteArray)), this, SLOT(answerReceived(QByteArray)));
     connect(transport, &BaseConnection::connectFailed, this, &ScpiParser::connectionFailed);
+    // On a serial line in echo mode a long command takes many round trips;
+    // the device is lost only when it falls silent, not when the line is slow.
+    connect(transport, &BaseConnection::echoReceived, this, [this] {
+        if (answerTimer.isActive())
+            answerTimer.start();
+    });
 }
 
 bool ScpiParser::open()

@@ -61,9 +61,11 @@ void SerialConnection::write(const QString &text)
     if (!m_sendBuffer.endsWith("\r\n"))
         m_sendBuffer.append("\r\n");
     // Only one request is ever outstanding, so whatever still waits in the
-    // port belongs to an earlier, abandoned exchange and would spoil the echo.
+    // port belongs to an earlier, abandoned exchange and would spoil the echo;
+    // more of it may still be on its way.
     m_port->readAll();
     m_receiveBuffer.clear();
+    m_lateBytesExpected = m_transferState != Idle;
     if (m_fastMode) {
         m_transferState = WaitingForAnswer;
         m_port->write(m_sendBuffer);
@@ -106,15 +108,29 @@ bool SerialConnection::fetchData(QByteArray *buffer)
         return buffer->endsWith("\r\n");
     }
     if (m_transferState == Sending) {
+        // One byte is on its way at a time, so its echo is the first byte
+        // that matches it; anything in front of it is late: the echo or
+        // answer of a command given up before, or noise. Dropping the read
+        // whole would lose the echo behind them and stall the command.
         *buffer = m_port->readAll();
-        if (!buffer->isEmpty() && buffer->at(0) == m_lastCharSent) {
+        const int echo = buffer->indexOf(m_lastCharSent);
+        const QByteArray stray = buffer->left(echo < 0 ? buffer->size() : echo);
+        if (!stray.isEmpty()) {
+            if (m_lateBytesExpected)
+                qCDebug(lcScpi, "Late bytes of an earlier command dropped: %s",
+                    stray.left(80).toPercentEncoding(" ").constData());
+            else
+                qCWarning(lcScpi, "Error: echo is not correct. Echo: %s",
+                    stray.left(80).toPercentEncoding(" ").constData());
+        }
+        if (echo >= 0) {
+            buffer->remove(0, echo + 1);
+            m_lateBytesExpected = false;
             ++m_nextChar;
             writeNextChar();
-            buffer->remove(0, 1);
-        } else if (!buffer->isEmpty()) {
-            qCWarning(lcScpi, "Error: echo is not correct. Echo: %s",
-                buffer->left(80).toPercentEncoding(" ").constData());
-            buffer->remove(0, 1);
+            emit echoReceived();
+        } else {
+            buffer->clear();
         }
     }
     if (m_transferState == WaitingForAnswer) {
@@ -128,6 +144,7 @@ bool SerialConnection::fetchData(QByteArray *buffer)
         }
         if (buffer->endsWith("\r\n")) {
             m_transferState = Idle;
+            m_lateBytesExpected = false;
             return true;
         }
     }

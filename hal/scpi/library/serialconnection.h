@@ -49,6 +49,9 @@ private:
     QByteArray m_sendBuffer;
     QByteArray m_receiveBuffer;
     char m_lastCharSent = 0;
+    // A command was given up before its answer came: its late echo or
+    // answer may still arrive ahead of the next command's first echo.
+    bool m_lateBytesExpected = false;
 };
 
 #endif // VARN_SERIALCONNECTION_H

@@ -136,9 +136,14 @@ public:
         QElapsedTimer clock;
         clock.start();
         qint64 lastProgress = 0;
+        // On a serial line in echo mode every echoed byte is progress: a
+        // slow line still takes the commands, a silent device does not.
+        const QMetaObject::Connection echoes =
+            QObject::connect(connection, &BaseConnection::echoReceived,
+                [&lastProgress, &clock] { lastProgress = clock.elapsed(); });
         int pending = parser->pendingCommands();
         while (pending > 0 && clock.elapsed() < disconnectFlushMs
-            && clock.elapsed() - lastProgress < AsciiParser::answerTimeoutMs) {
+            && clock.elapsed() - lastProgress < flushSilenceMs) {
             if (!connection->waitForData(50))
                 break;
             const int now = parser->pendingCommands();
@@ -146,6 +151,7 @@ public:
                 lastProgress = clock.elapsed();
             pending = now;
         }
+        QObject::disconnect(echoes);
         parser->setFlushing(false);
         if (pending > 0)
             qCWarning(lcScpi,
@@ -154,8 +160,14 @@ public:
         return pending == 0;
     }
 
-    // How long a disconnect waits for queued set commands.
-    static constexpr int disconnectFlushMs = 5000;
+    // How long a disconnect waits at most for queued set commands while the
+    // device keeps taking them: a 9,600-baud line in echo mode with a USB
+    // adapter's latency needs about 1 s for a command of 30 bytes.
+    static constexpr int disconnectFlushMs = 30000;
+    // Silence after which a disconnect gives the device up: longer than the
+    // answer time-out, as the commands left are often the operator's last
+    // switch-offs and a busy machine can hold a line up that long.
+    static constexpr int flushSilenceMs = 5000;
 
     QByteArray address;
     AsciiParser *parser = nullptr;

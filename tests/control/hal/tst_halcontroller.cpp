@@ -8,6 +8,19 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+namespace {
+// Runs the event loop until a timer of our own, due in ms, has fired: a
+// timer of the program due earlier has fired by then, however late the
+// event loop comes round on a busy machine.
+bool passTimersDueWithin(int ms)
+{
+    QObject marker;
+    bool passed = false;
+    QTimer::singleShot(ms, &marker, [&passed] { passed = true; });
+    return QTest::qWaitFor([&passed] { return passed; }, ms + 30000);
+}
+} // namespace
+
 class TestHalController : public QObject
 {
     Q_OBJECT
@@ -141,8 +154,8 @@ void TestHalController::failedConnectKeepsState()
     QVERIFY(!controller.connect(QStringLiteral("can0")));
     QCOMPARE(controller.connectionState(), int(VarnHalController::NotConnected));
     QCOMPARE(controller.sessionName(), QByteArray("session1"));
-    // No poll was started.
-    QTest::qWait(300);
+    // No poll was started: its first read would be due within 300 ms.
+    QVERIFY(passTimersDueWithin(300));
     QCOMPARE(changed.count(), 0);
     QVERIFY(m_hal.log(QStringLiteral("get 0.ModuleList")).isEmpty());
     // Closing a session that never opened does not reach the library.
@@ -269,7 +282,7 @@ void TestHalController::disconnectedPollNeverConnects()
     QCOMPARE(controller.statusText(), QStringLiteral("Not connected to VarnHAL."));
     // Nor does the timer bring it back.
     m_hal.clearLog();
-    QTest::qWait(1300);
+    QVERIFY(passTimersDueWithin(1300));
     QCOMPARE(controller.connectionState(), int(VarnHalController::NotConnected));
     QVERIFY(m_hal.log(QStringLiteral("get 0.ModuleList")).isEmpty());
 }
@@ -290,11 +303,14 @@ void TestHalController::reconnectOpensFreshSessionWithOnePoll()
     QCOMPARE(m_hal.log(QStringLiteral("disconnect")).size(), 5);
     QTRY_VERIFY(controller.isConnected());
 
-    // One poll a second, however often the controller was connected.
+    // One poll a second, however often the controller was connected: four
+    // polls of one timer lie three intervals apart (a busy machine only
+    // spreads them further), while timers left over would crowd them.
     m_hal.clearLog();
-    QTest::qWait(2500);
-    const int polls = m_hal.log(QStringLiteral("get 0.ModuleList")).size();
-    QVERIFY2(polls >= 1 && polls <= 3, qPrintable(QString::number(polls)));
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_hal.log(QStringLiteral("get 0.ModuleList")).size() >= 4, 30000);
+    QVERIFY2(clock.elapsed() >= 2700, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestHalController::destructionClosesSession()

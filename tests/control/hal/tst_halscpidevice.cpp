@@ -12,6 +12,19 @@
 
 #include <memory>
 
+namespace {
+// Runs the event loop until a timer of our own, due in ms, has fired: a
+// timer of the program due earlier has fired by then, however late the
+// event loop comes round on a busy machine.
+bool passTimersDueWithin(int ms)
+{
+    QObject marker;
+    bool passed = false;
+    QTimer::singleShot(ms, &marker, [&passed] { passed = true; });
+    return QTest::qWaitFor([&passed] { return passed; }, ms + 30000);
+}
+} // namespace
+
 class TestHalScpiDevice : public QObject
 {
     Q_OBJECT
@@ -62,7 +75,7 @@ void TestHalScpiDevice::versionAndModuleList()
     QVERIFY(m_controller->connect(m_sim.address()));
     QCOMPARE(m_controller->statusText(),
         QStringLiteral("Connected to device at %1.").arg(m_sim.address()));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->moduleList().isEmpty(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->moduleList().isEmpty(), 15000);
     QVERIFY(changed.count() >= 1);
     QVERIFY(m_controller->isConnected());
     const QStringList modules = m_controller->moduleList();
@@ -129,11 +142,11 @@ void TestHalScpiDevice::reconnectAfterDisconnect()
     QVERIFY(!m_controller->isConnected());
     QVERIFY(m_controller->moduleList().isEmpty());
     QVERIFY(!m_controller->statusText().startsWith(QLatin1String("Connected")));
-    QTest::qWait(1200);
+    QVERIFY(passTimersDueWithin(1200));
     QVERIFY(!m_controller->isConnected());
 
     QVERIFY(m_controller->connect(m_sim.address()));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->moduleList().isEmpty(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->moduleList().isEmpty(), 15000);
     QVERIFY(m_controller->isConnected());
 }
 

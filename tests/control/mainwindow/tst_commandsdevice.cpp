@@ -115,7 +115,10 @@ void TestCommandsDevice::cancelledVoltageSendsNothing()
     m_prompter->answer(3001); // above the nominal: the dialog cannot confirm it
     m_window->findChild<QAction *>(QStringLiteral("actionSetChannelVoltage"))->trigger();
     QCOMPARE(m_prompter->refused, 1);
-    QTest::qWait(300);
+    // A set goes out ahead of every read: once the poll has sent a few more
+    // requests, one that was queued would have reached the device.
+    const qint64 requests = m_sim.requestCount();
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim.requestCount() > requests + 10, 30000);
     QCOMPARE(m_sim.value(3, "VoltageSet"), before);
 }
 

@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <QtWidgets>
 
+#include <algorithm>
 #include <memory>
 
 class TestModuleAccess : public QObject
@@ -83,14 +84,14 @@ void TestModuleAccess::storeConnection(int type, const QString &address)
     settings->sync();
 }
 
-// A window that has listed the simulated module, or null after 5 s.
+// A window that has listed the simulated module, or null after 30 s.
 std::unique_ptr<VarnControl> TestModuleAccess::connectedWindow()
 {
     auto window = std::make_unique<VarnControl>();
     auto *label = window->findChild<QLabel *>(QStringLiteral("connectedModules"));
     QElapsedTimer clock;
     clock.start();
-    while (label && label->text() != QLatin1String("1 Modules found.") && clock.elapsed() < 5000)
+    while (label && label->text() != QLatin1String("1 Modules found.") && clock.elapsed() < 30000)
         QTest::qWait(20);
     if (!label || label->text() != QLatin1String("1 Modules found."))
         return nullptr;
@@ -115,8 +116,8 @@ void TestModuleAccess::listsTheSimulatedModule()
 
     // The poll fills a row per channel of the device.
     auto *table = window->findChild<QTableWidget *>(QStringLiteral("table"));
-    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 4, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(table->item(0, 0) && !table->item(0, 0)->text().isEmpty(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 4, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(table->item(0, 0) && !table->item(0, 0)->text().isEmpty(), 15000);
 }
 
 void TestModuleAccess::sameTypeAgainReconnectsWithTheStoredAddress()
@@ -129,7 +130,7 @@ void TestModuleAccess::sameTypeAgainReconnectsWithTheStoredAddress()
     // lists the module once more.
     window->initModuleAccess();
     QCOMPARE(window->connectionController(), before);
-    QTRY_COMPARE_WITH_TIMEOUT(window->moduleCount(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->moduleCount(), 1, 15000);
     QCOMPARE(window->findChild<QListWidget *>(QStringLiteral("lstModules"))->count(), 1);
     QVERIFY(window->currentModule());
 
@@ -143,7 +144,7 @@ void TestModuleAccess::sameTypeAgainReconnectsWithTheStoredAddress()
     window->initModuleAccess();
     QCOMPARE(window->connectionController(), before);
     QTRY_VERIFY_WITH_TIMEOUT(
-        window->currentModule() && window->currentModule()->serialNumber() == 480043, 5000);
+        window->currentModule() && window->currentModule()->serialNumber() == 480043, 15000);
     QVERIFY(window->connectionController()->isConnected());
     window.reset();
     other.stop();
@@ -338,20 +339,26 @@ void TestModuleAccess::fineAdjustmentLinkActsOnlyWhenUnlocked()
     const std::unique_ptr<VarnControl> window = connectedWindow();
     QVERIFY(window);
     auto *table = window->findChild<QTableWidget *>(QStringLiteral("table"));
-    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 4, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 4, 15000);
     BaseModule *module = window->currentModule();
     QVERIFY(module);
     const bool before = module->fineAdjustment();
 
-    // Locked: the label leaves the module alone.
+    // Locked: the label leaves the module alone, for as long as the poll
+    // takes to read it again a few times (a tick reports row 0 once).
+    QSignalSpy rows(
+        window.get(), QOverload<int, int, float>::of(&VarnControl::updateChannelVoltageMeasure));
     window->on_moduleAdjusting_linkActivated();
-    QTest::qWait(1500);
+    QTRY_VERIFY_WITH_TIMEOUT(std::count_if(rows.cbegin(), rows.cend(),
+                                 [](const QList<QVariant> &row) { return row.at(1).toInt() == 0; })
+            >= 4,
+        30000);
     QCOMPARE(module->fineAdjustment(), before);
 
     m_prompter->text = QStringLiteral("velk");
     window->on_actionPassword_triggered();
     window->on_moduleAdjusting_linkActivated();
-    QTRY_COMPARE_WITH_TIMEOUT(module->fineAdjustment(), !before, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(module->fineAdjustment(), !before, 15000);
 }
 
 QTEST_MAIN(TestModuleAccess)

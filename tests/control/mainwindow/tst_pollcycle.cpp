@@ -21,7 +21,7 @@ namespace {
 constexpr int channelCount = 4;
 constexpr int serial = 480051;
 // Two ticks are 1 s; the device cache and a loaded machine need more.
-constexpr int waitMs = 8000;
+constexpr int waitMs = 20000;
 
 QString cellText(QTableWidget *table, int row, int column)
 {
@@ -171,8 +171,9 @@ void TestPollCycle::tripShowsInTheTableAndTheStatusPanel()
     const QString gray = QStringLiteral("<font color=\"gray\">");
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("channelStatusCurrentTrip")->text(),
         red + QStringLiteral("Current Trip"), waitMs);
-    QCOMPARE(
-        child<QLabel>("channelEventCurrentTrip")->text(), red + QStringLiteral("Current Trip"));
+    // The event flags come with a read of their own, later in the cycle.
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("channelEventCurrentTrip")->text(),
+        red + QStringLiteral("Current Trip"), waitMs);
     QCOMPARE(child<QLabel>("channelStatusOn")->text(), gray + QStringLiteral("On"));
 
     // Another current row shows that channel's flags.

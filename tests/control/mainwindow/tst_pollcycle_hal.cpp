@@ -104,7 +104,7 @@ bool TestPollCycleHal::openWindow()
     m_window = std::make_unique<VarnControl>();
     QElapsedTimer clock;
     clock.start();
-    while (m_window->moduleCount() != 1 && clock.elapsed() < 5000)
+    while (m_window->moduleCount() != 1 && clock.elapsed() < 30000)
         QTest::qWait(10);
     if (m_window->moduleCount() != 1)
         return false;
@@ -116,8 +116,12 @@ void TestPollCycleHal::tick(int count)
 {
     for (int i = 0; i < count; ++i)
         m_window->refreshChannelTable();
-    // The deferred refreshes run 20 ms after their tick.
-    QTest::qWait(60);
+    // The deferred refreshes run 20 ms after their tick; a timer of our own
+    // due later fires after them, however late the event loop comes round.
+    QObject marker;
+    bool passed = false;
+    QTimer::singleShot(40, &marker, [&passed] { passed = true; });
+    QVERIFY(QTest::qWaitFor([&passed] { return passed; }, 30000));
 }
 
 void TestPollCycleHal::identityOfTheShownModule_data()

@@ -490,13 +490,14 @@ void TestWienerSnmp::silentAgentFailsFastAndRecovers()
     QVERIFY(lastError().contains("did not answer"));
     QVERIFY(clock.elapsed() >= 350);
 
-    // The next calls do not wait for the time-out again.
+    // The next calls do not wait for the time-out again: twenty that did
+    // would take 8 s.
     clock.restart();
     for (int i = 0; i < 20; ++i)
         QVERIFY(!api.getMultipleOutputVoltages(quick, 0, 16));
     QVERIFY(lastError().contains("does not answer"));
-    // Twenty waits would take 8 s; the bound leaves a loaded machine room within the pause.
-    QVERIFY2(clock.elapsed() < 1200, qPrintable(QString::number(clock.elapsed())));
+    // Twenty waits would take 8 s; the bound leaves a loaded machine room within that.
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
 
     QVERIFY(sim.command("silent 0"));
     QTRY_COMPARE_WITH_TIMEOUT(api.getMainSwitch(quick), 1, 10000);

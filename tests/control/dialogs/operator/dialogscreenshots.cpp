@@ -84,13 +84,18 @@ void DialogScreenshots::cleanupTestCase()
     m_sim.stop();
 }
 
-// One poll tick and the module refresh it schedules.
+// One poll tick and the module refresh it schedules 20 ms later: a timer of
+// our own due after it fires after it, however late the event loop comes round.
 void DialogScreenshots::tick()
 {
     QMetaObject::invokeMethod(m_window.get(), "refreshChannelTable");
-    QTest::qWait(100);
+    QObject marker;
+    bool passed = false;
+    QTimer::singleShot(100, &marker, [&passed] { passed = true; });
+    if (!QTest::qWaitFor([&passed] { return passed; }, 30000))
+        qWarning("the window's deferred refresh did not run");
     QMetaObject::invokeMethod(m_window.get(), "refreshModule");
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
 }
 
 void DialogScreenshots::showSampleCrate()

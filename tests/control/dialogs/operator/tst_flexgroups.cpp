@@ -478,20 +478,29 @@ void TestFlexGroups::asksForTheShownGroupOnlyWhileShown()
     child<QSpinBox>(QStringLiteral("spbGroupNumber"))->setValue(12);
     QCOMPARE(asked.size(), 2);
     QCOMPARE(asked.last().at(1).toInt(), 12);
-    QVERIFY(asked.wait(1500));
+    QVERIFY(asked.wait(15000));
     QCOMPARE(asked.last().at(1).toInt(), 12);
+
+    // A timer of ours due after the dialog's next one-second request would
+    // be: timers fire in the order they are due, however late on a busy machine.
+    const auto oneRequestLater = [] {
+        QObject marker;
+        bool passed = false;
+        QTimer::singleShot(1200, &marker, [&passed] { passed = true; });
+        return QTest::qWaitFor([&passed] { return passed; }, 30000);
+    };
 
     // Escape hides the dialog without closing it; the requests stop all the same.
     QTest::keyClick(m_dialog.get(), Qt::Key_Escape);
     QVERIFY(!m_dialog->isVisible());
     const int before = asked.size();
-    QTest::qWait(1300);
+    QVERIFY(oneRequestLater());
     QCOMPARE(asked.size(), before);
 
     m_dialog->show();
     m_dialog->close();
     const int afterClose = asked.size();
-    QTest::qWait(1200);
+    QVERIFY(oneRequestLater());
     QCOMPARE(asked.size(), afterClose);
 }
 

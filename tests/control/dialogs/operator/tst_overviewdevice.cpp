@@ -21,6 +21,16 @@
 
 namespace {
 constexpr int channels = 3;
+
+// Table ticks of the window's poll seen by a spy on updateChannelVoltageMeasure:
+// each tick reports every row, row 0 once.
+int ticks(const QSignalSpy &rows)
+{
+    int n = 0;
+    for (const QList<QVariant> &row : rows)
+        n += row.at(1).toInt() == 0 ? 1 : 0;
+    return n;
+}
 } // namespace
 
 class TestOverviewDevice : public QObject
@@ -75,15 +85,18 @@ void TestOverviewDevice::showsTheDeviceValues()
     settings->setValue(QStringLiteral("HAL/ScpiIpAddress"), m_sim.address());
     settings->sync();
     VarnControl window;
-    QTRY_COMPARE_WITH_TIMEOUT(window.moduleCount(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.moduleCount(), 1, 15000);
     auto *channelTable = window.findChild<QTableWidget *>(QStringLiteral("table"));
-    QTRY_COMPARE_WITH_TIMEOUT(channelTable->rowCount(), channels, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(channelTable->rowCount(), channels, 15000);
     BaseModule *module = window.currentModule();
-    QTRY_COMPARE_WITH_TIMEOUT(module->serialNumber(), 480088, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(module->serialNumber(), 480088, 15000);
 
-    // Closed, the poll does not read every module for it.
+    // Closed, the poll does not read every module for it: several ticks of
+    // the poll pass without a cycle over all modules.
     QSignalSpy overviewCycles(&window, &VarnControl::updateAllModulesStarted);
-    QTest::qWait(1200);
+    QSignalSpy rows(
+        &window, QOverload<int, int, float>::of(&VarnControl::updateChannelVoltageMeasure));
+    QTRY_VERIFY_WITH_TIMEOUT(ticks(rows) >= 4, 30000);
     QCOMPARE(overviewCycles.size(), 0);
 
     window.on_actionModuleOverview_triggered();
@@ -94,12 +107,12 @@ void TestOverviewDevice::showsTheDeviceValues()
     QCOMPARE(table->horizontalHeaderItem(0)->text(), module->address());
     QVERIFY(table->horizontalHeaderItem(0)->toolTip().contains(module->firmwareName()));
 
-    QTRY_VERIFY_WITH_TIMEOUT(overviewCycles.size() >= 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(overviewCycles.size() >= 2, 15000);
     auto cellText = [table](int row, int role) {
         QTableWidgetItem *item = table->item(row, 0);
         return item ? item->data(role).toString() : QString();
     };
-    QTRY_COMPARE_WITH_TIMEOUT(cellText(2, Qt::DisplayRole), QStringLiteral("1500.5"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(cellText(2, Qt::DisplayRole), QStringLiteral("1500.5"), 15000);
     QCOMPARE(cellText(3, Qt::DisplayRole), QStringLiteral("10.0"));
     QCOMPARE(cellText(4, Qt::DisplayRole), QStringLiteral("2222.0"));
     QCOMPARE(cellText(1, Qt::DisplayRole), QStringLiteral("V"));
@@ -111,18 +124,22 @@ void TestOverviewDevice::showsTheDeviceValues()
     QVERIFY(m_sim.command("set 1 Trip 1"));
     dialog->findChild<QPushButton *>(QStringLiteral("showBoth"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(
-        cellText(2, OverviewItemDelegate::SecondTextRole), QStringLiteral("1.250"), 5000);
+        cellText(2, OverviewItemDelegate::SecondTextRole), QStringLiteral("1.250"), 15000);
     QCOMPARE(cellText(2, Qt::DisplayRole), QStringLiteral("1500.5"));
     QCOMPARE(cellText(4, OverviewItemDelegate::SecondTextRole), QStringLiteral("3.000"));
     // The units come with the next reading of all modules, after the tick.
     QTRY_COMPARE_WITH_TIMEOUT(
-        cellText(1, OverviewItemDelegate::SecondTextRole), QStringLiteral("mA"), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(cellText(0, Qt::DisplayRole), QStringLiteral("Error"), 5000);
+        cellText(1, OverviewItemDelegate::SecondTextRole), QStringLiteral("mA"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(cellText(0, Qt::DisplayRole), QStringLiteral("Error"), 15000);
 
+    // A cycle deferred by the last tick before closing still runs ahead of
+    // the next tick; after that, none.
     dialog->close();
-    QTest::qWait(100);
+    rows.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(ticks(rows) >= 1, 30000);
     const int cycles = overviewCycles.size();
-    QTest::qWait(1200);
+    rows.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(ticks(rows) >= 4, 30000);
     QCOMPARE(overviewCycles.size(), cycles);
 }
 
@@ -135,7 +152,7 @@ void TestOverviewDevice::variableGroupsAreRefusedWithoutThem()
     settings->setValue(QStringLiteral("HAL/ScpiIpAddress"), m_sim.address());
     settings->sync();
     VarnControl window;
-    QTRY_COMPARE_WITH_TIMEOUT(window.moduleCount(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.moduleCount(), 1, 15000);
     QVERIFY(QMetaObject::invokeMethod(&window, "setFlexGroup", Q_ARG(int, 480088), Q_ARG(int, 3),
         Q_ARG(uint, 0x5u), Q_ARG(uint, 0x1u)));
     QCOMPARE(prompter.asked.size(), 1);

@@ -42,6 +42,28 @@ uint wideVoltageMeasure(int channel)
     return wideBase + 256 + 64 * uint(channel) + 24;
 }
 
+// Bus reads of one register word.
+int reads(const QByteArrayList &log, uint address)
+{
+    int n = 0;
+    for (const QByteArray &entry : log) {
+        const QByteArrayList fields = entry.split(':');
+        if (fields.size() >= 2 && fields.at(0) == "R"
+            && fields.at(1).toUInt(nullptr, 16) == address)
+            ++n;
+    }
+    return n;
+}
+
+// Waits until the window's poll has read the measured voltage of channel 0
+// of the current module `ticks` times since the log was cleared. The poll
+// runs every 500 ms, so four reads span more than one of the dialogs'
+// one-second requests, however late the timers fire on a busy machine.
+bool pollTicked(VmeSimProcess &sim, uint voltageMeasure, int ticks = 4)
+{
+    return QTest::qWaitFor([&] { return reads(sim.log(), voltageMeasure) >= ticks; }, 30000);
+}
+
 bool touches(const QByteArrayList &log, uint from, uint to)
 {
     for (const QByteArray &entry : log) {
@@ -121,7 +143,7 @@ void TestVmeGroups::openWindow()
     m_window->show();
     QCOMPARE(m_window->moduleCount(), 2);
     auto *table = child<QTableWidget>(m_window.get(), QStringLiteral("table"));
-    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 4, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 4, 15000);
 }
 
 void TestVmeGroups::selectModule(int row)
@@ -245,14 +267,13 @@ void TestVmeGroups::groupsAreAskedOnlyWhileShown()
     child<QSpinBox>(dialog, QStringLiteral("spbGroupNumber"))->setValue(7);
     // The one-second request reads the shown group of the module.
     QVERIFY(m_sim.clearLog());
-    QTest::qWait(1300);
-    QVERIFY(touches(m_sim.log(), narrowGroup(7), narrowGroup(8)));
+    QTRY_VERIFY_WITH_TIMEOUT(touches(m_sim.log(), narrowGroup(7), narrowGroup(8)), 15000);
 
     // The poll itself reads the groups of the channel rows (0 to 3) for the
     // delayed trips; group 7 only the dialog asks for.
     dialog->close();
     QVERIFY(m_sim.clearLog());
-    QTest::qWait(1300);
+    QVERIFY(pollTicked(m_sim, narrowVoltageMeasure(0)));
     QVERIFY(!touches(m_sim.log(), narrowGroup(7), narrowGroup(8)));
 
     // A request for a group that does not exist reads nothing and is not answered.
@@ -276,7 +297,7 @@ void TestVmeGroups::overviewShowsEveryModuleWhileShown()
     QCOMPARE(dialog->parent(), m_window.get());
     auto *table = child<QTableWidget>(dialog, QStringLiteral("table"));
     const QList<int> serials = {710016, 720032};
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->currentModule()->serialNumber(), serials.first(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->currentModule()->serialNumber(), serials.first(), 15000);
     // Opening lists the window's modules, in order, headed by their addresses.
     QCOMPARE(dialog->modules(), serials);
     QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("VME BA 0x4000"));
@@ -289,23 +310,28 @@ void TestVmeGroups::overviewShowsEveryModuleWhileShown()
         return item ? item->text() : QString();
     };
     // The poll reads every module for it: the second module is not the current one.
-    QTRY_VERIFY_WITH_TIMEOUT(cell(3, 1).contains(QStringLiteral("765.5")), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(cell(4, 0).contains(QStringLiteral("1234.5")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(cell(3, 1).contains(QStringLiteral("765.5")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(cell(4, 0).contains(QStringLiteral("1234.5")), 15000);
     QCOMPARE(cell(1, 0), QStringLiteral("V"));
     QCOMPARE(cell(0, 1), QStringLiteral("HV Off"));
     // Three channels of the second module: its column ends at row 4.
     QCOMPARE(cell(5, 1), QString());
 
-    // Hidden, the dialog gets no more of the other modules' values.
+    // Hidden, the dialog gets no more of the other modules' values. A
+    // refresh the last tick before closing deferred still runs first.
     dialog->close();
+    QVERIFY(m_sim.clearLog());
+    QVERIFY(pollTicked(m_sim, narrowVoltageMeasure(0), 1));
+    QVERIFY(cell(3, 1).contains(QStringLiteral("765.5")));
     QVERIFY(m_sim.pokeFloat(wideVoltageMeasure(1), 555.0f));
-    QTest::qWait(1500);
+    QVERIFY(m_sim.clearLog());
+    QVERIFY(pollTicked(m_sim, narrowVoltageMeasure(0)));
     QVERIFY(cell(3, 1).contains(QStringLiteral("765.5")));
 
     // Reopened, the columns are made again and fed again.
     m_window->on_actionModuleOverview_triggered();
     QCOMPARE(dialog->modules(), serials);
-    QTRY_VERIFY_WITH_TIMEOUT(cell(3, 1).contains(QStringLiteral("555")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(cell(3, 1).contains(QStringLiteral("555")), 15000);
 }
 
 QTEST_MAIN(TestVmeGroups)

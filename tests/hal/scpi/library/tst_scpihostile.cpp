@@ -108,7 +108,8 @@ private slots:
             device.connect("varn-scpi://127.0.0.1:" + QByteArray::number(deaf.port()), true);
         const qint64 elapsed = clock.elapsed();
         QCOMPARE(result, int(VARN_OK));
-        QVERIFY2(elapsed < 50, qPrintable(QStringLiteral("connect took %1 ms").arg(elapsed)));
+        // Waiting for the peer would take the 2 s answer time-out.
+        QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("connect took %1 ms").arg(elapsed)));
         // The device that never answers is lost after the answer time-out.
         QTRY_COMPARE_WITH_TIMEOUT(quality(device, "6.0.Alive"), QByteArray("002"), 5000);
         QCOMPARE(value(device, "6.0.Alive"), QByteArray("0"));

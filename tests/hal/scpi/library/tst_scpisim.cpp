@@ -1,6 +1,6 @@
 // The SCPI library against the simulated device (varn-scpi-sim) on a real
-// TCP socket: answers that look like other answers, and a disconnect that
-// must not lose the operator's last commands.
+// TCP socket or a paced serial line: answers that look like other answers, a
+// slow echo, and a disconnect that must not lose the operator's last commands.
 #include "varn_hal_scpi.h"
 #include "varn_sim_process.h"
 
@@ -97,6 +97,39 @@ private slots:
         QCOMPARE(sim.value(1, "On"), QByteArray("0"));
     }
 
+    // A serial line in echo mode that echoes slowly (50 ms a byte, as a
+    // device busy measuring or a loaded machine gives): an identification of
+    // 45 bytes takes longer than the answer time-out, yet the device answers
+    // all along. It is identified, never reported lost, and takes the
+    // commands a disconnect still has queued.
+    void slowEchoLineKeepsTheDeviceAndItsCommands()
+    {
+        VarnSimProcess sim;
+        QVERIFY2(sim.startSerial({QStringLiteral("--firmware-name"), QStringLiteral("J62R4"),
+                     QStringLiteral("--channels"), QStringLiteral("2"),
+                     QStringLiteral("--serial-number"), QStringLiteral("12345"),
+                     QStringLiteral("--echo-delay"), QStringLiteral("50")}),
+            qPrintable(sim.errorString()));
+        messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collect);
+        VarnHalScpi device;
+        const int connected = device.connect("varn-scpi://" + sim.address().toLatin1(), true);
+        const bool identified = QTest::qWaitFor(
+            [&device] { return value(device, "6.0.SerialNumber") == "12345"; }, 30000);
+        const int set0 = device.setValue("6.0.0.VoltageSet", "100");
+        const int set1 = device.setValue("6.0.1.VoltageSet", "200");
+        const int disconnected = device.disconnect();
+        qInstallMessageHandler(previous);
+        QCOMPARE(connected, int(VARN_OK));
+        QVERIFY2(identified, qPrintable(messages.join(QLatin1Char('\n'))));
+        QCOMPARE(set0, int(VARN_OK));
+        QCOMPARE(set1, int(VARN_OK));
+        QCOMPARE(disconnected, int(VARN_OK));
+        QCOMPARE(sim.value(0, "VoltageSet"), QByteArray("100"));
+        QCOMPARE(sim.value(1, "VoltageSet"), QByteArray("200"));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+    }
+
     // A device that has gone silent cannot take them: the disconnect says
     // so, within its bound.
     void disconnectReportsCommandsThatDidNotGoOut()
@@ -113,7 +146,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(device.disconnect(), int(VARN_ERROR));
-        QVERIFY(clock.elapsed() < 8000);
+        // Five seconds of silence end the wait.
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
         // A closed line takes no more commands.
         QCOMPARE(device.setValue("6.0.0.VoltageSet", "100"), int(VARN_ERROR));
     }

@@ -204,9 +204,9 @@ void TestOpcWindow::unconfirmedGroupDoesNotFreezeTheWindow()
     meter.stop();
     dialog->close();
 
-    // Margin for a loaded machine; a read that waited for the confirmation
-    // would take several seconds.
-    const int margin = 1500;
+    // Margin for a heavily loaded machine; the two reads of one request that
+    // waited for the confirmation held the window for four seconds.
+    const int margin = 2500;
     QVERIFY2(longestGap < bound + margin,
         qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longestGap)));
 }

@@ -95,6 +95,8 @@ private:
     // Counts opened and closed sessions, so a poll notices a reconnect made
     // while it emitted its signal.
     quint64 m_sessionGeneration = 0;
+    // Quick list reads left while the session has shown no module yet.
+    int m_quickPollsLeft = 0;
     // The one list poll of this controller, re-armed by each run.
     QTimer m_pollTimer;
 

@@ -513,6 +513,13 @@ private:
     void connectSnmp();
     void connectOpc();
     void finishAccess();
+    // The first connection attempt, once a shown window has been painted.
+    void startModuleAccess();
+    int accessWaitedMs = 0;
+    // The status-bar text: the controller's, unless it claims a connection no module confirms.
+    void showConnectionStatus();
+    // The address of the connection being made, as the settings name it.
+    QString accessAddress;
     void openConnectionDialogLater();
     void addModule(BaseModule *module);
     void addHalModule(const QString &address);

@@ -114,7 +114,8 @@ void TestStartup::cancelBeforeTheEventLoopRunsEndsProgram()
         QStringLiteral("HAL/ScpiSerialPort"), QStringLiteral("/dev/ttyVarnNoSuchPort"));
     Settings::settings()->sync();
     VarnControl window;
-    QVERIFY(window.connectionController());
+    // The first connection attempt follows the constructor.
+    QTRY_VERIFY(window.connectionController());
     QCOMPARE(window.moduleCount(), 0);
 
     QTimer cancel;

@@ -349,8 +349,9 @@ int main(int argc, char *argv[])
             [&](QString *error) {
                 if (!pair.start(path, error))
                     return false;
+                // A legacy device has one or two channels.
                 QStringList arguments {QStringLiteral("--serial"), path + QStringLiteral("-dev"),
-                    QStringLiteral("--channels"), QStringLiteral("8")};
+                    QStringLiteral("--channels"), legacy ? QStringLiteral("2") : QStringLiteral("8")};
                 if (legacy)
                     arguments << QStringLiteral("--protocol") << QStringLiteral("krx");
                 if (!sim.start(bench.bin("varn-scpi-sim"), arguments, error))

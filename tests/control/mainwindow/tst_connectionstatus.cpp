@@ -106,7 +106,8 @@ void TestConnectionStatus::deviceGoneWhileConnected()
     QFETCH(QString, protocol);
 
     VarnSimProcess sim;
-    const QStringList arguments {QStringLiteral("--channels"), QStringLiteral("4"),
+    // A legacy device has one or two channels.
+    const QStringList arguments {QStringLiteral("--channels"), QStringLiteral("2"),
         QStringLiteral("--protocol"), protocol};
     QVERIFY2(serial ? sim.startSerial(arguments) : sim.startTcp(arguments),
         qPrintable(sim.errorString()));

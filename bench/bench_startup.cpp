@@ -342,7 +342,8 @@ int main(int argc, char *argv[])
         const bool legacy = qstrcmp(kind, "legacy") == 0;
         TerminalPair pair;
         Peer sim;
-        const QString path = QStringLiteral("/tmp/varnbench%1%2")
+        // The library takes a path under /dev for a serial port, anything else for a host.
+        const QString path = QStringLiteral("/dev/ttyVarnBench%1%2")
                                  .arg(QCoreApplication::applicationPid())
                                  .arg(legacy ? QStringLiteral("krx") : QStringLiteral("scpi"));
         bench.measure(QLatin1String(kind), runs,
@@ -371,20 +372,23 @@ int main(int argc, char *argv[])
         Peer sim;
         bench.measure(QStringLiteral("snmp"), runs,
             [&](QString *error) {
+                // Until the simulator and the stand-in library find their MIB folder by
+                // themselves.
+                const QString mibs = QStringLiteral("+" VARN_SHARE_DIR "/snmp/mibs");
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                environment.insert(QStringLiteral("MIBDIRS"), mibs);
                 if (!sim.start(bench.bin("varn-snmp-sim"),
                         {QStringLiteral("--read-community"),
                             Bench::shipped(QStringLiteral("SNMP/ReadCommunity")),
                             QStringLiteral("--write-community"),
                             Bench::shipped(QStringLiteral("SNMP/WriteCommunity"))},
-                        error))
+                        error, environment))
                     return false;
                 bench.writeSettings(QStringLiteral("varncontrol.ini"),
                     {{QStringLiteral("IpAddress"), QStringLiteral("127.0.0.1")}});
                 bench.writeSettings(QStringLiteral("wiener-snmp.ini"),
                     {{QStringLiteral("Port"), sim.readyValue().toInt()}});
-                // Until the stand-in library finds its MIB folder by itself.
-                bench.m_environment.insert(QStringLiteral("MIBDIRS"),
-                    QStringLiteral("+" VARN_SHARE_DIR "/snmp/mibs"));
+                bench.m_environment.insert(QStringLiteral("MIBDIRS"), mibs);
                 return true;
             },
             nullptr);

@@ -18,7 +18,6 @@ int emptyPollCount = 0;
 // those quick reads are not counted as empty polls.
 constexpr int firstPollDelayMs = 0;
 constexpr int quickPollIntervalMs = 50;
-constexpr int quickPollsPerSession = 20;
 constexpr int pollIntervalMs = 1000;
 constexpr int emptyPollsBeforeAccepting = 5;
 
@@ -198,7 +197,7 @@ bool VarnHalController::connectHal(const QString &connectString)
     m_sessionOpen = true;
     ++m_sessionGeneration;
     m_state = Connecting;
-    m_quickPollsLeft = quickPollsPerSession;
+    m_quickPollsLeft = quickListReads;
     m_pollTimer.start(firstPollDelayMs);
     return true;
 }
@@ -276,7 +275,7 @@ void VarnHalController::connectionEstablished()
     if (!m_moduleList.isEmpty()) {
         m_state = Connected;
         m_quickPollsLeft = 0;
-    } else if (m_quickPollsLeft > 0) {
+    } else if (m_quickPollsLeft > 0 && emptyPollCount <= emptyPollsBeforeAccepting) {
         --m_quickPollsLeft;
         m_pollTimer.start(quickPollIntervalMs);
         return;

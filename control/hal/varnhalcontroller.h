@@ -36,6 +36,9 @@ class VarnHalController : public BaseController
 
 public:
     enum State : int { NotConnected = 0, Connecting = 1, Connected = 2 };
+    // List reads 50 ms apart after a connect, until the first module shows; they are not
+    // counted as empty polls.
+    static constexpr int quickListReads = 20;
 
     VarnHalController();
     ~VarnHalController() override;

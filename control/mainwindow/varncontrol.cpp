@@ -109,9 +109,19 @@ VarnControl::VarnControl(QWidget *parent)
     // Until a connection lists modules there is nothing to command.
     enableActions(false);
     ui->menuSystem->setEnabled(false);
-    // Connecting may load libraries, wait for a bus or run a TLS handshake: the window is
-    // on the screen before any of it starts.
-    QTimer::singleShot(0, this, &VarnControl::startModuleAccess);
+    // Connecting may load libraries, wait for a bus or run a TLS handshake: the program's
+    // window is on the screen before any of it starts.
+    if (connectAfterShow)
+        QTimer::singleShot(0, this, &VarnControl::startModuleAccess);
+    else
+        initModuleAccess();
+}
+
+bool VarnControl::connectAfterShow = false;
+
+void VarnControl::setConnectAfterShow(bool after)
+{
+    connectAfterShow = after;
 }
 
 VarnControl::~VarnControl()

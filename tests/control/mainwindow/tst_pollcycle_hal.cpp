@@ -468,7 +468,9 @@ void TestPollCycleHal::constructionLeavesTheConnectionToTheShownWindow()
     // Loading the library, a bus's first wait or a TLS handshake come after the window
     // has been painted: the constructor calls nothing of the HAL.
     m_hal.clearLog();
+    VarnControl::setConnectAfterShow(true);
     m_window = std::make_unique<VarnControl>();
+    VarnControl::setConnectAfterShow(false);
     QVERIFY2(m_hal.log().isEmpty(), qPrintable(m_hal.log().join(QLatin1Char('\n'))));
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));

@@ -114,8 +114,7 @@ void TestStartup::cancelBeforeTheEventLoopRunsEndsProgram()
         QStringLiteral("HAL/ScpiSerialPort"), QStringLiteral("/dev/ttyVarnNoSuchPort"));
     Settings::settings()->sync();
     VarnControl window;
-    // The first connection attempt follows the constructor.
-    QTRY_VERIFY(window.connectionController());
+    QVERIFY(window.connectionController());
     QCOMPARE(window.moduleCount(), 0);
 
     QTimer cancel;

@@ -2,10 +2,14 @@
 // widgets program loads through QT_QPA_GENERIC_PLUGINS. On the first expose of
 // a top-level window other than a splash screen it prints "shown" on standard
 // output and ends the program at once, so both programs are measured the same way.
+// With VARN_PROBE_UNTIL=value it goes on until the channel table shows its first
+// value read from the device, prints "value" and ends the program then.
 #include <QApplication>
 #include <QExposeEvent>
 #include <QGenericPlugin>
 #include <QSplashScreen>
+#include <QTableWidget>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -33,6 +37,12 @@ public:
             m_done = true;
             std::printf("shown\n");
             std::fflush(stdout);
+            if (qgetenv("VARN_PROBE_UNTIL") == "value") {
+                auto *timer = new QTimer(this);
+                QObject::connect(timer, &QTimer::timeout, this, &ShowProbe::checkValue);
+                timer->start(2);
+                return false;
+            }
             // Ends at once: a quit posted from here can land in a nested event
             // loop (QSplashScreen::finish waits for the expose) and be lost.
             std::_Exit(0);
@@ -41,6 +51,24 @@ public:
     }
 
 private:
+    // The measured voltage of the first channel, in a cell the poll wrote (white, not "?").
+    static void checkValue()
+    {
+        const QWidgetList widgets = QApplication::topLevelWidgets();
+        for (QWidget *widget : widgets) {
+            auto *table = widget->findChild<QTableWidget *>(QStringLiteral("table"));
+            if (!table || table->rowCount() == 0)
+                continue;
+            const QTableWidgetItem *item = table->item(0, 1);
+            if (!item || item->text().isEmpty() || item->text() == QLatin1String("?")
+                || item->background().color() != QColor(Qt::white))
+                continue;
+            std::printf("value\n");
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
+    }
+
     bool m_done = false;
 };
 

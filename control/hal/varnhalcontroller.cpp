@@ -13,7 +13,11 @@ namespace {
 // on, an empty configuration is accepted as connected.
 int emptyPollCount = 0;
 
-constexpr int firstPollDelayMs = 100;
+// The lists are read as soon as the session is open and then often while no module has
+// been found yet, so that the window shows the modules as soon as the library knows them;
+// those quick reads are not counted as empty polls.
+constexpr int firstPollDelayMs = 0;
+constexpr int quickPollIntervalMs = 50;
 constexpr int pollIntervalMs = 1000;
 constexpr int emptyPollsBeforeAccepting = 5;
 
@@ -193,6 +197,7 @@ bool VarnHalController::connectHal(const QString &connectString)
     m_sessionOpen = true;
     ++m_sessionGeneration;
     m_state = Connecting;
+    m_quickPollsLeft = quickListReads;
     m_pollTimer.start(firstPollDelayMs);
     return true;
 }
@@ -269,6 +274,11 @@ void VarnHalController::connectionEstablished()
         return;
     if (!m_moduleList.isEmpty()) {
         m_state = Connected;
+        m_quickPollsLeft = 0;
+    } else if (m_quickPollsLeft > 0 && emptyPollCount <= emptyPollsBeforeAccepting) {
+        --m_quickPollsLeft;
+        m_pollTimer.start(quickPollIntervalMs);
+        return;
     } else if (++emptyPollCount > emptyPollsBeforeAccepting) {
         m_state = Connected;
         emit configurationChanged();

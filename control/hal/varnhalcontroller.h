@@ -36,6 +36,9 @@ class VarnHalController : public BaseController
 
 public:
     enum State : int { NotConnected = 0, Connecting = 1, Connected = 2 };
+    // List reads 50 ms apart after a connect, until the first module shows; they are not
+    // counted as empty polls.
+    static constexpr int quickListReads = 20;
 
     VarnHalController();
     ~VarnHalController() override;
@@ -95,6 +98,8 @@ private:
     // Counts opened and closed sessions, so a poll notices a reconnect made
     // while it emitted its signal.
     quint64 m_sessionGeneration = 0;
+    // Quick list reads left while the session has shown no module yet.
+    int m_quickPollsLeft = 0;
     // The one list poll of this controller, re-armed by each run.
     QTimer m_pollTimer;
 

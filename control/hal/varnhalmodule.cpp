@@ -56,7 +56,10 @@ VarnHalModule::~VarnHalModule() = default;
 
 QString VarnHalModule::getModuleItem(const QString &item)
 {
-    return m_controller->getItem(m_prefix + item);
+    const VarnHalValue read = m_controller->readItem(m_prefix + item);
+    if (!read.isOk())
+        ++m_unansweredModuleReads;
+    return read.value;
 }
 
 bool VarnHalModule::setModuleItem(const QString &item, const QString &value)

@@ -65,6 +65,7 @@ int main(int argc, char *argv[])
 
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
 
+    VarnControl::setConnectAfterShow(true);
     VarnControl window;
     window.setWindowIcon(QIcon(new LazyFileIconEngine(
         QStringLiteral(":/") + QStringLiteral("images/varnOpcControl64x64.ico"))));

@@ -20,7 +20,11 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
+#include <QScreen>
+#include <QStyle>
+#include <QTabBar>
 #include <QUrl>
+#include <QWindow>
 
 namespace {
 const char displayName[] = "Varn Control";
@@ -80,6 +84,8 @@ VarnControl::VarnControl(QWidget *parent)
 
     ui->actionAutomatic->setVisible(true);
 
+    // A long status text wraps instead of widening the window beyond a small screen.
+    connectionLabel.setWordWrap(true);
     fanSpeedBar.hide();
     ui->statusBar->addPermanentWidget(&fanSpeedBar, 0);
     ui->statusBar->addPermanentWidget(&liveInsertionLabel, 0);
@@ -90,7 +96,32 @@ VarnControl::VarnControl(QWidget *parent)
         &VarnControl::on_actionController_triggered);
 
     createCrateDialog();
-    initModuleAccess();
+    // Opens with room for every column and tab title, but never larger than the screen:
+    // on a small one the tab titles scroll and a long status text wraps.
+    layout()->invalidate();
+    QSize wanted = sizeHint();
+    const QMargins margins = ui->centralWidget->layout()->contentsMargins();
+    wanted.setWidth(qMax(wanted.width(),
+        ui->tabWidget->tabBar()->sizeHint().width() + margins.left() + margins.right()
+            + 2 * ui->tabWidget->style()->pixelMetric(QStyle::PM_DefaultFrameWidth)));
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        resize(wanted.boundedTo(screen->availableGeometry().size()));
+    // Until a connection lists modules there is nothing to command.
+    enableActions(false);
+    ui->menuSystem->setEnabled(false);
+    // Connecting may load libraries, wait for a bus or run a TLS handshake: the program's
+    // window is on the screen before any of it starts.
+    if (connectAfterShow)
+        QTimer::singleShot(0, this, &VarnControl::startModuleAccess);
+    else
+        initModuleAccess();
+}
+
+bool VarnControl::connectAfterShow = false;
+
+void VarnControl::setConnectAfterShow(bool after)
+{
+    connectAfterShow = after;
 }
 
 VarnControl::~VarnControl()
@@ -109,6 +140,22 @@ VarnControl::~VarnControl()
     delete controller;
     controller = nullptr;
     delete ui;
+}
+
+void VarnControl::startModuleAccess()
+{
+    // A window that is being shown waits until it has been painted once; one that is
+    // never shown (no display wanted) connects at once.
+    constexpr int exposeCheckMs = 5;
+    constexpr int longestExposeWaitMs = 2000;
+    const QWindow *handle = windowHandle();
+    if (isVisible() && handle && !handle->isExposed()
+        && accessWaitedMs < longestExposeWaitMs) {
+        accessWaitedMs += exposeCheckMs;
+        QTimer::singleShot(exposeCheckMs, this, &VarnControl::startModuleAccess);
+        return;
+    }
+    initModuleAccess();
 }
 
 QString VarnControl::commandLineArgument(int index)

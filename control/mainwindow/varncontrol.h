@@ -58,6 +58,9 @@ public:
     // example after a reconnect emptied it during a wait).
     BaseModule *currentModule() const;
     int moduleCount() const { return modules.size(); }
+    // The program's own window connects once it has been shown and painted; a window made
+    // without it (a test's) connects in its constructor.
+    static void setConnectAfterShow(bool after);
     int crateCount() const { return crates.size(); }
     BaseController *connectionController() const { return controller; }
 
@@ -513,6 +516,14 @@ private:
     void connectSnmp();
     void connectOpc();
     void finishAccess();
+    // The first connection attempt, once a shown window has been painted.
+    void startModuleAccess();
+    int accessWaitedMs = 0;
+    static bool connectAfterShow;
+    // The status-bar text: the controller's, unless it claims a connection no module confirms.
+    void showConnectionStatus();
+    // The address of the connection being made, as the settings name it.
+    QString accessAddress;
     void openConnectionDialogLater();
     void addModule(BaseModule *module);
     void addHalModule(const QString &address);

@@ -45,6 +45,7 @@ void VarnControl::initModuleAccess()
     clearChannelTable();
 
     const int type = ConnectDialog::connectionType();
+    accessAddress = ConnectDialog::connectionAddress();
     switch (type) {
     case BaseController::SnmpConnection:
         connectSnmp();
@@ -125,9 +126,12 @@ void VarnControl::connectHal(int type)
     }
 
     const bool connected = controller->connect(ConnectDialog::connectionAddress());
-    connectionLabel.setText(controller->statusText());
-    if (!connected)
+    if (!connected) {
+        // The controller says why it could not connect.
+        connectionLabel.setText(controller->statusText());
         return;
+    }
+    showConnectionStatus();
 
     if (wiredController != controller) {
         connect(controller, &BaseController::configurationChanged, this,
@@ -141,14 +145,47 @@ void VarnControl::connectedToVarnHal()
 {
     if (!controller)
         return;
-    connectionLabel.setText(controller->statusText());
     const QStringList moduleAddresses = controller->moduleList();
     for (const QString &address : moduleAddresses)
         addHalModule(address);
     const QStringList crateAddresses = controller->crateList();
     for (const QString &address : crateAddresses)
         addHalCrate(address);
+    showConnectionStatus();
     finishAccess();
+}
+
+void VarnControl::showConnectionStatus()
+{
+    if (!controller)
+        return;
+    QString text = controller->statusText();
+    // An SNMP controller derives its text from the crate's last answer itself. The others
+    // say "connected" once their session is open: that holds only while a module answers.
+    auto *hal = qobject_cast<VarnHalController *>(controller);
+    const bool sessionClosed = hal && hal->connectionState() == VarnHalController::NotConnected;
+    if (controller->type() != BaseController::SnmpConnection && !sessionClosed) {
+        // A module still being set up has not been asked yet.
+        bool answering = false;
+        for (BaseModule *module : qAsConst(modules)) {
+            const int state = module->connectionState();
+            answering = answering || state == ModuleConnected || state == ModuleShown
+                || state == ModuleConnecting;
+        }
+        if (!answering) {
+            if (hal && hal->connectionState() == VarnHalController::Connecting) {
+                text = accessAddress.isEmpty()
+                    ? tr("Connecting to the device...")
+                    : tr("Connecting to the device at %1...").arg(accessAddress);
+            } else {
+                text = QStringLiteral("<font color=\"red\">")
+                    + (accessAddress.isEmpty()
+                            ? tr("The device does not answer.")
+                            : tr("The device at %1 does not answer.").arg(accessAddress));
+            }
+        }
+    }
+    connectionLabel.setText(text);
 }
 
 void VarnControl::finishAccess()
@@ -157,6 +194,16 @@ void VarnControl::finishAccess()
     ui->lstModules->setCurrentRow(0);
     enableActions(!modules.isEmpty());
     refreshTimer->start();
+    // The first values are shown as soon as the modules are known, not one interval later;
+    // a poll stopped meanwhile (connection dialog, maintenance) is left stopped.
+    if (!modules.isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            if (!refreshTimer->isActive())
+                return;
+            refreshChannelTable();
+            refreshTimer->start();
+        });
+    }
 }
 
 void VarnControl::addModule(BaseModule *module)

@@ -102,10 +102,9 @@ void VarnControl::setCratePowerOn(int serialNumber, bool on)
         return;
     }
     // The modules of a crate switched off are gone until the operator reconnects.
-    if (controller)
-        connectionLabel.setText(controller->statusText());
     enableActions(false);
     clearModules();
+    showConnectionStatus();
     ui->table->setEnabled(false);
 }
 

@@ -13,9 +13,11 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTimer>
 
 #include <climits>
+#include <functional>
 
 namespace {
 // A module never has more channels than this; a larger answer is not trusted.
@@ -40,6 +42,35 @@ QString oneDecimal(double value)
 QString sixDigits(double value)
 {
     return QString::number(value, 'g', 6);
+}
+
+// A module-level value and whether the device reported it.
+struct ModuleValue
+{
+    float value;
+    bool known;
+};
+
+ModuleValue readModuleValue(BaseModule *module, const std::function<float()> &read)
+{
+    const int before = module->unansweredModuleReads();
+    const float value = read();
+    return {value, module->unansweredModuleReads() == before};
+}
+
+const char unknownTip[] = QT_TRANSLATE_NOOP("VarnControl", "The device has not reported this value.");
+
+// A value label shows "?" for a value that was never read, never a number of the back-end's
+// own making.
+void showModuleValue(QLabel *label, const ModuleValue &read, const QString &text)
+{
+    if (read.known) {
+        label->setText(text);
+        label->setToolTip(sixDigits(read.value));
+    } else {
+        label->setText(QStringLiteral("?"));
+        label->setToolTip(VarnControl::tr(unknownTip));
+    }
 }
 
 // Truncates toward zero; a device speed beyond the int range (or not a number)
@@ -386,7 +417,6 @@ void VarnControl::refreshCrateData()
         return;
     crateRefreshCount = 0;
 
-    connectionLabel.setText(controller->statusText());
     if (controller->liveInsertionMode()) {
         liveInsertionLabel.setText(
             QStringLiteral("<font color=\"green\">") + tr("Live Insertion active."));
@@ -421,6 +451,8 @@ void VarnControl::refreshCrateData()
             break;
         }
     }
+    // After the modules were asked: the text says connected only while one answers.
+    showConnectionStatus();
 
     if (!isDialogOpen(dialogCrate))
         return;
@@ -481,13 +513,19 @@ void VarnControl::refreshModule()
     clock.start();
     const int serialNumber = module->serialNumber();
 
-    const QString voltageRamp = sixDigits(module->voltageRampSpeed());
-    ui->moduleVoltageRampSpeed->setText(voltageRamp);
-    ui->voltageRampSpeed->setText(voltageRamp);
+    // An unreported ramp speed leaves its edit empty rather than offer a made-up one.
+    const ModuleValue voltageRamp =
+        readModuleValue(module, [module] { return module->voltageRampSpeed(); });
+    ui->moduleVoltageRampSpeed->setText(
+        voltageRamp.known ? sixDigits(voltageRamp.value) : QStringLiteral("?"));
+    ui->voltageRampSpeed->setText(voltageRamp.known ? sixDigits(voltageRamp.value) : QString());
     if (module->currentControl()) {
-        const QString currentRamp = sixDigits(module->currentRampSpeed());
-        ui->moduleCurrentRampSpeed->setText(currentRamp);
-        ui->currentRampSpeed->setText(currentRamp);
+        const ModuleValue currentRamp =
+            readModuleValue(module, [module] { return module->currentRampSpeed(); });
+        ui->moduleCurrentRampSpeed->setText(
+            currentRamp.known ? sixDigits(currentRamp.value) : QStringLiteral("?"));
+        ui->currentRampSpeed->setText(
+            currentRamp.known ? sixDigits(currentRamp.value) : QString());
         ui->currentRampSpeed->setEnabled(true);
     } else {
         ui->moduleCurrentRampSpeed->setText(tr("n/a"));
@@ -520,8 +558,10 @@ void VarnControl::refreshModule()
         emit updateModuleCurrentHardwareLimit(serialNumber, module->currentLimit());
     }
 
+    const int unansweredBefore = module->unansweredModuleReads();
     const ModuleStatus status = module->status();
     const ModuleEventStatus eventStatus = module->eventStatus();
+    const bool statusKnown = module->unansweredModuleReads() == unansweredBefore;
     const ModuleEventMask eventMask = module->eventMask();
     emit updateModuleStatus(serialNumber, status);
     emit updateModuleEventStatus(serialNumber, eventStatus);
@@ -529,7 +569,10 @@ void VarnControl::refreshModule()
     ui->moduleStatusWidget->setModuleStatus(status);
     ui->moduleStatusWidget->setModuleEventStatus(eventStatus);
     ui->moduleEventMaskWidget->setModuleEventMask(eventMask);
-    ui->moduleSummaryStatus->setText(ui->moduleStatusWidget->problemText());
+    // A status word never read holds no problem to name: all its "good" bits are clear.
+    ui->moduleSummaryStatus->setText(statusKnown
+            ? ui->moduleStatusWidget->problemText()
+            : tr("The device has not reported the module status."));
 
     const ModuleControl control = module->control();
     emit updateModuleControl(serialNumber, control);
@@ -616,9 +659,8 @@ void VarnControl::refreshModuleSummary(BaseModule *module)
     const float nominalP12 = module->nominalP12();
     const float nominalN12 = module->nominalN12();
 
-    const float p5 = module->supplyP5();
-    ui->moduleSupplyP5->setText(oneDecimal(p5));
-    ui->moduleSupplyP5->setToolTip(sixDigits(p5));
+    const ModuleValue p5 = readModuleValue(module, [module] { return module->supplyP5(); });
+    showModuleValue(ui->moduleSupplyP5, p5, oneDecimal(p5.value));
 
     struct Supply
     {
@@ -641,25 +683,33 @@ void VarnControl::refreshModuleSummary(BaseModule *module)
             supply.caption->setText(QString());
             continue;
         }
-        const float measured = (module->*supply.read)();
-        supply.measured->setText(oneDecimal(measured));
-        supply.measured->setToolTip(sixDigits(measured));
+        const ModuleValue measured =
+            readModuleValue(module, [module, &supply] { return (module->*supply.read)(); });
+        showModuleValue(supply.measured, measured, oneDecimal(measured.value));
         const QString pattern =
             supply.positive ? QStringLiteral("+ %1 Volt (V):") : QStringLiteral("- %1 Volt (V):");
         supply.caption->setText(pattern.arg(double(qAbs(supply.nominal)), 0, 'f', 0));
     }
 
-    const float temperature = module->temperature(0);
-    ui->moduleMeasuredTemperature->setText(oneDecimal(temperature));
-    ui->moduleMeasuredTemperature->setToolTip(sixDigits(temperature));
+    const ModuleValue temperature =
+        readModuleValue(module, [module] { return module->temperature(0); });
+    showModuleValue(ui->moduleMeasuredTemperature, temperature, oneDecimal(temperature.value));
 
-    ui->moduleVoltageLimit->setText(formatLimit(module->voltageLimit()));
+    const auto showLimit = [](QLabel *label, const ModuleValue &limit) {
+        label->setText(limit.known ? formatLimit(limit.value) : QStringLiteral("?"));
+        label->setToolTip(limit.known ? QString() : tr(unknownTip));
+    };
+    showLimit(ui->moduleVoltageLimit,
+        readModuleValue(module, [module] { return module->voltageLimit(); }));
     const bool negative = module->optionVoltageLimitNegative();
     ui->moduleVoltageLimitNegative->setVisible(negative);
     ui->label_vmaxNegative->setVisible(negative);
-    if (negative)
-        ui->moduleVoltageLimitNegative->setText(formatLimit(module->voltageLimitNegative()));
-    ui->moduleCurrentLimit->setText(formatLimit(module->currentLimit()));
+    if (negative) {
+        showLimit(ui->moduleVoltageLimitNegative,
+            readModuleValue(module, [module] { return module->voltageLimitNegative(); }));
+    }
+    showLimit(ui->moduleCurrentLimit,
+        readModuleValue(module, [module] { return module->currentLimit(); }));
 
     // The form's captions of the two limits are label_8 and label_9.
     if (!module->hasHardwareLimits()) {

@@ -314,6 +314,9 @@ public:
     // True when the device itself reports the channel switched off (used before the program
     // ends after a ramp-down of all high voltages).
     virtual bool channelConfirmedOff(int channel);
+    // Counts the reads of module-level values that the device has not answered (never
+    // read, stale or an error record): a value read while it stays the same is the device's.
+    int unansweredModuleReads() const { return m_unansweredModuleReads; }
 
 signals:
     // A command that does not reach the device, with the reason, for the operator to see.
@@ -335,6 +338,7 @@ protected:
     bool m_optionVoltageLimitNegative = false;
     bool m_optionReversible = false;
     float m_voltageIncrement = 1.0f;
+    int m_unansweredModuleReads = 0;
 };
 
 #endif // BASEMODULE_H

@@ -1,5 +1,7 @@
 #include "channeltable.h"
 
+#include <QLayout>
+
 #include "basemodule.h"
 #include "channeltableitemdelegate.h"
 
@@ -91,8 +93,13 @@ void ChannelTable::updateMinimumWidth()
             ? header->sectionSizeHint(column)
             : qMax(header->sectionSize(column), header->sectionSizeHint(column));
     }
-    if (width != minimumWidth())
-        setMinimumWidth(width);
+    if (width == minimumWidth())
+        return;
+    setMinimumWidth(width);
+    // The main window keeps its smallest size until its own layout is told: without this a
+    // window that once needed more room could never be made narrower again.
+    if (QWidget *top = window(); top != this && top->layout())
+        top->layout()->invalidate();
 }
 
 void ChannelTable::setRowHeader(int row, const QString &text)

@@ -14,6 +14,10 @@ public:
     explicit ClickLabel(
         const QString &text, QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
+    // A wrapping label asks for the width of its text on one line, so that it wraps only
+    // when the room is short (the plain label asks for a narrow box even with room to spare).
+    QSize sizeHint() const override;
+
 signals:
     void mouseDoubleClicked();
 

@@ -231,6 +231,11 @@ void TestHalController::emptyPollsAreAcceptedFromTheSixth()
     VarnHalController first;
     QSignalSpy changed(&first, &BaseController::configurationChanged);
     QVERIFY(first.connect(QStringLiteral("can0")));
+    // The quick reads that wait for the first module right after the connect count not.
+    for (int poll = 1; poll <= VarnHalController::quickListReads; ++poll) {
+        first.connectionEstablished();
+        QCOMPARE(first.connectionState(), int(VarnHalController::Connecting));
+    }
     for (int poll = 1; poll <= 5; ++poll) {
         first.connectionEstablished();
         QCOMPARE(first.connectionState(), int(VarnHalController::Connecting));

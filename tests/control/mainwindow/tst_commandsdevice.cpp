@@ -68,6 +68,10 @@ void TestCommandsDevice::init()
     QTRY_COMPARE_WITH_TIMEOUT(m_table->rowCount(), 4, 5000);
     // The nominal values are in the library's cache once the poll has read them.
     QTRY_COMPARE_WITH_TIMEOUT(m_window->currentModule()->channelVoltageNominal(3), 3000.0f, 5000);
+    // The window lists the module as soon as the library knows it; a control change needs
+    // each channel's word read from the device first.
+    for (int channel = 0; channel < 4; ++channel)
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->currentModule()->channelAnswered(channel), 5000);
 }
 
 void TestCommandsDevice::cleanup()

@@ -4,6 +4,7 @@
 // module panel texts. The refresh timer is stopped and ticks are run by hand.
 
 #include "basemodule.h"
+#include "clicklabel.h"
 #include "credentials.h"
 #include "memorycredentialstore.h"
 #include "scriptablehal.h"
@@ -41,6 +42,11 @@ private slots:
     void moduleLimitTexts();
     void currentRampWithoutCurrentControl();
     void countersBelongToTheWindow();
+    void moduleValuesNeverReadAreUnknown_data();
+    void moduleValuesNeverReadAreUnknown();
+    void statusBarSaysConnectedOnlyWhileTheModuleAnswers();
+    void constructionLeavesTheConnectionToTheShownWindow();
+    void firstValuesComeWithTheModuleList();
 
 private:
     // Builds a window on the scripted module 0.3 and stops its timer; the
@@ -53,6 +59,7 @@ private:
     }
     QTableWidget *table() { return child<QTableWidget>("table"); }
     QTimer *timer() { return child<QTimer>("refreshTimer"); }
+    QString statusText() { return m_window->statusBar()->findChild<ClickLabel *>()->text(); }
 
     ScriptableHal m_hal;
     MemoryCredentialStore m_credentials;
@@ -104,8 +111,10 @@ bool TestPollCycleHal::openWindow()
     m_window = std::make_unique<VarnControl>();
     QElapsedTimer clock;
     clock.start();
+    // One event at a time: the timer is stopped before the first tick that the module
+    // list queues can run, so the test's own ticks are the only ones.
     while (m_window->moduleCount() != 1 && clock.elapsed() < 30000)
-        QTest::qWait(10);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (m_window->moduleCount() != 1)
         return false;
     timer()->stop();
@@ -397,6 +406,92 @@ void TestPollCycleHal::countersBelongToTheWindow()
     QCOMPARE(refreshes, 1);
     tick();
     QCOMPARE(refreshes, 2);
+}
+
+void TestPollCycleHal::moduleValuesNeverReadAreUnknown_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("quality");
+    // The library's error record for an item it cannot answer.
+    QTest::newRow("error record") << QByteArray() << QByteArray("004");
+    QTest::newRow("not yet read") << QByteArray("0") << QByteArray("001");
+    QTest::newRow("from before the device fell silent") << QByteArray("12") << QByteArray("003");
+}
+
+void TestPollCycleHal::moduleValuesNeverReadAreUnknown()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, quality);
+    for (const char *item : {"0.3.VoltageLimit", "0.3.CurrentLimit", "0.3.VoltageRampSpeed",
+             "0.3.Temperature", "0.3.Supplies[2]", "0.3.Status"})
+        m_hal.setItem(item, value, quality);
+    QVERIFY(openWindow());
+    tick();
+    for (const char *name : {"moduleVoltageLimit", "moduleCurrentLimit", "moduleVoltageRampSpeed",
+             "moduleMeasuredTemperature", "moduleSupplyP5"})
+        QVERIFY2(child<QLabel>(name)->text() == QLatin1String("?"), name);
+    QCOMPARE(child<QLineEdit>("voltageRampSpeed")->text(), QString());
+    QCOMPARE(child<QLabel>("moduleSummaryStatus")->text(),
+        QStringLiteral("The device has not reported the module status."));
+
+    // Once the device reports them, the numbers are shown.
+    for (const char *item : {"0.3.VoltageLimit", "0.3.CurrentLimit", "0.3.VoltageRampSpeed",
+             "0.3.Temperature", "0.3.Supplies[2]"})
+        m_hal.setItem(item, "100");
+    tick(6);
+    QCOMPARE(child<QLabel>("moduleVoltageLimit")->text(),
+        QStringLiteral("<font color=\"black\">100"));
+    QCOMPARE(child<QLabel>("moduleCurrentLimit")->text(),
+        QStringLiteral("<font color=\"black\">100"));
+    QCOMPARE(child<QLabel>("moduleVoltageRampSpeed")->text(), QStringLiteral("100"));
+    QCOMPARE(child<QLineEdit>("voltageRampSpeed")->text(), QStringLiteral("100"));
+    QCOMPARE(child<QLabel>("moduleMeasuredTemperature")->text(), QStringLiteral("100.0"));
+    QCOMPARE(child<QLabel>("moduleSupplyP5")->text(), QStringLiteral("100.0"));
+}
+
+void TestPollCycleHal::statusBarSaysConnectedOnlyWhileTheModuleAnswers()
+{
+    m_hal.setItem("0.Status", "00");
+    QVERIFY(openWindow());
+    timer()->setInterval(1000);
+    tick();
+    QCOMPARE(statusText(), QStringLiteral("Connected to VarnHAL. Bus status: <font color=\"blue\">Ok"));
+
+    m_hal.setItem("0.3.Alive", "0");
+    tick();
+    QCOMPARE(statusText(),
+        QStringLiteral("<font color=\"red\">The device at can0 does not answer."));
+
+    m_hal.setItem("0.3.Alive", "1");
+    tick();
+    QCOMPARE(statusText(), QStringLiteral("Connected to VarnHAL. Bus status: <font color=\"blue\">Ok"));
+}
+
+void TestPollCycleHal::constructionLeavesTheConnectionToTheShownWindow()
+{
+    // Loading the library, a bus's first wait or a TLS handshake come after the window
+    // has been painted: the constructor calls nothing of the HAL.
+    m_hal.clearLog();
+    VarnControl::setConnectAfterShow(true);
+    m_window = std::make_unique<VarnControl>();
+    VarnControl::setConnectAfterShow(false);
+    QVERIFY2(m_hal.log().isEmpty(), qPrintable(m_hal.log().join(QLatin1Char('\n'))));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->moduleCount(), 1, 10000);
+    QVERIFY(!m_hal.log(QStringLiteral("connect ")).isEmpty());
+}
+
+void TestPollCycleHal::firstValuesComeWithTheModuleList()
+{
+    m_hal.setItem("0.3.0.VoltageMeasure", "12.5");
+    m_window = std::make_unique<VarnControl>();
+    // A poll interval no wait of this test reaches: the first values come without it.
+    timer()->setInterval(600000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->moduleCount(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(table()->rowCount(), 4, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(table()->item(0, 1) != nullptr, 10000);
+    QCOMPARE(table()->item(0, 1)->text(), m_window->currentModule()->formatVoltage(12.5f));
 }
 
 QTEST_MAIN(TestPollCycleHal)

@@ -2,6 +2,7 @@
 // no clipped header, hidden last column or tab scroll arrows, and no internal object name
 // shown as text.
 
+#include "clicklabel.h"
 #include "credentials.h"
 #include "memorycredentialstore.h"
 #include "settings.h"
@@ -25,9 +26,11 @@ private slots:
     void cleanupTestCase();
     void noInternalNamesBeforeTheFirstModule();
     void everythingFitsAtTheDefaultSize();
+    void fitsA1024x768Screen();
 
 private:
-    void checkFits(VarnControl &window);
+    // allTabsShown: every tab title in view, with no scroll arrows needed.
+    void checkFits(VarnControl &window, bool allTabsShown = true);
 
     VarnSimProcess m_sim;
     MemoryCredentialStore m_credentials;
@@ -46,7 +49,7 @@ void TestWindowLayout::cleanupTestCase()
     m_sim.stop();
 }
 
-void TestWindowLayout::checkFits(VarnControl &window)
+void TestWindowLayout::checkFits(VarnControl &window, bool allTabsShown)
 {
     QVERIFY(window.size().width() >= window.minimumSizeHint().width());
     QVERIFY(window.size().height() >= window.minimumSizeHint().height());
@@ -66,12 +69,18 @@ void TestWindowLayout::checkFits(VarnControl &window)
     QVERIFY(table->verticalScrollBar()->isVisible());
 
     auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
-    QVERIFY(!tabs->usesScrollButtons());
+    // A narrow screen scrolls the tab titles; a window of the default size shows them all.
+    if (allTabsShown) {
+        QTabBar *bar = tabs->tabBar();
+        QVERIFY2(bar->width() >= bar->sizeHint().width(),
+            qPrintable(QStringLiteral("%1 < %2").arg(bar->width()).arg(bar->sizeHint().width())));
+    }
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
         QWidget *page = tabs->currentWidget();
         QCoreApplication::processEvents();
-        QVERIFY2(page->width() >= page->minimumSizeHint().width(), qPrintable(tabs->tabText(i)));
+        QVERIFY2(page->width() >= page->minimumSizeHint().width(),
+            qPrintable(QStringLiteral("%1: %2 < %3").arg(tabs->tabText(i)).arg(page->width()).arg(page->minimumSizeHint().width())));
         QVERIFY2(page->height() >= page->minimumSizeHint().height(), qPrintable(tabs->tabText(i)));
     }
     tabs->setCurrentIndex(0);
@@ -113,7 +122,7 @@ void TestWindowLayout::noInternalNamesBeforeTheFirstModule()
         text.toInt(&number);
         QVERIFY2(!text.isEmpty() && !number, qPrintable(text));
     }
-    checkFits(window);
+    checkFits(window, false);
 }
 
 void TestWindowLayout::everythingFitsAtTheDefaultSize()
@@ -132,7 +141,55 @@ void TestWindowLayout::everythingFitsAtTheDefaultSize()
     QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 8, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(table->item(7, 1) != nullptr, 5000);
     QCOMPARE(table->horizontalHeaderItem(6)->text(), QStringLiteral("Imeasure (mA)"));
-    checkFits(window);
+    checkFits(window, false);
+    // Given the room the window asks for on a wide screen, every tab title is in view.
+    QTabBar *bar = window.findChild<QTabWidget *>(QStringLiteral("tabWidget"))->tabBar();
+    window.resize(window.width() + qMax(0, bar->sizeHint().width() - bar->width()), window.height());
+    checkFits(window, true);
+}
+
+// A 1024 x 768 screen, with room for a title bar and a panel: nothing of the window is cut,
+// the right columns, the scroll bar and the status text included.
+void TestWindowLayout::fitsA1024x768Screen()
+{
+    QSettings *settings = Settings::settings();
+    settings->clear();
+    settings->setValue(QStringLiteral("ConnectionType"), 7);
+    settings->setValue(QStringLiteral("HAL/ScpiIpAddress"), m_sim.address());
+    settings->sync();
+    TestPrompter prompter;
+    VarnControl window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE_WITH_TIMEOUT(window.moduleCount(), 1, 5000);
+    auto *table = window.findChild<QTableWidget *>(QStringLiteral("table"));
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 8, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(table->item(7, 1) != nullptr, 5000);
+    // The longest status-bar text a connection gives, beside the module's own line.
+    auto *status = window.statusBar()->findChild<ClickLabel *>();
+    QVERIFY(status);
+    status->setText(QStringLiteral("Connected to VarnHAL at crate-controller-17.example. "
+                                   "Bus status: <font color=\"blue\">Ok"));
+    // The window takes its new smallest size once its layout has run.
+    QTRY_VERIFY_WITH_TIMEOUT(window.minimumWidth() <= 1024, 3000);
+    const QSize smallest = window.minimumSize();
+    QVERIFY2(smallest.width() <= 1024, qPrintable(QString::number(smallest.width())));
+    QVERIFY2(smallest.height() <= 700, qPrintable(QString::number(smallest.height())));
+    window.resize(1024, 700);
+    QTRY_COMPARE(window.size(), QSize(1024, 700));
+    checkFits(window, false);
+    // The status text is whole: wrapped if need be, never cut.
+    QVERIFY(status->isVisible());
+    QVERIFY(status->width() >= status->minimumSizeHint().width());
+    const int needed = status->hasHeightForWidth() ? status->heightForWidth(status->width())
+                                                   : status->sizeHint().height();
+    QVERIFY2(status->height() >= needed,
+        qPrintable(QStringLiteral("%1 < %2").arg(status->height()).arg(needed)));
+    QVERIFY(status->geometry().right() <= window.statusBar()->width());
+
+    const QByteArray folder = qgetenv("VARN_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        window.grab().save(QFile::decodeName(folder) + QStringLiteral("/window-1024x768.png"));
 }
 
 QTEST_MAIN(TestWindowLayout)

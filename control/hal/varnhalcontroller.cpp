@@ -174,6 +174,7 @@ bool VarnHalController::loadLibrary(const QString &name, QString *message)
 
 bool VarnHalController::connectHal(const QString &connectString)
 {
+    m_lastConnectResult = -1;
     if (!init(nullptr))
         return false;
 

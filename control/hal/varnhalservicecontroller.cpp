@@ -45,7 +45,8 @@ bool VarnHalServiceController::connect(const QString &address)
         return true;
     if (lastConnectResult() >= 0)
         m_refusal = QStringLiteral("<font color=\"red\">")
-            + tr("Not connected to VarnHAL at %1: %2").arg(m_host, connectFailure());
+            + tr("Not connected to VarnHAL at %1: %2")
+                  .arg(m_host.toHtmlEscaped(), connectFailure().toHtmlEscaped());
     return false;
 }
 

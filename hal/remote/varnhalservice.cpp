@@ -34,8 +34,10 @@ struct Tables
     std::map<QByteArray, VarnHalRemote *, NameLess> sessions;
     // Time-outs in ms written for a name; they outlive its connections.
     std::map<QByteArray, int, NameLess> pendingTimeouts;
-    // Why the last connect of a name failed; gone when it connects.
-    std::map<QByteArray, QByteArray, NameLess> connectErrors;
+    // The name whose connect failed last, and why; one entry only, as a
+    // caller asks right after its failed connect and names are not reused.
+    QByteArray failedName;
+    QByteArray connectError;
 };
 
 // Never freed: session objects still open at unload are left alone, as their
@@ -136,7 +138,8 @@ int varn_connect(const char *session, const char *url)
         return VARN_ERROR;
     const QByteArray name(session);
     if (sessionObject(name)) {
-        tables().connectErrors[name] = "this session name is connected already";
+        tables().failedName = name;
+        tables().connectError = "this session name is connected already";
         return VARN_WRONG_SESSION_NAME;
     }
     auto *remote = new VarnHalRemote;
@@ -145,11 +148,15 @@ int varn_connect(const char *session, const char *url)
         VarnHalRemote::setTimeout(pending->second);
     const int result = remote->varnConnect(QString::fromLatin1(session), QString::fromLatin1(url));
     if (result != VARN_OK) {
-        tables().connectErrors[name] = remote->lastError().toLatin1();
+        tables().failedName = name;
+        tables().connectError = remote->lastError().toLatin1();
         delete remote;
         return result;
     }
-    tables().connectErrors.erase(name);
+    if (tables().failedName == name) {
+        tables().failedName.clear();
+        tables().connectError.clear();
+    }
     tables().sessions.emplace(name, remote);
     return VARN_OK;
 }
@@ -266,7 +273,6 @@ int varn_getConnectErrorString(const char *session, char *buffer, int size)
 {
     if (!session || !buffer || size <= 0)
         return VARN_ERROR;
-    const auto it = tables().connectErrors.find(QByteArray(session));
-    return writeString(
-        it == tables().connectErrors.end() ? QByteArray() : it->second, buffer, size);
+    const bool named = !tables().failedName.isEmpty() && tables().failedName == session;
+    return writeString(named ? tables().connectError : QByteArray(), buffer, size);
 }

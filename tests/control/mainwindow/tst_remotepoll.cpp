@@ -117,11 +117,16 @@ void TestRemotePoll::healthyServiceShowsNoFalseState()
     int unknownValues = 0;
     int disabledTable = 0;
     qint64 longestGapMs = 0;
+    int gapsOverSecond = 0;
+    const qint64 requestsBefore = m_service.requestCount();
     QElapsedTimer sinceLastTurn;
     sinceLastTurn.start();
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, this, [&]() {
-        longestGapMs = qMax(longestGapMs, sinceLastTurn.restart());
+        const qint64 gap = sinceLastTurn.restart();
+        longestGapMs = qMax(longestGapMs, gap);
+        if (gap > 1000)
+            ++gapsOverSecond;
         if (modules->count() > 0
             && modules->item(0)->text().contains(QLatin1String("Not connected")))
             ++notConnected;
@@ -144,12 +149,13 @@ void TestRemotePoll::healthyServiceShowsNoFalseState()
     const int seconds = qEnvironmentVariableIntValue("VARN_REMOTE_SOAK_SECONDS", &ok);
     QTest::qWait((ok && seconds > 0 ? seconds : 20) * 1000);
     sampler.stop();
+    const qint64 requests = m_service.requestCount() - requestsBefore;
 
-    qInfo("type 4 for %d s: longest gap of the window's event loop %lld ms, %d refused "
-          "exchanges, %d false \"Not connected\" samples, %d \"?\" cells, %d samples with the "
-          "table disabled",
-        ok && seconds > 0 ? seconds : 20, longestGapMs, refusedExchanges, notConnected,
-        unknownValues, disabledTable);
+    qInfo("type 4 for %d s: longest gap of the window's event loop %lld ms (%d over 1 s), "
+          "%lld requests to the service, %d refused exchanges, %d false \"Not connected\" "
+          "samples, %d \"?\" cells, %d samples with the table disabled",
+        ok && seconds > 0 ? seconds : 20, longestGapMs, gapsOverSecond, requests, refusedExchanges,
+        notConnected, unknownValues, disabledTable);
     QCOMPARE(refusedExchanges, 0);
     QCOMPARE(notConnected, 0);
     QCOMPARE(unknownValues, 0);

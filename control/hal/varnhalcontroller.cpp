@@ -147,6 +147,8 @@ bool VarnHalController::loadLibrary(const QString &name, QString *message)
     m_disconnect = reinterpret_cast<Disconnect>(resolveFunction(library, "varn_disconnect"));
     m_setItem = reinterpret_cast<SetItem>(resolveFunction(library, "varn_setItem"));
     m_getItem = reinterpret_cast<GetItem>(resolveFunction(library, "varn_getItem"));
+    m_getConnectErrorString =
+        reinterpret_cast<GetConnectErrorString>(library.resolve("varn_getConnectErrorString"));
 
     if (!m_errorList.isEmpty()) {
         // Nothing of an incomplete library is used: it goes away at once.
@@ -156,6 +158,7 @@ bool VarnHalController::loadLibrary(const QString &name, QString *message)
         m_disconnect = nullptr;
         m_setItem = nullptr;
         m_getItem = nullptr;
+        m_getConnectErrorString = nullptr;
         library.unload();
         m_message = m_errorList.first();
         if (message)
@@ -175,6 +178,7 @@ bool VarnHalController::loadLibrary(const QString &name, QString *message)
 
 bool VarnHalController::connectHal(const QString &connectString)
 {
+    m_lastConnectResult = -1;
     if (!init(nullptr))
         return false;
 
@@ -191,7 +195,8 @@ bool VarnHalController::connectHal(const QString &connectString)
     m_sessionName = getItem(QStringLiteral("SessionName")).toLatin1();
 
     const QByteArray connectText = connectString.toLatin1();
-    if (m_connect(m_sessionName.constData(), connectText.constData(), nullptr) != VARN_OK)
+    m_lastConnectResult = m_connect(m_sessionName.constData(), connectText.constData(), nullptr);
+    if (m_lastConnectResult != VARN_OK)
         return false;
 
     m_sessionOpen = true;
@@ -200,6 +205,16 @@ bool VarnHalController::connectHal(const QString &connectString)
     m_quickPollsLeft = quickListReads;
     m_pollTimer.start(firstPollDelayMs);
     return true;
+}
+
+QString VarnHalController::connectError() const
+{
+    if (!m_getConnectErrorString || m_lastConnectResult < 0)
+        return QString();
+    char text[512] = {};
+    if (m_getConnectErrorString(m_sessionName.constData(), text, int(sizeof text)) != VARN_OK)
+        return QString();
+    return QString::fromLatin1(text);
 }
 
 QString VarnHalController::getItem(const QString &item)

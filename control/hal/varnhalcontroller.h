@@ -69,6 +69,11 @@ public:
     QStringList lineAddresses(int line, const QStringList &entries);
 
     int connectionState() const { return m_state; }
+    // Result of the library's last varn_connect, -1 when none was made.
+    int lastConnectResult() const { return m_lastConnectResult; }
+    // Why the last varn_connect failed, as the library tells it; empty when
+    // it does not tell.
+    QString connectError() const;
     int lineNumber() const { return m_lineNumber; }
     QByteArray sessionName() const { return m_sessionName; }
 
@@ -85,6 +90,7 @@ private:
     using Disconnect = int (*)(const char *);
     using SetItem = int (*)(const char *, const char *, const char *);
     using GetItem = VarnItem (*)(const char *, const char *);
+    using GetConnectErrorString = int (*)(const char *, char *, int);
 
     void setLineFromInterface(const QString &text);
 
@@ -109,6 +115,9 @@ private:
     Disconnect m_disconnect = nullptr;
     SetItem m_setItem = nullptr;
     GetItem m_getItem = nullptr;
+    // Offered by the remote client library only.
+    GetConnectErrorString m_getConnectErrorString = nullptr;
+    int m_lastConnectResult = -1;
 };
 
 #endif // VARNHALCONTROLLER_H

@@ -41,7 +41,13 @@ bool VarnHalServiceController::connect(const QString &address)
     const QString connectString =
         QStringLiteral("hal://%1:%2/%3,%4,%5")
             .arg(m_host, QString::number(m_port), m_interfaceName, m_userName, m_password);
-    return connectHal(connectString);
+    if (connectHal(connectString))
+        return true;
+    if (lastConnectResult() >= 0)
+        m_refusal = QStringLiteral("<font color=\"red\">")
+            + tr("Not connected to VarnHAL at %1: %2")
+                  .arg(m_host.toHtmlEscaped(), connectFailure().toHtmlEscaped());
+    return false;
 }
 
 QString VarnHalServiceController::name()
@@ -91,6 +97,25 @@ QString VarnHalServiceController::interfaceName() const
 void VarnHalServiceController::setInterfaceName(const QString &interfaceName)
 {
     m_interfaceName = interfaceName;
+}
+
+// The library's own reason names the certificate or the missing service; the
+// result code alone still tells a refused login apart.
+QString VarnHalServiceController::connectFailure() const
+{
+    const QString reason = connectError();
+    if (!reason.isEmpty())
+        return reason;
+    switch (lastConnectResult()) {
+    case VARN_WRONG_USER:
+        return tr("unknown user");
+    case VARN_WRONG_PASSWORD:
+        return tr("wrong password");
+    case VARN_NOT_AUTHORIZED:
+        return tr("the user has no rights on this service");
+    default:
+        return tr("no answer (untrusted certificate or no service at this address)");
+    }
 }
 
 QString VarnHalServiceController::credentialsProblem() const

@@ -28,6 +28,7 @@ public:
 
 private:
     QString credentialsProblem() const;
+    QString connectFailure() const;
 
     quint16 m_port = 1454;
     QString m_host;

@@ -16,13 +16,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Only a decimal body may read as success.
         if (result == VARN_OK && body.isEmpty())
             __builtin_trap();
-        const VarnItem item = remoteprotocol::itemFromBody(body);
+        const VarnItem item = remoteprotocol::itemFromBody(body, "6.0.1.VoltageSet");
         if (item.value[sizeof item.value - 1] != 0 || item.quality[sizeof item.quality - 1] != 0)
             __builtin_trap();
-        const VarnItemProperty property = remoteprotocol::propertyFromBody(body);
+        const VarnItemProperty property =
+            remoteprotocol::propertyFromBody(body, "6.0.1.VoltageSet");
         if (property.access[sizeof property.access - 1] != 0)
             __builtin_trap();
         remoteprotocol::packVersion(body);
+        int length = -1;
+        const remoteprotocol::AnswerState state =
+            remoteprotocol::answerState(command, "s1", raw, &length);
+        // A complete answer lies within the received bytes and the command's cap.
+        if (state == remoteprotocol::AnswerState::Complete
+            && (length > raw.size() || length > remoteprotocol::maxAnswerSize(command, "s1")
+                || !remoteprotocol::acceptAnswer(command, "s1", raw.left(length))))
+            __builtin_trap();
     }
     QString host;
     quint16 port = 0;

@@ -9,6 +9,11 @@
 
 namespace remoteprotocol {
 
+namespace {
+constexpr int maxDecimalBody = 11;
+constexpr int maxVersionBody = 31;
+} // namespace
+
 QByteArray frameRequest(char command, const QByteArray &session, const QByteArray &payload)
 {
     QByteArray request;
@@ -47,6 +52,64 @@ int recordSize(char command)
     }
 }
 
+int maxAnswerSize(char command, const QByteArray &session)
+{
+    const int record = recordSize(command);
+    // A decimal result is at most a sign and ten digits; a version four numbers
+    // of a few digits each.
+    const int body = record > 0 ? record : command == 'v' ? maxVersionBody : maxDecimalBody;
+    return prefixLength(session) + body;
+}
+
+AnswerState answerState(char command, const QByteArray &session, const QByteArray &raw, int *length)
+{
+    const QByteArray expected = QByteArray(1, command) + session + ';';
+    const int prefix = expected.size();
+    if (raw.size() < prefix)
+        return expected.startsWith(raw) ? AnswerState::Incomplete : AnswerState::Broken;
+    if (!raw.startsWith(expected))
+        return AnswerState::Broken;
+    const int record = recordSize(command);
+    if (record > 0) {
+        if (raw.size() < prefix + record)
+            return AnswerState::Incomplete;
+        if (length)
+            *length = prefix + record;
+        return AnswerState::Complete;
+    }
+    const QByteArray body = raw.mid(prefix);
+    if (raw.size() > maxAnswerSize(command, session))
+        return AnswerState::Broken;
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression decimalStart(QStringLiteral("^[+-]?$"));
+    static const QRegularExpression version(QStringLiteral("^[0-9]+(\\.[0-9]+){3}$"));
+    static const QRegularExpression versionStart(QStringLiteral("^[0-9.]*$"));
+    const QString text = QString::fromLatin1(body);
+    bool complete = false;
+    switch (command) {
+    case 'c':
+    case 'd':
+    case 's':
+        if (decimalStart.match(text).hasMatch())
+            return AnswerState::Incomplete;
+        complete = decimal.match(text).hasMatch();
+        break;
+    case 'v':
+        if (version.match(text).hasMatch())
+            complete = true;
+        else if (versionStart.match(text).hasMatch())
+            return AnswerState::Incomplete;
+        break;
+    default:
+        break;
+    }
+    if (!complete)
+        return AnswerState::Broken;
+    if (length)
+        *length = raw.size();
+    return AnswerState::Complete;
+}
+
 int decimalResult(const QByteArray &body)
 {
     // Digits only, with an optional sign: toInt alone would take blanks around them.
@@ -69,11 +132,36 @@ template<typename Record> Record recordFromBody(const QByteArray &body)
     return record;
 }
 
+// The asked name as a record field holds it: cut to the width and at a NUL.
+template<size_t N> QByteArray askedAsField(const QByteArray &object)
+{
+    const QByteArray asked = object.left(int(N - 1));
+    return asked.left(int(qstrnlen(asked.constData(), uint(asked.size()))));
+}
+
+// An item record names the object exactly as it was asked for.
+template<size_t N> bool namesObject(const char (&field)[N], const QByteArray &object)
+{
+    return QByteArray(field, int(qstrnlen(field, N))) == askedAsField<N>(object);
+}
+
+// A property record names the object as asked, or only its item name
+// ("VoltageSet" for 6.0.1.VoltageSet, "Supplies" for 6.0.Supplies[3]).
+template<size_t N> bool namesPropertyOf(const char (&field)[N], const QByteArray &object)
+{
+    const QByteArray stored(field, int(qstrnlen(field, N)));
+    const QByteArray asked = askedAsField<N>(object);
+    if (stored == asked)
+        return true;
+    const QByteArray item = asked.mid(asked.lastIndexOf('.') + 1);
+    return !stored.isEmpty() && (item == stored || item.startsWith(stored + '['));
+}
+
 } // namespace
 
-VarnItem itemFromBody(const QByteArray &body)
+VarnItem itemFromBody(const QByteArray &body, const QByteArray &object)
 {
-    if (body.isEmpty())
+    if (body.size() < int(sizeof(VarnItem)))
         return errorItem();
     VarnItem item = recordFromBody<VarnItem>(body);
     item.object[sizeof item.object - 1] = 0;
@@ -81,12 +169,12 @@ VarnItem itemFromBody(const QByteArray &body)
     item.quality[sizeof item.quality - 1] = 0;
     item.timeStampLastRefreshed[sizeof item.timeStampLastRefreshed - 1] = 0;
     item.timeStampLastChanged[sizeof item.timeStampLastChanged - 1] = 0;
-    return item;
+    return namesObject(item.object, object) ? item : errorItem();
 }
 
-VarnItemProperty propertyFromBody(const QByteArray &body)
+VarnItemProperty propertyFromBody(const QByteArray &body, const QByteArray &object)
 {
-    if (body.isEmpty())
+    if (body.size() < int(sizeof(VarnItemProperty)))
         return errorProperty();
     VarnItemProperty property = recordFromBody<VarnItemProperty>(body);
     property.object[sizeof property.object - 1] = 0;
@@ -94,7 +182,7 @@ VarnItemProperty propertyFromBody(const QByteArray &body)
     property.unit[sizeof property.unit - 1] = 0;
     property.access[sizeof property.access - 1] = 0;
     property.quality[sizeof property.quality - 1] = 0;
-    return property;
+    return namesPropertyOf(property.object, object) ? property : errorProperty();
 }
 
 int packVersion(const QByteArray &text)
@@ -155,6 +243,23 @@ VarnItemProperty errorProperty()
     std::memset(&property, 0, sizeof property);
     copyField(property.quality, VARN_ITEM_QUALITY_ERROR);
     return property;
+}
+
+QString loginRefusalText(int result)
+{
+    const QString code = QString::fromLatin1(resultText(result));
+    switch (result) {
+    case VARN_WRONG_SESSION_NAME:
+        return QStringLiteral("the session name is already logged in (%1)").arg(code);
+    case VARN_WRONG_USER:
+        return QStringLiteral("unknown user (%1)").arg(code);
+    case VARN_WRONG_PASSWORD:
+        return QStringLiteral("wrong password (%1)").arg(code);
+    case VARN_NOT_AUTHORIZED:
+        return QStringLiteral("the user has no rights on this service (%1)").arg(code);
+    default:
+        return code;
+    }
 }
 
 QByteArray resultText(int result)

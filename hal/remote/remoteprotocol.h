@@ -27,14 +27,27 @@ bool acceptAnswer(
 // Size of the record a "g" or "p" answer carries, 0 for the other commands.
 int recordSize(char command);
 
+// Most bytes an answer to the command can hold, its prefix included: a record
+// for "g" and "p", a short text for the others. Nothing beyond is ever read.
+int maxAnswerSize(char command, const QByteArray &session);
+
+// How far the bytes received for one request are: Incomplete (the rest may
+// still come), Complete (the first *length bytes are the whole answer), or
+// Broken (a foreign prefix, a body no answer of the command has, or too long).
+enum class AnswerState { Incomplete, Complete, Broken };
+AnswerState answerState(
+    char command, const QByteArray &session, const QByteArray &raw, int *length = nullptr);
+
 // A decimal answer of "c", "d" and "s": an empty body or one that is not a
 // decimal integer is VARN_ERROR, so a failure never reads as success.
 int decimalResult(const QByteArray &body);
 
-// Record of a "g" or "p" answer: the first bytes of the body, zero after them,
-// every field ending in a NUL within its width; an empty body is the error record.
-VarnItem itemFromBody(const QByteArray &body);
-VarnItemProperty propertyFromBody(const QByteArray &body);
+// Record of a "g" or "p" answer to a request for object: the first record-size
+// bytes of the body, every field ending in a NUL within its width. A body
+// shorter than a record (cut) or a record of another object (the answer of
+// another request) is the error record.
+VarnItem itemFromBody(const QByteArray &body, const QByteArray &object);
+VarnItemProperty propertyFromBody(const QByteArray &body, const QByteArray &object);
 
 // Four decimal parts separated by full stops, one byte each, the first in the
 // high byte; any other text is 0.
@@ -47,6 +60,9 @@ int parseUrl(const QString &url, QString *host, quint16 *port);
 // Error records: all bytes zero but the quality "004".
 VarnItem errorItem();
 VarnItemProperty errorProperty();
+
+// Why the service refused a login with this code, for the operator.
+QString loginRefusalText(int result);
 
 // Text of a result code: the number and its name in brackets.
 QByteArray resultText(int result);

@@ -34,6 +34,10 @@ struct Tables
     std::map<QByteArray, VarnHalRemote *, NameLess> sessions;
     // Time-outs in ms written for a name; they outlive its connections.
     std::map<QByteArray, int, NameLess> pendingTimeouts;
+    // The name whose connect failed last, and why; one entry only, as a
+    // caller asks right after its failed connect and names are not reused.
+    QByteArray failedName;
+    QByteArray connectError;
 };
 
 // Never freed: session objects still open at unload are left alone, as their
@@ -133,16 +137,25 @@ int varn_connect(const char *session, const char *url)
     if (!session || !url)
         return VARN_ERROR;
     const QByteArray name(session);
-    if (sessionObject(name))
+    if (sessionObject(name)) {
+        tables().failedName = name;
+        tables().connectError = "this session name is connected already";
         return VARN_WRONG_SESSION_NAME;
+    }
     auto *remote = new VarnHalRemote;
     const auto pending = tables().pendingTimeouts.find(name);
     if (pending != tables().pendingTimeouts.end())
         VarnHalRemote::setTimeout(pending->second);
     const int result = remote->varnConnect(QString::fromLatin1(session), QString::fromLatin1(url));
     if (result != VARN_OK) {
+        tables().failedName = name;
+        tables().connectError = remote->lastError().toLatin1();
         delete remote;
         return result;
+    }
+    if (tables().failedName == name) {
+        tables().failedName.clear();
+        tables().connectError.clear();
     }
     tables().sessions.emplace(name, remote);
     return VARN_OK;
@@ -206,8 +219,14 @@ VarnItem varn_getItem(const char *session, const char *object)
     }
     if (!remote)
         return remoteprotocol::errorItem();
-    if (std::strcmp(object, serverVersionItem) == 0)
-        return localItem(object, remote->varnGetServerVersionString());
+    if (std::strcmp(object, serverVersionItem) == 0) {
+        // A refused or missing version answer is no version, not an empty one.
+        const QByteArray version = remote->varnGetServerVersionString();
+        if (version.isEmpty())
+            return makeItem(QByteArray(object), QByteArray(), VARN_ITEM_QUALITY_ERROR, QByteArray(),
+                QByteArray());
+        return localItem(object, version);
+    }
     return remote->varnGetItem(QByteArray(object));
 }
 
@@ -248,4 +267,12 @@ int varn_getItemPropertyString(const char *session, const char *object, char *bu
         + fieldText(property.quality);
     writeString(text, buffer, size);
     return VARN_OK;
+}
+
+int varn_getConnectErrorString(const char *session, char *buffer, int size)
+{
+    if (!session || !buffer || size <= 0)
+        return VARN_ERROR;
+    const bool named = !tables().failedName.isEmpty() && tables().failedName == session;
+    return writeString(named ? tables().connectError : QByteArray(), buffer, size);
 }

@@ -11,6 +11,7 @@
 #include <QCompleter>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -20,6 +21,8 @@ const char separatorLine[] = "---------------------------------------";
 constexpr int maxHistoryIndex = 10;
 constexpr int storedCommands = 50;
 constexpr int scriptStepMs = 50;
+// A command file is typed by hand; anything larger is not one.
+constexpr qint64 maxScriptBytes = 1024 * 1024;
 
 // Latin-1 text of a result code up to its first NUL.
 QString resultText(int result)
@@ -127,8 +130,13 @@ void MainWindow::on_login_clicked()
             {tr("No SSL support detected."), tr("Install the OpenSSL libraries and try again.")});
         return;
     }
-    if (r != VARN_OK)
+    if (r != VARN_OK) {
+        char reason[512] = {};
+        varn_getConnectErrorString(m_session.constData(), reason, int(sizeof reason));
+        if (reason[0] != '\0')
+            appendRed({tr("Not logged in: %1").arg(QString::fromLatin1(reason))});
         return;
+    }
 
     ui->log->append(
         tr("Server Version: %1")
@@ -176,12 +184,32 @@ void MainWindow::on_runScript_clicked()
         return;
     }
     const QString path = QDir::fromNativeSeparators(ui->scriptFilename->text());
+    // A FIFO or a device would block the window on open or read without end.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        appendRed({tr("Cannot read the script file \"%1\": it is not a regular file.").arg(path)});
+        return;
+    }
+    if (info.size() > maxScriptBytes) {
+        appendRed({tr("Cannot read the script file \"%1\": it is larger than %2 bytes.")
+                       .arg(path)
+                       .arg(maxScriptBytes)});
+        return;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         appendRed({tr("Cannot read the script file \"%1\": %2").arg(path, file.errorString())});
         return;
     }
-    const QList<QByteArray> lines = terminalcommands::scriptLines(file.readAll());
+    // Capped read as well: the file may have grown since it was looked at.
+    const QByteArray content = file.read(maxScriptBytes + 1);
+    if (content.size() > maxScriptBytes) {
+        appendRed({tr("Cannot read the script file \"%1\": it is larger than %2 bytes.")
+                       .arg(path)
+                       .arg(maxScriptBytes)});
+        return;
+    }
+    const QList<QByteArray> lines = terminalcommands::scriptLines(content);
     if (file.error() != QFileDevice::NoError) {
         appendRed({tr("Cannot read the script file \"%1\": %2").arg(path, file.errorString())});
         return;
@@ -223,7 +251,9 @@ void MainWindow::sendNextScriptLine()
         ui->log->append(tr("Sleeping for %1 ms...").arg(step.sleepMs));
         break;
     case terminalcommands::ScriptStep::Send: {
-        const QStringList lines = sendCommand(QString::fromLatin1(step.line));
+        // The whole line: fromLatin1 of a byte array alone would stop at a NUL.
+        const QStringList lines =
+            sendCommand(QString::fromLatin1(step.line.constData(), step.line.size()));
         for (const QString &text : lines)
             ui->log->append(text);
         break;
@@ -241,8 +271,16 @@ void MainWindow::sendNextScriptLine()
 
 QStringList MainWindow::sendCommand(const QString &line)
 {
-    const terminalcommands::Command command = terminalcommands::parseCommand(line);
     QStringList lines;
+    // The library takes C strings: a NUL would cut the command into another one.
+    if (line.contains(QChar(0))) {
+        QString shown = line;
+        lines << QLatin1String(separatorLine)
+              << tr("Not sent: the command \"%1\" holds a NUL character.")
+                     .arg(shown.replace(QChar(0), QStringLiteral("\\0")));
+        return lines;
+    }
+    const terminalcommands::Command command = terminalcommands::parseCommand(line);
     switch (command.kind) {
     case terminalcommands::Command::Set: {
         const int r = varn_setItem(m_session.constData(), command.object.toLatin1().constData(),

@@ -32,6 +32,10 @@ VARN_HAL_SERVICE_EXPORT int varn_getItemString(
 /* "object;type;unit;access;quality" into buffer, cut to size - 1 and a NUL. */
 VARN_HAL_SERVICE_EXPORT int varn_getItemPropertyString(
     const char *session, const char *object, char *buffer, int size);
+/* Why the last failed varn_connect failed, for the operator (the refused
+ * certificate's subject, no service at the address, the login code), when it
+ * was made for this session name; empty otherwise. Cut to size - 1 and a NUL. */
+VARN_HAL_SERVICE_EXPORT int varn_getConnectErrorString(const char *session, char *buffer, int size);
 
 #ifdef __cplusplus
 }

@@ -42,16 +42,28 @@ public:
     QByteArray writeReadSynchronous(const QByteArray &request);
 
     // True while an exchange of this session runs; a call made from inside it
-    // (by events processed during the exchange) gets no answer instead of
-    // mixing its bytes into the running one.
+    // gets no answer instead of mixing its bytes into the running one.
     bool isBusy() const { return m_busy; }
 
+    // Why the last varnConnect failed, for the operator; empty after a success.
+    QString lastError() const { return m_lastError; }
+
 private:
+    QByteArray exchange(const QByteArray &request);
     QByteArray readAnswer(char command);
+    bool resynchronise();
+    void leaveOutOfStep(const char *why);
 
     QByteArray m_session;
+    // Kept for a fresh login when the connection has fallen out of step.
+    QString m_url;
+    QString m_lastError;
     QSslSocket *m_socket = nullptr;
     bool m_busy = false;
+    // An answer went missing or was broken: bytes still coming on this
+    // connection could pass for the next answer, so the next exchange logs in
+    // on a fresh connection first.
+    bool m_outOfStep = false;
     static int m_timeout;
 };
 

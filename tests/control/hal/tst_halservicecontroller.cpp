@@ -113,7 +113,9 @@ void TestHalServiceController::loginRefused()
     VarnHalServiceController controller;
     controller.setPassword(QStringLiteral("wrong"));
     QVERIFY(!controller.connect(QStringLiteral("host1")));
-    QCOMPARE(controller.statusText(), QStringLiteral("Not connected to VarnHAL at host1."));
+    // The status bar says why; this stand-in library gives no reason text of its own.
+    QCOMPARE(controller.statusText(),
+        QStringLiteral("<font color=\"red\">Not connected to VarnHAL at host1: wrong password"));
 }
 
 void TestHalServiceController::separatorsInCredentialsAreRefused_data()

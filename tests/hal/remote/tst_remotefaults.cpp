@@ -1,5 +1,5 @@
 // The remote HAL client library against a varn-hal-service that splits,
-// delays or drops its answers, and against calls made from inside an exchange.
+// delays or drops its answers, and the caller's timers around an exchange.
 
 #include "remoteclienttest.h"
 #include "varnhalremote.h"
@@ -19,7 +19,7 @@ private slots:
     void answerInTwoPiecesIsReadWhole();
     void lateAnswerDoesNotPoisonTheNext();
     void serviceThatClosesGivesErrors();
-    void reentrantCallsFailCleanly();
+    void callerTimersRunAfterTheExchange();
 
 private:
     QByteArray login();
@@ -100,11 +100,14 @@ void TestRemoteFaults::lateAnswerDoesNotPoisonTheNext()
     const QByteArray module = moduleAddress(session);
     QVERIFY(!module.isEmpty());
     // Short waits from here on; the login itself had the usual time.
-    VarnHalRemote::setTimeout(300);
-    QVERIFY(m_service.command("slow 800"));
+    VarnHalRemote::setTimeout(1000);
+    QVERIFY(m_service.command("slow 2500"));
     QCOMPARE(qualityOf(varn_getItem(session.constData(), "6.ModuleList")), QByteArray("004"));
+    // Still slow: the next request must not take the late list for its own.
+    const VarnItem next = varn_getItem(session.constData(), (module + ".SerialNumber").constData());
+    QVERIFY2(qualityOf(next) == "004" || valueOf(next) == "480077", valueOf(next).constData());
     QVERIFY(m_service.command("slow 0"));
-    QTest::qWait(1000); // the late answer has arrived meanwhile
+    VarnHalRemote::setTimeout(5000);
     QCOMPARE(valueOf(varn_getItem(session.constData(), (module + ".SerialNumber").constData())),
         QByteArray("480077"));
     QCOMPARE(varn_setItem(session.constData(), (module + ".0.VoltageSet").constData(), "5"),
@@ -131,7 +134,7 @@ void TestRemoteFaults::serviceThatClosesGivesErrors()
     QCOMPARE(varn_disconnect(session.constData()), int(VARN_WRONG_SESSION_NAME));
 }
 
-void TestRemoteFaults::reentrantCallsFailCleanly()
+void TestRemoteFaults::callerTimersRunAfterTheExchange()
 {
     const QByteArray session = login();
     QVERIFY(!session.isEmpty());
@@ -139,23 +142,28 @@ void TestRemoteFaults::reentrantCallsFailCleanly()
     QVERIFY(!module.isEmpty());
     const QByteArray serial = module + ".SerialNumber";
 
-    // Timers run inside the exchange; their calls into the same session must
-    // neither mix bytes into it nor destroy it.
+    // A timer of the caller that is due during an exchange runs after it, so
+    // its own calls are never refused as running inside another one.
+    bool inside = false;
+    bool firedInside = false;
     int innerSet = -1;
-    int innerDisconnect = -1;
-    QByteArray innerQuality;
+    QByteArray innerValue;
+    bool fired = false;
     QTimer::singleShot(0, this, [&]() {
+        fired = true;
+        firedInside = inside;
         innerSet = varn_setItem(session.constData(), (module + ".0.VoltageSet").constData(), "9");
-        innerQuality = qualityOf(varn_getItem(session.constData(), serial.constData()));
-        innerDisconnect = varn_disconnect(session.constData());
+        innerValue = valueOf(varn_getItem(session.constData(), serial.constData()));
     });
-    const VarnItem outer = varn_getItem(session.constData(), serial.constData());
-    QCOMPARE(valueOf(outer), QByteArray("480077"));
-    QCOMPARE(innerSet, int(VARN_ERROR));
-    QCOMPARE(innerQuality, QByteArray("004"));
-    QCOMPARE(innerDisconnect, int(VARN_ERROR));
-    // The session is still there and answers.
-    QCOMPARE(valueOf(varn_getItem(session.constData(), serial.constData())), QByteArray("480077"));
+    inside = true;
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(
+            valueOf(varn_getItem(session.constData(), serial.constData())), QByteArray("480077"));
+    inside = false;
+    QTRY_VERIFY(fired);
+    QVERIFY(!firedInside);
+    QCOMPARE(innerSet, int(VARN_OK));
+    QCOMPARE(innerValue, QByteArray("480077"));
 }
 
 QTEST_MAIN(TestRemoteFaults)

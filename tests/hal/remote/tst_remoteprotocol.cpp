@@ -41,6 +41,8 @@ private slots:
     void decimalAnswers();
     void itemRecordCopy_data();
     void itemRecordCopy();
+    void answerCompleteness_data();
+    void answerCompleteness();
     void propertyRecordCopy();
     void versionPacking_data();
     void versionPacking();
@@ -145,31 +147,89 @@ void TestRemoteProtocol::decimalAnswers()
 void TestRemoteProtocol::itemRecordCopy_data()
 {
     QTest::addColumn<int>("length");
-    QTest::newRow("100 bytes") << 100;
-    QTest::newRow("382 bytes") << 382;
-    QTest::newRow("500 bytes") << 500;
-    QTest::newRow("1 byte") << 1;
+    QTest::addColumn<QByteArray>("object");
+    QTest::addColumn<QByteArray>("asked");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("382 bytes") << 382 << QByteArray("6.0.1.VoltageSet")
+                               << QByteArray("6.0.1.VoltageSet") << true;
+    QTest::newRow("500 bytes: the first 382")
+        << 500 << QByteArray("6.0.1.VoltageSet") << QByteArray("6.0.1.VoltageSet") << true;
+    QTest::newRow("cut at 130") << 130 << QByteArray("6.0.1.VoltageSet")
+                                << QByteArray("6.0.1.VoltageSet") << false;
+    QTest::newRow("cut at 381") << 381 << QByteArray("6.0.1.VoltageSet")
+                                << QByteArray("6.0.1.VoltageSet") << false;
+    QTest::newRow("1 byte") << 1 << QByteArray("6") << QByteArray("6") << false;
+    QTest::newRow("another object")
+        << 382 << QByteArray("6.0.2.CurrentSet") << QByteArray("6.0.1.VoltageSet") << false;
+    QTest::newRow("object cut to its field")
+        << 382 << QByteArray(127, 'o') << QByteArray(140, 'o') << true;
 }
 
 void TestRemoteProtocol::itemRecordCopy()
 {
     QFETCH(int, length);
+    QFETCH(QByteArray, object);
+    QFETCH(QByteArray, asked);
+    QFETCH(bool, taken);
     QByteArray body(length, '\0');
     for (int i = 0; i < length; ++i)
         body[i] = char('A' + i % 26);
-    const VarnItem item = remoteprotocol::itemFromBody(body);
+    body.replace(0, qMin(object.size() + 1, length), (object + '\0').left(length));
+    const VarnItem item = remoteprotocol::itemFromBody(body, asked);
     const auto *bytes = reinterpret_cast<const char *>(&item);
-    const int copied = qMin(length, int(sizeof item));
+    if (!taken) {
+        const VarnItem error = remoteprotocol::errorItem();
+        QCOMPARE(std::memcmp(&item, &error, sizeof item), 0);
+        QCOMPARE(field(item.quality, sizeof item.quality), QByteArray("004"));
+        return;
+    }
     for (int i = 0; i < int(sizeof item); ++i) {
         const bool fieldEnd = i == 127 || i == 327 || i == 331 || i == 356 || i == 381;
-        const char expected = i < copied && !fieldEnd ? body[i] : '\0';
+        const char expected = !fieldEnd ? body[i] : '\0';
         QVERIFY2(bytes[i] == expected, qPrintable(QStringLiteral("byte %1").arg(i)));
     }
     QVERIFY(everyItemFieldEnds(item));
+}
 
-    const VarnItem error = remoteprotocol::itemFromBody(QByteArray());
-    QCOMPARE(field(error.quality, sizeof error.quality), QByteArray("004"));
-    QCOMPARE(field(error.object, sizeof error.object), QByteArray());
+void TestRemoteProtocol::answerCompleteness_data()
+{
+    QTest::addColumn<char>("command");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("length");
+    const int incomplete = int(remoteprotocol::AnswerState::Incomplete);
+    const int complete = int(remoteprotocol::AnswerState::Complete);
+    const int broken = int(remoteprotocol::AnswerState::Broken);
+    const QByteArray record(382, 'r');
+    QTest::newRow("nothing yet") << 's' << QByteArray() << incomplete << 0;
+    QTest::newRow("half a prefix") << 's' << QByteArray("ss") << incomplete << 0;
+    QTest::newRow("prefix, no body") << 's' << QByteArray("ss1;") << incomplete << 0;
+    QTest::newRow("a sign only") << 's' << QByteArray("ss1;-") << incomplete << 0;
+    QTest::newRow("set result") << 's' << QByteArray("ss1;0") << complete << 5;
+    QTest::newRow("negative result") << 'c' << QByteArray("cs1;-12") << complete << 7;
+    QTest::newRow("result not a number") << 'd' << QByteArray("ds1;ok") << broken << 0;
+    QTest::newRow("eleven digits") << 's' << QByteArray("ss1;12345678901") << complete << 15;
+    QTest::newRow("twelve digits") << 's' << QByteArray("ss1;123456789012") << broken << 0;
+    QTest::newRow("another session") << 's' << QByteArray("ss2;0") << broken << 0;
+    QTest::newRow("another command") << 's' << QByteArray("g") << broken << 0;
+    QTest::newRow("version") << 'v' << QByteArray("vs1;1.1.2.0") << complete << 11;
+    QTest::newRow("half a version") << 'v' << QByteArray("vs1;1.1.") << incomplete << 0;
+    QTest::newRow("version with text") << 'v' << QByteArray("vs1;1.1.2.0b") << broken << 0;
+    QTest::newRow("record cut") << 'g' << "gs1;" + record.left(130) << incomplete << 0;
+    QTest::newRow("record whole") << 'g' << "gs1;" + record << complete << 386;
+    QTest::newRow("record and more") << 'g' << "gs1;" + record + "xx" << complete << 386;
+    QTest::newRow("property whole") << 'p' << "ps1;" + record.left(144) << complete << 148;
+}
+
+void TestRemoteProtocol::answerCompleteness()
+{
+    QFETCH(char, command);
+    QFETCH(QByteArray, raw);
+    QFETCH(int, state);
+    QFETCH(int, length);
+    int taken = 0;
+    QCOMPARE(int(remoteprotocol::answerState(command, "s1", raw, &taken)), state);
+    QCOMPARE(taken, length);
 }
 
 void TestRemoteProtocol::propertyRecordCopy()
@@ -182,13 +242,33 @@ void TestRemoteProtocol::propertyRecordCopy()
     std::strcpy(sent.access, "RW");
     std::strcpy(sent.quality, "002");
     const QByteArray body(reinterpret_cast<const char *>(&sent), sizeof sent);
-    const VarnItemProperty received = remoteprotocol::propertyFromBody(body + "trailing");
+    const VarnItemProperty received =
+        remoteprotocol::propertyFromBody(body + "trailing", "6.0.1.VoltageSet");
     QCOMPARE(std::memcmp(&received, &sent, sizeof sent), 0);
     // Fields full to their last byte are cut to end in a NUL.
-    const VarnItemProperty full = remoteprotocol::propertyFromBody(QByteArray(144, 'x'));
+    const VarnItemProperty full =
+        remoteprotocol::propertyFromBody(QByteArray(144, 'x'), QByteArray(127, 'x'));
     QCOMPARE(field(full.type, sizeof full.type), QByteArray("xxxx"));
     QCOMPARE(field(full.quality, sizeof full.quality), QByteArray("xxx"));
-    QCOMPARE(field(remoteprotocol::propertyFromBody(QByteArray()).quality, 4), QByteArray("004"));
+    // The item name alone is how the HAL names a property.
+    QByteArray itemOnly(int(sizeof sent), '\0');
+    std::memcpy(itemOnly.data(), &sent, sizeof sent);
+    itemOnly.replace(0, 17, QByteArray("VoltageSet\0\0\0\0\0\0\0", 17));
+    QCOMPARE(field(remoteprotocol::propertyFromBody(itemOnly, "6.0.1.VoltageSet").quality, 4),
+        QByteArray("002"));
+    QByteArray indexed = itemOnly;
+    indexed.replace(0, 17, QByteArray("Supplies\0\0\0\0\0\0\0\0\0", 17));
+    QCOMPARE(field(remoteprotocol::propertyFromBody(indexed, "6.0.Supplies[3]").quality, 4),
+        QByteArray("002"));
+    QCOMPARE(field(remoteprotocol::propertyFromBody(indexed, "6.0.SuppliesX").quality, 4),
+        QByteArray("004"));
+    // Cut, empty or of another object: the error property.
+    for (const QByteArray &broken :
+        {body.left(143), QByteArray(), QByteArray(body).replace("6.0.1", "6.0.2")}) {
+        const VarnItemProperty error = remoteprotocol::propertyFromBody(broken, "6.0.1.VoltageSet");
+        QCOMPARE(field(error.quality, sizeof error.quality), QByteArray("004"));
+        QCOMPARE(field(error.object, sizeof error.object), QByteArray());
+    }
 }
 
 void TestRemoteProtocol::versionPacking_data()

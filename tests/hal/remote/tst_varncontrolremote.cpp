@@ -5,6 +5,7 @@
 
 #include "credentials.h"
 #include "halservicefixture.h"
+#include "hostilepeer.h"
 #include "memorycredentialstore.h"
 #include "settings.h"
 #include "testprompter.h"
@@ -12,6 +13,7 @@
 #include "varncontrol.h"
 
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QtTest>
 #include <QtWidgets>
 
@@ -37,6 +39,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void listsTheDeviceAndSetsAVoltage();
+    void failedConnectSaysWhy_data();
+    void failedConnectSaysWhy();
 
 private:
     TestCertificates m_certificates;
@@ -104,6 +108,66 @@ void TestVarnControlRemote::listsTheDeviceAndSetsAVoltage()
     QTRY_COMPARE_WITH_TIMEOUT(m_sim.value(2, "VoltageSet"), QByteArray("432.5"), waitMs);
     QTRY_COMPARE_WITH_TIMEOUT(cellText(table, 2, 0), QStringLiteral("432.5"), waitMs);
     window.reset();
+}
+
+void TestVarnControlRemote::failedConnectSaysWhy_data()
+{
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("wrong password") << "service"
+                                    << "not-the-pw"
+                                    << "wrong password";
+    QTest::newRow("untrusted certificate") << "self"
+                                           << "remote-pw"
+                                           << "(subject CN=localhost) is not trusted";
+    QTest::newRow("no service") << "none"
+                                << "remote-pw"
+                                << "no service answers at localhost:";
+}
+
+void TestVarnControlRemote::failedConnectSaysWhy()
+{
+    QFETCH(QString, peer);
+    QFETCH(QString, password);
+    QFETCH(QString, reason);
+    std::unique_ptr<HostilePeer> hostile;
+    quint16 port = m_service.port();
+    if (peer == QLatin1String("self")) {
+        hostile = std::make_unique<HostilePeer>(
+            m_certificates.path("self.pem"), m_certificates.path("self.key"));
+        port = hostile->listen();
+    } else if (peer == QLatin1String("none")) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QVERIFY(port != 0);
+    QVERIFY(Credentials::setValue(QLatin1String(Credentials::halPassword), password).ok());
+    QSettings *settings = Settings::settings();
+    settings->clear();
+    settings->setValue(QStringLiteral("ConnectionType"), 4);
+    settings->setValue(QStringLiteral("HAL/IpAddress"), QStringLiteral("localhost:%1").arg(port));
+    settings->setValue(QStringLiteral("HAL/Username"), QStringLiteral("operator"));
+    settings->sync();
+    TestPrompter prompter;
+
+    auto window = std::make_unique<VarnControl>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const auto statusText = [&window]() {
+        QStringList texts;
+        for (const QLabel *label : window->statusBar()->findChildren<QLabel *>())
+            texts << label->text();
+        return texts.join(QLatin1Char('|'));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(statusText().contains(reason), qPrintable(statusText()), waitMs);
+    QVERIFY(statusText().contains(QStringLiteral("Not connected to VarnHAL at localhost")));
+    QVERIFY(!statusText().contains(password));
+    window.reset();
+    QVERIFY(
+        Credentials::setValue(QLatin1String(Credentials::halPassword), QStringLiteral("remote-pw"))
+            .ok());
 }
 
 QTEST_MAIN(TestVarnControlRemote)

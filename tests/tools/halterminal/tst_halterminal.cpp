@@ -3,6 +3,7 @@
 // login, get, set, properties, a command file with SLEEP and STOP, histories.
 
 #include "halservicefixture.h"
+#include "hostilepeer.h"
 #include "mainwindow.h"
 #include "terminalcommands.h"
 #include "varn_sim_process.h"
@@ -10,6 +11,11 @@
 #include <QStandardPaths>
 #include <QtTest>
 #include <QtWidgets>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
 
 namespace {
 const QByteArray password = "term-pw";
@@ -35,6 +41,9 @@ private slots:
     void loginCommandsScriptAndHistories();
     void unusableScriptFilesDoNotRun_data();
     void unusableScriptFilesDoNotRun();
+    void scriptLineWithNulIsNotSent();
+    void failedLoginShowsTheReason_data();
+    void failedLoginShowsTheReason();
 
 private:
     template<typename T> T *child(MainWindow &w, const char *name)
@@ -285,35 +294,116 @@ void TestHalTerminal::loginCommandsScriptAndHistories()
 
 void TestHalTerminal::unusableScriptFilesDoNotRun_data()
 {
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("exists");
-    QTest::newRow("missing") << QByteArray() << false;
-    QTest::newRow("empty") << QByteArray() << true;
-    QTest::newRow("only line feeds") << QByteArray("\n\n\n") << true;
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << "missing" << QByteArray() << "Cannot read";
+    QTest::newRow("empty") << "file" << QByteArray() << "holds no command";
+    QTest::newRow("only line feeds") << "file" << QByteArray("\n\n\n") << "holds no command";
+    QTest::newRow("fifo") << "fifo" << QByteArray() << "it is not a regular file";
+    QTest::newRow("link to /dev/zero") << "zero" << QByteArray() << "it is not a regular file";
+    QTest::newRow("larger than 1 MiB")
+        << "file" << QByteArray(1024 * 1024 + 1, 'x') << "it is larger than 1048576 bytes";
 }
 
 void TestHalTerminal::unusableScriptFilesDoNotRun()
 {
+    QFETCH(QString, kind);
     QFETCH(QByteArray, content);
-    QFETCH(bool, exists);
+    QFETCH(QString, message);
     MainWindow w;
     w.show();
     QVERIFY(logIn(w));
-    const QString path =
-        m_dir.filePath(QStringLiteral("unusable-%1.txt").arg(QTest::currentDataTag()));
-    if (exists) {
+    const QString path = m_dir.filePath(QStringLiteral("unusable-%1.txt")
+                                            .arg(QString::fromLatin1(QTest::currentDataTag())
+                                                     .replace(QLatin1Char('/'), QLatin1Char('_'))));
+    QFile::remove(path);
+    if (kind == QLatin1String("file")) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("zero")) {
+        QCOMPARE(::symlink("/dev/zero", QFile::encodeName(path).constData()), 0);
     }
     child<QLineEdit>(w, "scriptFilename")->setText(path);
+    // Would block the window for good on a FIFO before the check.
     QTest::mouseClick(child<QPushButton>(w, "runScript"), Qt::LeftButton);
     QCOMPARE(child<QPushButton>(w, "runScript")->text(), QStringLiteral("Run"));
     const QString log = child<QTextEdit>(w, "log")->toPlainText();
-    QVERIFY2(
-        log.contains(exists ? QLatin1String("holds no command") : QLatin1String("Cannot read")),
-        qPrintable(log));
+    QVERIFY2(log.contains(message), qPrintable(log));
     w.close();
+}
+
+void TestHalTerminal::scriptLineWithNulIsNotSent()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(logIn(w));
+    // "A\0B?" would reach the library as the name "A".
+    const QStringList lines = w.sendCommand(QString::fromLatin1("A\0B?", 4));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(1).contains(QLatin1String("holds a NUL character")), qPrintable(lines.at(1)));
+
+    QFile script(m_dir.filePath(QStringLiteral("nul.txt")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QByteArray("A\0B?\nSTOP\n", 10));
+    script.close();
+    child<QLineEdit>(w, "scriptFilename")->setText(script.fileName());
+    auto *log = child<QTextEdit>(w, "log");
+    log->clear();
+    QTest::mouseClick(child<QPushButton>(w, "runScript"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains(QLatin1String("Stopping script.")), 10000);
+    QVERIFY2(log->toPlainText().contains(QLatin1String("holds a NUL character")),
+        qPrintable(log->toPlainText()));
+    QVERIFY(!log->toPlainText().contains(QLatin1String("Object:")));
+    w.close();
+}
+
+void TestHalTerminal::failedLoginShowsTheReason_data()
+{
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<QString>("pw");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("wrong password")
+        << "service"
+        << "nope"
+        << "Not logged in: the service at localhost:%1 refused the login: "
+           "wrong password";
+    QTest::newRow("untrusted certificate")
+        << "self" << QString::fromLatin1(password)
+        << "Not logged in: the certificate of localhost:%1 (subject CN=localhost) is not trusted";
+    QTest::newRow("no service") << "none" << QString::fromLatin1(password)
+                                << "Not logged in: no service answers at localhost:%1";
+}
+
+void TestHalTerminal::failedLoginShowsTheReason()
+{
+    QFETCH(QString, peer);
+    QFETCH(QString, pw);
+    QFETCH(QString, reason);
+    std::unique_ptr<HostilePeer> hostile;
+    quint16 port = m_service.port();
+    if (peer == QLatin1String("self")) {
+        hostile = std::make_unique<HostilePeer>(
+            m_certificates.path("self.pem"), m_certificates.path("self.key"));
+        port = hostile->listen();
+    } else if (peer == QLatin1String("none")) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QVERIFY(port != 0);
+    MainWindow w;
+    w.show();
+    fillLogin(w, pw);
+    child<QComboBox>(w, "port")->setEditText(QString::number(port));
+    QTest::mouseClick(child<QPushButton>(w, "login"), Qt::LeftButton);
+    const QString log = child<QTextEdit>(w, "log")->toPlainText();
+    QVERIFY2(log.contains(reason.arg(port)), qPrintable(log));
+    QVERIFY(!log.contains(pw == QLatin1String("nope") ? pw : QString::fromLatin1(password)));
+    QVERIFY(child<QGroupBox>(w, "groupLogin")->isEnabled());
 }
 
 QTEST_MAIN(TestHalTerminal)

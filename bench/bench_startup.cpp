@@ -278,9 +278,8 @@ public:
         std::printf("%-12s %9.1f %9.1f %7.2f %s  %9s %s\n", qPrintable(name), minimalMs, shownMs,
             ratio, ratio <= 1.5 ? "ok " : "BAD",
             valueMs < 0.0 ? "none" : qPrintable(QString::number(valueMs, 'f', 1)),
-            noValue ? qPrintable(QStringLiteral("(%1 of %2 runs showed no value)")
-                                     .arg(noValue)
-                                     .arg(runs))
+            noValue ? qPrintable(
+                QStringLiteral("(%1 of %2 runs showed no value)").arg(noValue).arg(runs))
                     : "");
         std::fflush(stdout);
     }
@@ -319,7 +318,8 @@ int main(int argc, char *argv[])
     // SCPI over Ethernet (type 7).
     if (enabled("scpi-tcp")) {
         Peer sim;
-        bench.measure(QStringLiteral("scpi-tcp"), runs,
+        bench.measure(
+            QStringLiteral("scpi-tcp"), runs,
             [&](QString *error) {
                 if (!sim.start(bench.bin("varn-scpi-sim"),
                         {QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--channels"),
@@ -346,13 +346,15 @@ int main(int argc, char *argv[])
         const QString path = QStringLiteral("/dev/ttyVarnBench%1%2")
                                  .arg(QCoreApplication::applicationPid())
                                  .arg(legacy ? QStringLiteral("krx") : QStringLiteral("scpi"));
-        bench.measure(QLatin1String(kind), runs,
+        bench.measure(
+            QLatin1String(kind), runs,
             [&](QString *error) {
                 if (!pair.start(path, error))
                     return false;
                 // A legacy device has one or two channels.
                 QStringList arguments {QStringLiteral("--serial"), path + QStringLiteral("-dev"),
-                    QStringLiteral("--channels"), legacy ? QStringLiteral("2") : QStringLiteral("8")};
+                    QStringLiteral("--channels"),
+                    legacy ? QStringLiteral("2") : QStringLiteral("8")};
                 if (legacy)
                     arguments << QStringLiteral("--protocol") << QStringLiteral("krx");
                 if (!sim.start(bench.bin("varn-scpi-sim"), arguments, error))
@@ -370,7 +372,8 @@ int main(int argc, char *argv[])
     // An MPOD crate over SNMP (type 0, no type stored).
     if (enabled("snmp")) {
         Peer sim;
-        bench.measure(QStringLiteral("snmp"), runs,
+        bench.measure(
+            QStringLiteral("snmp"), runs,
             [&](QString *error) {
                 // Until the simulator and the stand-in library find their MIB folder by
                 // themselves.
@@ -398,10 +401,11 @@ int main(int argc, char *argv[])
     // An OPC server on this computer (type 1).
     if (enabled("opc")) {
         Peer sim;
-        bench.measure(QStringLiteral("opc"), runs,
+        bench.measure(
+            QStringLiteral("opc"), runs,
             [&](QString *error) {
-                if (!sim.start(bench.bin("varn-opc-sim"), {QStringLiteral("--tcp"), QStringLiteral("0")},
-                        error))
+                if (!sim.start(bench.bin("varn-opc-sim"),
+                        {QStringLiteral("--tcp"), QStringLiteral("0")}, error))
                     return false;
                 bench.writeSettings(QStringLiteral("VarnOpcClientLibrary.ini"),
                     {{QStringLiteral("Server/Port"), sim.readyValue().toInt()}});
@@ -417,7 +421,8 @@ int main(int argc, char *argv[])
     if (enabled("vme")) {
         Peer sim;
         const QString socket = scratch + QStringLiteral("/crate.sock");
-        bench.measure(QStringLiteral("vme"), runs,
+        bench.measure(
+            QStringLiteral("vme"), runs,
             [&](QString *error) {
                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
                 environment.insert(QStringLiteral("VARN_VME_SIM_SOCKET"), socket);
@@ -428,8 +433,7 @@ int main(int argc, char *argv[])
                     return false;
                 bench.m_environment.insert(QStringLiteral("VARN_VME_SIM_SOCKET"), socket);
                 bench.writeSettings(QStringLiteral("varncontrol.ini"),
-                    {{QStringLiteral("ConnectionType"), 2},
-                        {QStringLiteral("VmeController"), 0}});
+                    {{QStringLiteral("ConnectionType"), 2}, {QStringLiteral("VmeController"), 0}});
                 return true;
             },
             nullptr);
@@ -443,7 +447,8 @@ int main(int argc, char *argv[])
         Peer sim;
         const QString path =
             QStringLiteral("/tmp/varnbench%1can0").arg(QCoreApplication::applicationPid());
-        bench.measure(QStringLiteral("can"), runs,
+        bench.measure(
+            QStringLiteral("can"), runs,
             [&](QString *) {
                 bench.writeSettings(QStringLiteral("VarnHAL1.ini"),
                     {{QStringLiteral("CanInterfaces/can0/Device"), path}});
@@ -480,7 +485,8 @@ int main(int argc, char *argv[])
                          .arg(arguments.first(), QString::fromLocal8Bit(process.readAll()));
             return false;
         };
-        bench.measure(QStringLiteral("remote"), runs,
+        bench.measure(
+            QStringLiteral("remote"), runs,
             [&](QString *error) {
                 QDir().mkpath(certs);
                 const QStringList ec {QStringLiteral("-newkey"), QStringLiteral("ec"),
@@ -494,9 +500,9 @@ int main(int argc, char *argv[])
                 ext.close();
                 if (!openssl(QStringList {QStringLiteral("req"), QStringLiteral("-x509")} + ec
                             + QStringList {QStringLiteral("-keyout"), certs + "/ca.key",
-                                QStringLiteral("-out"), certs + "/ca.pem",
-                                QStringLiteral("-days"), QStringLiteral("2"),
-                                QStringLiteral("-subj"), QStringLiteral("/CN=Varn Bench Authority"),
+                                QStringLiteral("-out"), certs + "/ca.pem", QStringLiteral("-days"),
+                                QStringLiteral("2"), QStringLiteral("-subj"),
+                                QStringLiteral("/CN=Varn Bench Authority"),
                                 QStringLiteral("-addext"),
                                 QStringLiteral("basicConstraints=critical,CA:TRUE"),
                                 QStringLiteral("-addext"),
@@ -507,14 +513,13 @@ int main(int argc, char *argv[])
                                 QStringLiteral("-out"), certs + "/server.csr",
                                 QStringLiteral("-subj"), QStringLiteral("/CN=localhost")},
                         error)
-                    || !openssl({QStringLiteral("x509"), QStringLiteral("-req"),
-                                    QStringLiteral("-in"), certs + "/server.csr",
-                                    QStringLiteral("-CA"), certs + "/ca.pem",
-                                    QStringLiteral("-CAkey"), certs + "/ca.key",
-                                    QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
-                                    certs + "/server.pem", QStringLiteral("-days"),
-                                    QStringLiteral("2"), QStringLiteral("-extfile"),
-                                    certs + "/server.ext"},
+                    || !openssl(
+                        {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                            certs + "/server.csr", QStringLiteral("-CA"), certs + "/ca.pem",
+                            QStringLiteral("-CAkey"), certs + "/ca.key",
+                            QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
+                            certs + "/server.pem", QStringLiteral("-days"), QStringLiteral("2"),
+                            QStringLiteral("-extfile"), certs + "/server.ext"},
                         error))
                     return false;
                 QFile::remove(bench.m_config + QStringLiteral("/varnhal-ca.pem"));

@@ -698,8 +698,8 @@ float VarnHalModule::channelVoltageInterlockMaxSet(int channel)
 
 void VarnHalModule::setChannelVoltageInterlockMaxSet(int channel, float ilkmax)
 {
-    Q_UNUSED(channel)
-    Q_UNUSED(ilkmax)
+    refuseNotOffered(
+        tr("the upper voltage bound"), channel, ilkmax, channelVoltageInterlockMaxSet(channel));
 }
 
 float VarnHalModule::channelVoltageInterlockMinSet(int channel)
@@ -710,8 +710,8 @@ float VarnHalModule::channelVoltageInterlockMinSet(int channel)
 
 void VarnHalModule::setChannelVoltageInterlockMinSet(int channel, float ilkmin)
 {
-    Q_UNUSED(channel)
-    Q_UNUSED(ilkmin)
+    refuseNotOffered(
+        tr("the lower voltage bound"), channel, ilkmin, channelVoltageInterlockMinSet(channel));
 }
 
 float VarnHalModule::channelCurrentInterlockMaxSet(int channel)
@@ -722,8 +722,8 @@ float VarnHalModule::channelCurrentInterlockMaxSet(int channel)
 
 void VarnHalModule::setChannelCurrentInterlockMaxSet(int channel, float ilkmax)
 {
-    Q_UNUSED(channel)
-    Q_UNUSED(ilkmax)
+    refuseNotOffered(
+        tr("the upper current bound"), channel, ilkmax, channelCurrentInterlockMaxSet(channel));
 }
 
 float VarnHalModule::channelCurrentInterlockMinSet(int channel)
@@ -734,8 +734,8 @@ float VarnHalModule::channelCurrentInterlockMinSet(int channel)
 
 void VarnHalModule::setChannelCurrentInterlockMinSet(int channel, float ilkmin)
 {
-    Q_UNUSED(channel)
-    Q_UNUSED(ilkmin)
+    refuseNotOffered(
+        tr("the lower current bound"), channel, ilkmin, channelCurrentInterlockMinSet(channel));
 }
 
 void VarnHalModule::setChannelOn(int channel)
@@ -811,8 +811,7 @@ float VarnHalModule::channelVoltageHardwareNominal(int channel)
 
 void VarnHalModule::setChannelVoltageNominal(int channel, float maxset)
 {
-    Q_UNUSED(channel)
-    Q_UNUSED(maxset)
+    refuseNotOffered(tr("the nominal voltage"), channel, maxset, channelVoltageNominal(channel));
 }
 
 float VarnHalModule::channelCurrentHardwareNominal(int channel)
@@ -822,8 +821,7 @@ float VarnHalModule::channelCurrentHardwareNominal(int channel)
 
 void VarnHalModule::setChannelCurrentNominal(int channel, float maxset)
 {
-    Q_UNUSED(channel)
-    Q_UNUSED(maxset)
+    refuseNotOffered(tr("the nominal current"), channel, maxset, channelCurrentNominal(channel));
 }
 
 bool VarnHalModule::channelAnswered(int channel)

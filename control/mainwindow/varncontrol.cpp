@@ -18,11 +18,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSettings>
-#include <QTimer>
 #include <QScreen>
+#include <QSettings>
 #include <QStyle>
 #include <QTabBar>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
@@ -149,8 +149,7 @@ void VarnControl::startModuleAccess()
     constexpr int exposeCheckMs = 5;
     constexpr int longestExposeWaitMs = 2000;
     const QWindow *handle = windowHandle();
-    if (isVisible() && handle && !handle->isExposed()
-        && accessWaitedMs < longestExposeWaitMs) {
+    if (isVisible() && handle && !handle->isExposed() && accessWaitedMs < longestExposeWaitMs) {
         accessWaitedMs += exposeCheckMs;
         QTimer::singleShot(exposeCheckMs, this, &VarnControl::startModuleAccess);
         return;

@@ -58,7 +58,8 @@ ModuleValue readModuleValue(BaseModule *module, const std::function<float()> &re
     return {value, module->unansweredModuleReads() == before};
 }
 
-const char unknownTip[] = QT_TRANSLATE_NOOP("VarnControl", "The device has not reported this value.");
+const char unknownTip[] =
+    QT_TRANSLATE_NOOP("VarnControl", "The device has not reported this value.");
 
 // A value label shows "?" for a value that was never read, never a number of the back-end's
 // own making.
@@ -524,8 +525,7 @@ void VarnControl::refreshModule()
             readModuleValue(module, [module] { return module->currentRampSpeed(); });
         ui->moduleCurrentRampSpeed->setText(
             currentRamp.known ? sixDigits(currentRamp.value) : QStringLiteral("?"));
-        ui->currentRampSpeed->setText(
-            currentRamp.known ? sixDigits(currentRamp.value) : QString());
+        ui->currentRampSpeed->setText(currentRamp.known ? sixDigits(currentRamp.value) : QString());
         ui->currentRampSpeed->setEnabled(true);
     } else {
         ui->moduleCurrentRampSpeed->setText(tr("n/a"));

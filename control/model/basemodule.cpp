@@ -9,6 +9,16 @@ BaseModule::~BaseModule()
     m_deviceClass = -1;
 }
 
+void BaseModule::refuseNotOffered(const QString &what, int channel, float value, float reported)
+{
+    if (value == reported)
+        return;
+    emit commandRefused(tr("Module %1: %2 of channel %3 was not sent: this connection offers no "
+                           "such value.")
+                            .arg(address(), what)
+                            .arg(channel));
+}
+
 qulonglong BaseModule::channelListToMask(const QList<int> &channels)
 {
     qulonglong mask = 0;

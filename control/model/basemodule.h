@@ -323,6 +323,10 @@ signals:
     void commandRefused(const QString &text);
 
 protected:
+    // For a value this connection keeps no item for: the operator is told when the value
+    // asked for differs from what the module reports, so that nothing is lost unseen.
+    void refuseNotOffered(const QString &what, int channel, float value, float reported);
+
     QString m_firmwareName;
     int m_deviceClass = 0;
     ModuleConnectionState m_connectionState = ModuleConnecting;

@@ -1,6 +1,8 @@
 // Display units, precision and value formatting of BaseModule.
 #include "basemodule.h"
 
+#include <charconv>
+
 namespace {
 
 // Percent is a share of the full scale 2^23 - 1, not 2^23.
@@ -76,18 +78,28 @@ float currentInputFactor(int unit)
     }
 }
 
-// "%L1" formatting in single precision: the exponent unit shows the module value
-// as it is, every other unit scales it by its display factor first.
+// The value a getter handed, as the shortest decimal that reads back as the same
+// float: every getter speaks float, so 1000 uA is 0.001f in amperes, which is taken as
+// 0.001 and not 0.0010000000475, so that scaled to uA it shows 1000.0000, not 1000.0001.
+double shortestDecimal(double value)
+{
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, static_cast<float>(value));
+    double parsed = value;
+    if (written.ec == std::errc())
+        std::from_chars(text, written.ptr, parsed);
+    return parsed;
+}
+
+// "%L1" formatting: the exponent unit shows the module value as it is, every other
+// unit scales it by its display factor first, in double precision.
 QString formatScaled(double value, bool exponent, float factor, int precision)
 {
-    float number = static_cast<float>(value);
-    char format = 'E';
-    if (!exponent) {
-        format = 'f';
-        number = number * factor;
-    }
+    const double number = shortestDecimal(value);
+    if (exponent)
+        return QStringLiteral("%L1").arg(number, 0, 'E', precision, QLatin1Char(' '));
     return QStringLiteral("%L1").arg(
-        static_cast<double>(number), 0, format, precision, QLatin1Char(' '));
+        number * shortestDecimal(factor), 0, 'f', precision, QLatin1Char(' '));
 }
 
 } // namespace

@@ -6,8 +6,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <charconv>
-
 namespace {
 
 const QChar microSign(0x00B5);
@@ -128,75 +126,7 @@ double currentFactor(int unit)
     }
 }
 
-// Display factors of the module's display units, in double precision.
-double voltageDisplayFactor(int unit)
-{
-    switch (unit) {
-    case KiloVolt:
-        return 1e-3;
-    case VoltPercent:
-        return 100.0 / 8388607.0;
-    default:
-        return 1.0;
-    }
-}
-
-double currentDisplayFactor(int unit)
-{
-    switch (unit) {
-    case NanoAmpere:
-        return 1e9;
-    case MicroAmpere:
-        return 1e6;
-    case MilliAmpere:
-        return 1e3;
-    case CurrentPercent:
-        return 100.0 / 8388607.0;
-    default:
-        return 1.0;
-    }
-}
-
-// The value a getter handed, as the shortest decimal that reads back as the same
-// float: 1000 uA from the server is 0.001f in amperes, which is 0.001 here and not
-// 0.0010000000475, so that scaled to uA it shows 1000.0000 and not 1000.0001.
-double shortestDecimal(double value)
-{
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, float(value));
-    double parsed = value;
-    if (written.ec == std::errc())
-        std::from_chars(text, written.ptr, parsed);
-    return parsed;
-}
-
-QString formatInUnit(double value, bool exponent, double factor, int precision)
-{
-    const double number = shortestDecimal(value);
-    if (exponent)
-        return QStringLiteral("%L1").arg(number, 0, 'E', precision, QLatin1Char(' '));
-    return QStringLiteral("%L1").arg(number * factor, 0, 'f', precision, QLatin1Char(' '));
-}
-
 } // namespace
-
-QString OpcModule::formatVoltage(double value)
-{
-    return formatInUnit(
-        value, m_voltageUnit == VoltExp, voltageDisplayFactor(m_voltageUnit), m_voltagePrecision);
-}
-
-QString OpcModule::formatCurrent(double value)
-{
-    return formatInUnit(value, m_currentUnit == CurrentExp, currentDisplayFactor(m_currentUnit),
-        m_currentPrecision);
-}
-
-QString OpcModule::formatLowCurrent(double value)
-{
-    return formatInUnit(value, m_lowCurrentUnit == CurrentExp,
-        currentDisplayFactor(m_lowCurrentUnit), m_lowCurrentPrecision);
-}
 
 float OpcModule::currentFromServer(float value) const
 {
@@ -803,8 +733,8 @@ float OpcModule::channelVoltageInterlockMaxSet(int channel)
 
 void OpcModule::setChannelVoltageInterlockMaxSet(int channel, float ilkmax)
 {
-    Q_UNUSED(channel)
-    Q_UNUSED(ilkmax)
+    refuseNotOffered(
+        tr("the upper voltage bound"), channel, ilkmax, channelVoltageInterlockMaxSet(channel));
 }
 
 float OpcModule::channelVoltageInterlockMinSet(int channel)
@@ -815,8 +745,8 @@ float OpcModule::channelVoltageInterlockMinSet(int channel)
 
 void OpcModule::setChannelVoltageInterlockMinSet(int channel, float ilkmin)
 {
-    Q_UNUSED(channel)
-    Q_UNUSED(ilkmin)
+    refuseNotOffered(
+        tr("the lower voltage bound"), channel, ilkmin, channelVoltageInterlockMinSet(channel));
 }
 
 float OpcModule::channelCurrentInterlockMaxSet(int channel)
@@ -827,8 +757,8 @@ float OpcModule::channelCurrentInterlockMaxSet(int channel)
 
 void OpcModule::setChannelCurrentInterlockMaxSet(int channel, float ilkmax)
 {
-    Q_UNUSED(channel)
-    Q_UNUSED(ilkmax)
+    refuseNotOffered(
+        tr("the upper current bound"), channel, ilkmax, channelCurrentInterlockMaxSet(channel));
 }
 
 float OpcModule::channelCurrentInterlockMinSet(int channel)
@@ -839,8 +769,8 @@ float OpcModule::channelCurrentInterlockMinSet(int channel)
 
 void OpcModule::setChannelCurrentInterlockMinSet(int channel, float ilkmin)
 {
-    Q_UNUSED(channel)
-    Q_UNUSED(ilkmin)
+    refuseNotOffered(
+        tr("the lower current bound"), channel, ilkmin, channelCurrentInterlockMinSet(channel));
 }
 
 uint OpcModule::GetModuleIlkOutStatus()
@@ -885,8 +815,7 @@ float OpcModule::channelVoltageHardwareNominal(int channel)
 
 void OpcModule::setChannelVoltageNominal(int channel, float maxset)
 {
-    Q_UNUSED(channel)
-    Q_UNUSED(maxset)
+    refuseNotOffered(tr("the nominal voltage"), channel, maxset, channelVoltageNominal(channel));
 }
 
 float OpcModule::channelCurrentHardwareNominal(int channel)
@@ -896,8 +825,7 @@ float OpcModule::channelCurrentHardwareNominal(int channel)
 
 void OpcModule::setChannelCurrentNominal(int channel, float maxset)
 {
-    Q_UNUSED(channel)
-    Q_UNUSED(maxset)
+    refuseNotOffered(tr("the nominal current"), channel, maxset, channelCurrentNominal(channel));
 }
 
 // Flexible groups

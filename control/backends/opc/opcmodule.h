@@ -156,9 +156,6 @@ public slots:
 
     // The server's round values stay round on the screen: the float a getter
     // hands is taken at its shortest decimal form and scaled in double precision.
-    QString formatVoltage(double value) override;
-    QString formatCurrent(double value) override;
-    QString formatLowCurrent(double value) override;
 
     uint GetModuleIlkOutStatus() override;
     uint GetModuleIlkOutControl() override;

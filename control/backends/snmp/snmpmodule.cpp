@@ -900,8 +900,8 @@ float SnmpModule::channelVoltageInterlockMinSet(int channel)
 
 void SnmpModule::setChannelVoltageInterlockMinSet(int channel, float ilkmin)
 {
-    Q_UNUSED(channel)
-    Q_UNUSED(ilkmin)
+    refuseNotOffered(
+        tr("the lower voltage bound"), channel, ilkmin, channelVoltageInterlockMinSet(channel));
 }
 
 float SnmpModule::channelCurrentInterlockMaxSet(int channel)
@@ -928,8 +928,8 @@ float SnmpModule::channelCurrentInterlockMinSet(int channel)
 
 void SnmpModule::setChannelCurrentInterlockMinSet(int channel, float ilkmin)
 {
-    Q_UNUSED(channel)
-    Q_UNUSED(ilkmin)
+    refuseNotOffered(
+        tr("the lower current bound"), channel, ilkmin, channelCurrentInterlockMinSet(channel));
 }
 
 float SnmpModule::channelVoltageRiseRate(int channel)
@@ -1027,8 +1027,7 @@ float SnmpModule::channelVoltageHardwareNominal(int channel)
 
 void SnmpModule::setChannelVoltageNominal(int channel, float maxset)
 {
-    Q_UNUSED(channel)
-    Q_UNUSED(maxset)
+    refuseNotOffered(tr("the nominal voltage"), channel, maxset, channelVoltageNominal(channel));
 }
 
 float SnmpModule::channelCurrentHardwareNominal(int channel)
@@ -1038,8 +1037,7 @@ float SnmpModule::channelCurrentHardwareNominal(int channel)
 
 void SnmpModule::setChannelCurrentNominal(int channel, float maxset)
 {
-    Q_UNUSED(channel)
-    Q_UNUSED(maxset)
+    refuseNotOffered(tr("the nominal current"), channel, maxset, channelCurrentNominal(channel));
 }
 
 void SnmpModule::setSpecialControlCommand(uint command)

@@ -29,6 +29,8 @@ private slots:
     void readChangeWriteAfterFailedRead();
     void readChangeWriteFromStaleWord();
     void refusedWriteIsReported();
+    void valueNotOfferedIsToldWhenItWouldChange_data();
+    void valueNotOfferedIsToldWhenItWouldChange();
     void channelAnswered();
     void channelReads();
     void delayedTripTime_data();
@@ -288,6 +290,52 @@ void TestHalModule::readChangeWriteFromStaleWord()
     QCOMPARE(refused.count(), 0);
 }
 
+// Bounds and user nominal values have no item here: a value that differs from what the
+// module reports is refused where the operator sees it; the same value passes quietly.
+void TestHalModule::valueNotOfferedIsToldWhenItWouldChange_data()
+{
+    QTest::addColumn<QString>("setter");
+    QTest::addColumn<QString>("getter");
+    QTest::newRow("upper voltage bound") << "setChannelVoltageInterlockMaxSet"
+                                         << "channelVoltageInterlockMaxSet";
+    QTest::newRow("lower voltage bound") << "setChannelVoltageInterlockMinSet"
+                                         << "channelVoltageInterlockMinSet";
+    QTest::newRow("upper current bound") << "setChannelCurrentInterlockMaxSet"
+                                         << "channelCurrentInterlockMaxSet";
+    QTest::newRow("lower current bound") << "setChannelCurrentInterlockMinSet"
+                                         << "channelCurrentInterlockMinSet";
+    QTest::newRow("nominal voltage") << "setChannelVoltageNominal"
+                                     << "channelVoltageNominal";
+    QTest::newRow("nominal current") << "setChannelCurrentNominal"
+                                     << "channelCurrentNominal";
+}
+
+void TestHalModule::valueNotOfferedIsToldWhenItWouldChange()
+{
+    QFETCH(QString, setter);
+    QFETCH(QString, getter);
+    m_hal.setItem("0.3.2.VoltageNominal", "3000");
+    m_hal.setItem("0.3.2.CurrentNominal", "0.003");
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    QSignalSpy refused(&module, &BaseModule::commandRefused);
+    float reported = 0.0f;
+    QVERIFY(QMetaObject::invokeMethod(&module, getter.toLatin1().constData(), Qt::DirectConnection,
+        Q_RETURN_ARG(float, reported), Q_ARG(int, 2)));
+    m_hal.clearLog();
+    QVERIFY(QMetaObject::invokeMethod(&module, setter.toLatin1().constData(), Qt::DirectConnection,
+        Q_ARG(int, 2), Q_ARG(float, reported)));
+    QCOMPARE(refused.count(), 0);
+    QVERIFY(QMetaObject::invokeMethod(&module, setter.toLatin1().constData(), Qt::DirectConnection,
+        Q_ARG(int, 2), Q_ARG(float, reported + 1.0f)));
+    QCOMPARE(refused.count(), 1);
+    const QString text = refused.first().first().toString();
+    QVERIFY2(text.startsWith(QStringLiteral("Module 0.3: "))
+            && text.contains(QStringLiteral("channel 2"))
+            && text.contains(QStringLiteral("offers no such value")),
+        qPrintable(text));
+    QVERIFY(m_hal.log(QStringLiteral("set")).isEmpty());
+}
+
 // A write the library refuses (a ramp speed before the nominal values are known) is
 // reported, not swallowed.
 void TestHalModule::refusedWriteIsReported()
@@ -420,7 +468,7 @@ void TestHalModule::channelWrites()
     module.setChannelEventMask(4, mask);
     module.setChannelVoltageNominal(4, 10.0f);
     module.setChannelVoltageInterlockMaxSet(4, 10.0f);
-    QCOMPARE(m_hal.log(),
+    QCOMPARE(m_hal.log(QStringLiteral("set ")),
         (QStringList {"set 0.3.4.DelayedTripAction=1", "set 0.3.4.DelayedTripTime=2.5",
             "set 0.3.4.VoltageSet=1234.57", "set 0.3.4.CurrentSet=0.000125",
             "set 0.3.4.OutputMode=255", "set 0.3.4.OutputPolarity=p,n/:x",

@@ -107,8 +107,8 @@ void TestConnectionStatus::deviceGoneWhileConnected()
 
     VarnSimProcess sim;
     // A legacy device has one or two channels.
-    const QStringList arguments {QStringLiteral("--channels"), QStringLiteral("2"),
-        QStringLiteral("--protocol"), protocol};
+    const QStringList arguments {
+        QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--protocol"), protocol};
     QVERIFY2(serial ? sim.startSerial(arguments) : sim.startTcp(arguments),
         qPrintable(sim.errorString()));
     const QString key = type == 7 ? QStringLiteral("HAL/ScpiIpAddress")

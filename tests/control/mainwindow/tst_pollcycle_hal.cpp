@@ -439,10 +439,10 @@ void TestPollCycleHal::moduleValuesNeverReadAreUnknown()
              "0.3.Temperature", "0.3.Supplies[2]"})
         m_hal.setItem(item, "100");
     tick(6);
-    QCOMPARE(child<QLabel>("moduleVoltageLimit")->text(),
-        QStringLiteral("<font color=\"black\">100"));
-    QCOMPARE(child<QLabel>("moduleCurrentLimit")->text(),
-        QStringLiteral("<font color=\"black\">100"));
+    QCOMPARE(
+        child<QLabel>("moduleVoltageLimit")->text(), QStringLiteral("<font color=\"black\">100"));
+    QCOMPARE(
+        child<QLabel>("moduleCurrentLimit")->text(), QStringLiteral("<font color=\"black\">100"));
     QCOMPARE(child<QLabel>("moduleVoltageRampSpeed")->text(), QStringLiteral("100"));
     QCOMPARE(child<QLineEdit>("voltageRampSpeed")->text(), QStringLiteral("100"));
     QCOMPARE(child<QLabel>("moduleMeasuredTemperature")->text(), QStringLiteral("100.0"));
@@ -455,16 +455,18 @@ void TestPollCycleHal::statusBarSaysConnectedOnlyWhileTheModuleAnswers()
     QVERIFY(openWindow());
     timer()->setInterval(1000);
     tick();
-    QCOMPARE(statusText(), QStringLiteral("Connected to VarnHAL. Bus status: <font color=\"blue\">Ok"));
+    QCOMPARE(
+        statusText(), QStringLiteral("Connected to VarnHAL. Bus status: <font color=\"blue\">Ok"));
 
     m_hal.setItem("0.3.Alive", "0");
     tick();
-    QCOMPARE(statusText(),
-        QStringLiteral("<font color=\"red\">The device at can0 does not answer."));
+    QCOMPARE(
+        statusText(), QStringLiteral("<font color=\"red\">The device at can0 does not answer."));
 
     m_hal.setItem("0.3.Alive", "1");
     tick();
-    QCOMPARE(statusText(), QStringLiteral("Connected to VarnHAL. Bus status: <font color=\"blue\">Ok"));
+    QCOMPARE(
+        statusText(), QStringLiteral("Connected to VarnHAL. Bus status: <font color=\"blue\">Ok"));
 }
 
 void TestPollCycleHal::constructionLeavesTheConnectionToTheShownWindow()

@@ -46,7 +46,8 @@ QString TestReadmeExample::settingsExample(QString *error)
     int start = -1;
     for (int i = 0; i < lines.size(); ++i) {
         if (lines.at(i).startsWith(indent)
-            && lines.at(i).trimmed() == QLatin1String("; ~/.config/Varn Quendral GmbH/varncontrol.ini")) {
+            && lines.at(i).trimmed()
+                == QLatin1String("; ~/.config/Varn Quendral GmbH/varncontrol.ini")) {
             start = i;
             break;
         }
@@ -108,7 +109,8 @@ void TestReadmeExample::exampleConnectsAsWritten()
     QVERIFY2(connected.startsWith(QLatin1String("Connected to")), qPrintable(connected));
     // No value of the example was taken for damaged.
     QVERIFY(!QFile::exists(m_settingsFile + QStringLiteral(".damaged")));
-    QCOMPARE(QSettings(m_settingsFile, QSettings::IniFormat).value(QStringLiteral("ConnectionType")),
+    QCOMPARE(
+        QSettings(m_settingsFile, QSettings::IniFormat).value(QStringLiteral("ConnectionType")),
         QVariant(QStringLiteral("7")));
     QVERIFY2(prompter.asked.isEmpty(), qPrintable(prompter.asked.join(QLatin1Char('\n'))));
 }

@@ -80,7 +80,10 @@ void TestWindowLayout::checkFits(VarnControl &window, bool allTabsShown)
         QWidget *page = tabs->currentWidget();
         QCoreApplication::processEvents();
         QVERIFY2(page->width() >= page->minimumSizeHint().width(),
-            qPrintable(QStringLiteral("%1: %2 < %3").arg(tabs->tabText(i)).arg(page->width()).arg(page->minimumSizeHint().width())));
+            qPrintable(QStringLiteral("%1: %2 < %3")
+                           .arg(tabs->tabText(i))
+                           .arg(page->width())
+                           .arg(page->minimumSizeHint().width())));
         QVERIFY2(page->height() >= page->minimumSizeHint().height(), qPrintable(tabs->tabText(i)));
     }
     tabs->setCurrentIndex(0);
@@ -144,7 +147,8 @@ void TestWindowLayout::everythingFitsAtTheDefaultSize()
     checkFits(window, false);
     // Given the room the window asks for on a wide screen, every tab title is in view.
     QTabBar *bar = window.findChild<QTabWidget *>(QStringLiteral("tabWidget"))->tabBar();
-    window.resize(window.width() + qMax(0, bar->sizeHint().width() - bar->width()), window.height());
+    window.resize(
+        window.width() + qMax(0, bar->sizeHint().width() - bar->width()), window.height());
     checkFits(window, true);
 }
 

@@ -124,6 +124,10 @@ void TestModuleUnits::formatting_data()
                                    << "V" << 0 << -500.4 << "-500";
     QTest::newRow("milliampere") << "current"
                                  << "mA" << 3 << 0.0012344 << "1.234";
+    QTest::newRow("a round microampere value stays round") << "current"
+                                                           << "uA" << 4 << 0.001 << "1,000.0000";
+    QTest::newRow("a round kilovolt value stays round") << "voltage"
+                                                        << "kV" << 6 << 2500.1 << "2.500100";
     QTest::newRow("nanoampere") << "current"
                                 << "nA" << 0 << 2.4e-9 << "2";
     QTest::newRow("ampere") << "current"

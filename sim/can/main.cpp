@@ -143,7 +143,8 @@ int main(int argc, char *argv[])
         QStringLiteral(
             "A simulated CAN system behind a serial-line CAN adapter.\n\nDevice commands:\n")
         + CanSystem::commandHelp()
-        + QStringLiteral("drop | writeerror | garbage | crateframe <line> <address> | dump | quit\n"));
+        + QStringLiteral(
+            "drop | writeerror | garbage | crateframe <line> <address> | dump | quit\n"));
     parser.addHelpOption();
     QCommandLineOption serial(QStringLiteral("serial"),
         QStringLiteral("Device end of the serial line."), QStringLiteral("path"));

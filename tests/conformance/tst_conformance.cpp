@@ -12,7 +12,9 @@
 #include "conformancepeers.h"
 #include "credentials.h"
 #include "dialogchannelbounds.h"
+#include "dialogflexgroups.h"
 #include "dialoginhibit.h"
+#include "dialoginterlockout.h"
 #include "dialogsetcurrent.h"
 #include "dialogsettings.h"
 #include "dialogsetusernominalvalues.h"
@@ -145,6 +147,8 @@ private slots:
     void currentTripUnchangedChangesNothing();
     void inhibitUnchangedChangesNothing_data() { unitRows(); }
     void inhibitUnchangedChangesNothing();
+    void interlockOutUnchangedChangesNothing();
+    void groupSetUnchangedChangesNothing();
     void profileIsTheSameInEveryUnit();
     void unsentWriteReachesTheOperator();
 
@@ -179,6 +183,7 @@ private:
     QTableWidget *m_table = nullptr;
     QStringList m_statusMessages;
     double m_marker = 100.0;
+    QStringList m_lostWrites;
 };
 
 void TestConformance::initTestCase()
@@ -223,6 +228,10 @@ void TestConformance::initTestCase()
 
 void TestConformance::cleanupTestCase()
 {
+    if (!m_lostWrites.isEmpty() && m_backEnd == "can")
+        QEXPECT_FAIL(
+            "", "Not yet mended: HAL over CAN loses a voltage write now and then", Continue);
+    QVERIFY2(m_lostWrites.isEmpty(), qPrintable(m_lostWrites.join(QStringLiteral("; "))));
     m_window.reset();
     m_prompter.reset();
     m_peer.reset();
@@ -345,12 +354,21 @@ bool TestConformance::marker(double *value)
     // Only the order matters here: a back-end that takes the display unit (kV)
     // instead of volts still marks the point.
     const int channel = m_peer->channels() - 1;
-    return QTest::qWaitFor(
-        [&] {
-            const double held = simValue(Quantity::VoltageSet, channel);
-            return near(held, m_marker) || near(held, m_marker * 1e3);
-        },
-        markerMs);
+    const auto arrived = [&] {
+        const double held = simValue(Quantity::VoltageSet, channel);
+        return near(held, m_marker) || near(held, m_marker * 1e3);
+    };
+    if (QTest::qWaitFor(arrived, markerMs))
+        return true;
+    // A write that never arrives is a finding of its own: say so, and see whether
+    // the same write goes through a second time.
+    m_lostWrites << QStringLiteral("%1 V to channel %2 (the device held %3)")
+                        .arg(m_marker)
+                        .arg(channel)
+                        .arg(simValue(Quantity::VoltageSet, channel));
+    qWarning().noquote() << "write lost:" << m_lostWrites.last();
+    module()->setChannelVoltageSet(channel, float(m_marker));
+    return QTest::qWaitFor(arrived, markerMs);
 }
 
 QStringList TestConformance::changedKeys(const Dump &before, const Dump &after, int markerChannel)
@@ -559,6 +577,8 @@ void TestConformance::boundsSetUnchangedChangesNothing()
     // The poll fills the dialog; the set-up values are not zero on any back-end.
     QTRY_VERIFY_WITH_TIMEOUT(
         voltage->value() > 0.0 || m_peer->keys(Quantity::VoltageBound, 0).isEmpty(), patienceMs);
+    double settledMark = 0.0;
+    QVERIFY(marker(&settledMark));
     const Dump before = dump();
     QVERIFY(!before.isEmpty());
     QTest::mouseClick(
@@ -662,6 +682,8 @@ void TestConformance::userNominalUnchangedChangesNothing()
     USE_UNITS(units);
     selectRow(0);
     // The module's STOP bit is set and cleared again around the dialog; wait for it.
+    double settledMark = 0.0;
+    QVERIFY(marker(&settledMark));
     const Dump before = dump();
     QVERIFY(!before.isEmpty());
     QString shown;
@@ -731,10 +753,12 @@ void TestConformance::currentTripFromTheDialog()
                        .arg(simValue(Quantity::CurrentSet, row), 0, 'g', 9)
                        .arg(expected, 0, 'g', 9)));
     QVERIFY2(m_prompter->asked.isEmpty(), qPrintable(m_prompter->asked.join(QLatin1Char('\n'))));
-    if (!delayOffered || m_peer->keys(Quantity::TripTime, row).isEmpty())
-        QSKIP("not offered: the back-end has no delayed-trip time");
+    if (!delayOffered)
+        QSKIP("not offered: the module has no delayed trip");
     if (!m_peer->mapped(Quantity::TripTime))
         QSKIP("not covered: the suite does not read the trip time out of this simulator yet");
+    if (m_peer->keys(Quantity::TripTime, row).isEmpty())
+        QSKIP("not offered: the back-end has no delayed-trip time");
     const bool tripTimeArrived = holds(Quantity::TripTime, row, delayMs);
     if (!tripTimeArrived && (m_backEnd == "scpi" || m_backEnd == "remote"))
         QEXPECT_FAIL("",
@@ -754,6 +778,8 @@ void TestConformance::currentTripUnchangedChangesNothing()
     const Units units = fetchUnits();
     USE_UNITS(units);
     selectRow(0);
+    double settledMark = 0.0;
+    QVERIFY(marker(&settledMark));
     const Dump before = dump();
     QVERIFY(!before.isEmpty());
     QString shown;
@@ -795,6 +821,8 @@ void TestConformance::inhibitUnchangedChangesNothing()
     const Units units = fetchUnits();
     USE_UNITS(units);
     selectRow(0);
+    double settledMark = 0.0;
+    QVERIFY(marker(&settledMark));
     const Dump before = dump();
     QVERIFY(!before.isEmpty());
     int shown = -1;
@@ -817,6 +845,82 @@ void TestConformance::inhibitUnchangedChangesNothing()
     QVERIFY2(m_prompter->asked.isEmpty(), qPrintable(m_prompter->asked.join(QLatin1Char('\n'))));
 }
 
+// b. A kept dialog confirmed without an edit once the poll has filled it: the
+// device is unchanged, or the operator is told that the value is not offered.
+namespace {
+bool pressedUnchanged(QWidget *dialog, const char *button, QObject *window, const char *update)
+{
+    // The next update after opening: the dialog then shows what the module holds.
+    QSignalSpy filled(window, update);
+    if (!filled.wait(patienceMs))
+        return false;
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
+    return true;
+}
+} // namespace
+
+void TestConformance::interlockOutUnchangedChangesNothing()
+{
+    m_window->findChild<QAction *>(QStringLiteral("actionInterlockOut"))->trigger();
+    auto *dialog = m_window->findChild<DialogInterlockOut *>();
+    QVERIFY(dialog);
+    double settledMark = 0.0;
+    QVERIFY(marker(&settledMark));
+    const Dump before = dump();
+    QVERIFY(!before.isEmpty());
+    const bool filled = pressedUnchanged(dialog, "btnSetInterlockControl", m_window.get(),
+        SIGNAL(updateInterlockControl(int, uint)));
+    if (!filled)
+        QTest::mouseClick(
+            dialog->findChild<QPushButton *>(QStringLiteral("btnSetInterlockControl")),
+            Qt::LeftButton);
+    dialog->close();
+    double mark = 0.0;
+    QVERIFY(marker(&mark));
+    const QStringList changed = changedKeys(before, dump(), m_peer->channels() - 1);
+    if (!filled) {
+        QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QStringLiteral("; "))));
+        QSKIP(m_prompter->asked.isEmpty() ? "not offered: the back-end has no interlock output "
+                                            "(nothing said, nothing changed)"
+                                          : "not offered: refused and told");
+    }
+    if (!changed.isEmpty() && m_backEnd.startsWith("vme"))
+        QEXPECT_FAIL("",
+            "Not yet mended: VME's interlock-out dialog confirmed unchanged clears bit 0x4 of "
+            "the module control word",
+            Abort);
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QStringLiteral("; "))));
+    QVERIFY2(m_prompter->asked.isEmpty(), qPrintable(m_prompter->asked.join(QLatin1Char('\n'))));
+}
+
+void TestConformance::groupSetUnchangedChangesNothing()
+{
+    m_window->findChild<QAction *>(QStringLiteral("actionVariableGroups"))->trigger();
+    auto *dialog = m_window->findChild<DialogFlexGroups *>();
+    QVERIFY(dialog);
+    double settledMark = 0.0;
+    QVERIFY(marker(&settledMark));
+    const Dump before = dump();
+    QVERIFY(!before.isEmpty());
+    const bool pressed = pressedUnchanged(
+        dialog, "btnSet", m_window.get(), SIGNAL(updateModuleFlexGroups(int, int, uint, uint)));
+    dialog->close();
+    QVERIFY2(pressed, "the poll never filled the groups dialog");
+    double mark = 0.0;
+    QVERIFY(marker(&mark));
+    const QStringList changed = changedKeys(before, dump(), m_peer->channels() - 1);
+    if (!changed.isEmpty() && m_backEnd == "opc")
+        QEXPECT_FAIL("",
+            "Not yet mended: OPC's groups dialog confirmed unchanged writes a group the server "
+            "did not hold",
+            Abort);
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QStringLiteral("; "))));
+    if (!m_prompter->asked.isEmpty()) {
+        qInfo().noquote() << m_prompter->asked.first();
+        QSKIP("not offered: refused and told");
+    }
+}
+
 // c. A profile saved in each display unit: the files are the same byte for byte,
 // and loading each leaves the device as it was.
 
@@ -828,6 +932,8 @@ void TestConformance::profileIsTheSameInEveryUnit()
     const QList<Units> all = {{QStringLiteral("V"), 1, QStringLiteral("mA"), 4},
         {QStringLiteral("kV"), 4, micro, 1}, {QStringLiteral("%"), 6, QStringLiteral("%"), 6}};
     selectRow(0);
+    double settledMark = 0.0;
+    QVERIFY(marker(&settledMark));
     const Dump before = dump();
     QVERIFY(!before.isEmpty());
     QMap<QString, QByteArray> files;
@@ -898,6 +1004,7 @@ void TestConformance::unsentWriteReachesTheOperator()
     USE_UNITS((Units {QStringLiteral("V"), 1, QStringLiteral("mA"), 4}));
     QVERIFY(m_peer->setSilent(true));
     m_statusMessages.clear();
+    const int lostBefore = m_lostWrites.size();
     m_window->tableCellDataChanged(1, ChannelTable::VoltageSetColumn, QStringLiteral("777.0"));
     const bool wasTold = operatorTold(markerMs);
     QVERIFY(m_peer->setSilent(false));
@@ -908,6 +1015,9 @@ void TestConformance::unsentWriteReachesTheOperator()
         QTRY_VERIFY_WITH_TIMEOUT(module() && module()->channelAnswered(1), patienceMs);
         arrived = holds(Quantity::VoltageSet, 1, 777.0);
     }
+    // Writes lost around the silence belong to this case, not to the suite's count.
+    while (m_lostWrites.size() > lostBefore)
+        qInfo().noquote() << "lost around the silence:" << m_lostWrites.takeLast();
     if (!(wasTold || arrived) && m_backEnd == "can")
         QEXPECT_FAIL("",
             "Not yet mended: HAL over CAN drops a voltage written while the module is silent, "

@@ -149,6 +149,7 @@ private slots:
     void inhibitUnchangedChangesNothing();
     void interlockOutUnchangedChangesNothing();
     void groupSetUnchangedChangesNothing();
+    void groupWriteReachesTheDeviceOrTheOperator();
     void profileIsTheSameInEveryUnit();
     void unsentWriteReachesTheOperator();
 
@@ -919,6 +920,37 @@ void TestConformance::groupSetUnchangedChangesNothing()
         qInfo().noquote() << m_prompter->asked.first();
         QSKIP("not offered: refused and told");
     }
+}
+
+// d. A group the groups dialog sends either reaches the device or the operator is
+// told why not.
+
+void TestConformance::groupWriteReachesTheDeviceOrTheOperator()
+{
+    m_window->findChild<QAction *>(QStringLiteral("actionVariableGroups"))->trigger();
+    auto *dialog = m_window->findChild<DialogFlexGroups *>();
+    QVERIFY(dialog);
+    double mark = 0.0;
+    QVERIFY(marker(&mark));
+    const Dump before = dump();
+    QVERIFY(!before.isEmpty());
+    // What the dialog's Set sends for group 0: channels 0 and 1, the type word 1.
+    m_window->setFlexGroup(module()->serialNumber(), 0, 0x3, 0x1);
+    dialog->close();
+    QVERIFY(marker(&mark));
+    const QStringList changed = changedKeys(before, dump(), m_peer->channels() - 1);
+    if (!changed.isEmpty())
+        return;
+    if (!m_prompter->asked.isEmpty()) {
+        qInfo().noquote() << m_prompter->asked.first();
+        QSKIP("refused and told");
+    }
+    if (m_backEnd == "vme-v1718")
+        QEXPECT_FAIL("",
+            "VME class 29: a group 0..23 is refused with only a log line, the operator is "
+            "not told",
+            Abort);
+    QVERIFY2(false, "group 0 neither reached the device nor was the operator told");
 }
 
 // c. A profile saved in each display unit: the files are the same byte for byte,

@@ -635,6 +635,7 @@ void TestConformance::userNominalFromTheDialog()
     const double currentEntered = rounded(
         0.9 * m_peer->nominalCurrent() * currentFactor(units.current), units.currentDecimals);
     double shownVoltage = -1.0;
+    const double simValueBefore = simValue(Quantity::VoltageNominal, row);
     m_prompter->handler = [&](QDialog *dialog) {
         auto *nominal = qobject_cast<DialogSetUserNominalValues *>(dialog);
         if (!nominal)
@@ -649,6 +650,18 @@ void TestConformance::userNominalFromTheDialog()
         notOfferedMustBeTold("the nominal values typed into the user-nominal dialog");
         return;
     }
+    // The dialog opened on what the device held, in the display unit.
+    const double heldBefore =
+        rounded(simValueBefore * voltageFactor(units.voltage), units.voltageDecimals);
+    if (!near(shownVoltage, heldBefore) && units.voltage == QLatin1String("kV")
+        && m_backEnd.startsWith("vme"))
+        QEXPECT_FAIL("", "VME under kV: the user-nominal dialog converts the nominal voltage twice",
+            Continue);
+    QVERIFY2(near(shownVoltage, heldBefore),
+        qPrintable(QStringLiteral("the dialog showed %1 %2 for a nominal voltage of %3 V")
+                       .arg(shownVoltage)
+                       .arg(units.voltage)
+                       .arg(simValueBefore)));
     const double voltageExpected = units.voltage == QLatin1String("%")
         ? voltageEntered * double(float(percentFactor))
         : voltageEntered / voltageFactor(units.voltage);

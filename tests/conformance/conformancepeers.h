@@ -34,7 +34,9 @@ enum class Quantity {
     CurrentBound,
     VoltageNominal,
     CurrentNominal,
-    TripTime
+    TripTime,
+    TripAction,
+    InhibitAction
 };
 
 // A dump as "key -> value": everything before the last word is the key.
@@ -123,6 +125,10 @@ public:
             return {c + "CurrentSet"};
         case Quantity::TripTime:
             return {c + "TripTimeMs"};
+        case Quantity::TripAction:
+            return {c + "TripAction"};
+        case Quantity::InhibitAction:
+            return {c + "InhibitAction"};
         default:
             // The HAL has no items for bounds and user nominal values.
             return {};
@@ -252,6 +258,10 @@ public:
             return {c + "CurrentSet"};
         case Quantity::TripTime:
             return {c + "TripTime"};
+        case Quantity::TripAction:
+            return {c + "TripAction"};
+        case Quantity::InhibitAction:
+            return {c + "InhibitAction"};
         default:
             return {};
         }
@@ -313,10 +323,18 @@ public:
             return {"outputSupervisionMaxCurrent" + index};
         case Quantity::TripTime:
             return {"outputTripTimeMaxCurrent" + index};
+        case Quantity::TripAction:
+        case Quantity::InhibitAction:
+            return {"outputSupervisionBehavior" + index};
         default:
             // The crate keeps no user nominal values.
             return {};
         }
+    }
+    // The actions share the behaviour word; its fields are not decoded here.
+    bool mapped(Quantity quantity) const override
+    {
+        return quantity != Quantity::TripAction && quantity != Quantity::InhibitAction;
     }
     bool setSilent(bool silent) override { return sim.command(silent ? "silent 1" : "silent 0"); }
     int channels() const override { return 16; }
@@ -407,7 +425,11 @@ public:
         std::memcpy(&value, &bits, sizeof value);
         return double(value);
     }
-    bool mapped(Quantity quantity) const override { return quantity != Quantity::TripTime; }
+    bool mapped(Quantity quantity) const override
+    {
+        return quantity != Quantity::TripTime && quantity != Quantity::TripAction
+            && quantity != Quantity::InhibitAction;
+    }
     bool setSilent(bool silent) override
     {
         return sim.ok(silent ? QByteArray("VANISH 4000") : QByteArray("RETURN 4000"));
@@ -467,6 +489,10 @@ public:
             return {c + "ISet"};
         case Quantity::TripTime:
             return {c + "DelayedTripTime"};
+        case Quantity::TripAction:
+            return {c + "DelayedTripAction"};
+        case Quantity::InhibitAction:
+            return {c + "ExternalInhibitAction"};
         default:
             return {};
         }

@@ -145,6 +145,7 @@ private slots:
     void currentTripFromTheDialog();
     void currentTripUnchangedChangesNothing_data() { unitRows(); }
     void currentTripUnchangedChangesNothing();
+    void inhibitFromTheDialog();
     void inhibitUnchangedChangesNothing_data() { unitRows(); }
     void inhibitUnchangedChangesNothing();
     void interlockOutUnchangedChangesNothing();
@@ -769,6 +770,11 @@ void TestConformance::currentTripFromTheDialog()
     QVERIFY2(m_prompter->asked.isEmpty(), qPrintable(m_prompter->asked.join(QLatin1Char('\n'))));
     if (!delayOffered)
         QSKIP("not offered: the module has no delayed trip");
+    if (m_peer->mapped(Quantity::TripAction) && !m_peer->keys(Quantity::TripAction, row).isEmpty())
+        QVERIFY2(holds(Quantity::TripAction, row, OutputSupervisionChannelOff),
+            qPrintable(QStringLiteral("the device holds trip action %1, expected %2")
+                           .arg(simValue(Quantity::TripAction, row))
+                           .arg(int(OutputSupervisionChannelOff))));
     if (!m_peer->mapped(Quantity::TripTime))
         QSKIP("not covered: the suite does not read the trip time out of this simulator yet");
     if (m_peer->keys(Quantity::TripTime, row).isEmpty())
@@ -825,6 +831,32 @@ void TestConformance::currentTripUnchangedChangesNothing()
     QVERIFY2(changed.isEmpty(),
         qPrintable(QStringLiteral("dialog showed %1; changed: %2")
                        .arg(shown, changed.join(QStringLiteral("; ")))));
+    QVERIFY2(m_prompter->asked.isEmpty(), qPrintable(m_prompter->asked.join(QLatin1Char('\n'))));
+}
+
+// a. The inhibit action chosen in its dialog reaches the device as that action.
+
+void TestConformance::inhibitFromTheDialog()
+{
+    if (!m_peer->mapped(Quantity::InhibitAction))
+        QSKIP("not covered: the suite does not read the inhibit action out of this simulator yet");
+    if (m_peer->keys(Quantity::InhibitAction, 0).isEmpty())
+        QSKIP("not offered: the back-end has no inhibit action");
+    const int row = 2;
+    selectRow(row);
+    m_prompter->handler = [](QDialog *dialog) {
+        auto *inhibit = qobject_cast<DialogInhibit *>(dialog);
+        if (!inhibit)
+            return false;
+        inhibit->setAction(OutputSupervisionModuleOff);
+        return true;
+    };
+    m_window->findChild<QAction *>(QStringLiteral("actionSetChannelExternalInhibitAction"))
+        ->trigger();
+    QVERIFY2(holds(Quantity::InhibitAction, row, OutputSupervisionModuleOff),
+        qPrintable(QStringLiteral("the device holds inhibit action %1, expected %2")
+                       .arg(simValue(Quantity::InhibitAction, row))
+                       .arg(int(OutputSupervisionModuleOff))));
     QVERIFY2(m_prompter->asked.isEmpty(), qPrintable(m_prompter->asked.join(QLatin1Char('\n'))));
 }
 

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <charconv>
+
 namespace {
 
 const QChar microSign(0x00B5);
@@ -125,7 +127,76 @@ double currentFactor(int unit)
         return 1.0;
     }
 }
+
+// Display factors of the module's display units, in double precision.
+double voltageDisplayFactor(int unit)
+{
+    switch (unit) {
+    case KiloVolt:
+        return 1e-3;
+    case VoltPercent:
+        return 100.0 / 8388607.0;
+    default:
+        return 1.0;
+    }
+}
+
+double currentDisplayFactor(int unit)
+{
+    switch (unit) {
+    case NanoAmpere:
+        return 1e9;
+    case MicroAmpere:
+        return 1e6;
+    case MilliAmpere:
+        return 1e3;
+    case CurrentPercent:
+        return 100.0 / 8388607.0;
+    default:
+        return 1.0;
+    }
+}
+
+// The value a getter handed, as the shortest decimal that reads back as the same
+// float: 1000 uA from the server is 0.001f in amperes, which is 0.001 here and not
+// 0.0010000000475, so that scaled to uA it shows 1000.0000 and not 1000.0001.
+double shortestDecimal(double value)
+{
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, float(value));
+    double parsed = value;
+    if (written.ec == std::errc())
+        std::from_chars(text, written.ptr, parsed);
+    return parsed;
+}
+
+QString formatInUnit(double value, bool exponent, double factor, int precision)
+{
+    const double number = shortestDecimal(value);
+    if (exponent)
+        return QStringLiteral("%L1").arg(number, 0, 'E', precision, QLatin1Char(' '));
+    return QStringLiteral("%L1").arg(number * factor, 0, 'f', precision, QLatin1Char(' '));
+}
+
 } // namespace
+
+QString OpcModule::formatVoltage(double value)
+{
+    return formatInUnit(
+        value, m_voltageUnit == VoltExp, voltageDisplayFactor(m_voltageUnit), m_voltagePrecision);
+}
+
+QString OpcModule::formatCurrent(double value)
+{
+    return formatInUnit(value, m_currentUnit == CurrentExp, currentDisplayFactor(m_currentUnit),
+        m_currentPrecision);
+}
+
+QString OpcModule::formatLowCurrent(double value)
+{
+    return formatInUnit(value, m_lowCurrentUnit == CurrentExp,
+        currentDisplayFactor(m_lowCurrentUnit), m_lowCurrentPrecision);
+}
 
 float OpcModule::currentFromServer(float value) const
 {
@@ -831,49 +902,59 @@ void OpcModule::setChannelCurrentNominal(int channel, float maxset)
 
 // Flexible groups
 
-bool OpcModule::selectGroup(int group, const QString &action)
+void OpcModule::setFlexGroup(int group, uint member, uint type)
 {
     // The item is one byte wide: a group of 256 or more reads back as its low
-    // eight bits. A server that never confirms must not hang the window.
+    // eight bits. Only a confirmed group gets the word, or it would land in the
+    // group selected before; the wait is bounded by one poll tick so that the
+    // window goes on handling events.
     const quint8 wanted = quint8(group & 0xFF);
-    m_controller->setByte(moduleItem("GroupNumber"), wanted);
+    const QString numberItem = moduleItem("GroupNumber");
+    m_controller->setByte(numberItem, wanted);
+    const int bound = groupConfirmTimeout();
     QElapsedTimer clock;
     clock.start();
     for (;;) {
         bool ok = false;
-        const quint8 shown = m_controller->getByte(moduleItem("GroupNumber"), &ok);
-        if (ok && shown == wanted)
-            return true;
-        if (clock.elapsed() >= m_groupConfirmTimeoutMs)
+        const quint8 shown = m_controller->getByte(numberItem, &ok);
+        if (ok && shown == wanted) {
+            m_controller->setUnsignedLong(
+                moduleItem("GroupVariable"), (member << 16) | (type & 0xFFFF));
+            return;
+        }
+        const qint64 left = bound - clock.elapsed();
+        if (left <= 0)
             break;
-        QThread::msleep(groupPollMs);
+        QThread::msleep(ulong(qMin<qint64>(groupPollMs, left)));
     }
-    emit warning(tr("Module %1: the OPC server did not confirm group %2; %3")
+    emit warning(tr("Module %1: the OPC server did not confirm group %2 within %3 ms; its group "
+                    "word was not written.")
                      .arg(address())
                      .arg(group)
-                     .arg(action));
-    return false;
+                     .arg(bound));
 }
 
-void OpcModule::setFlexGroup(int group, uint member, uint type)
+quint32 OpcModule::groupWord(int group)
 {
-    if (!selectGroup(group, tr("its group word was not written.")))
-        return;
-    m_controller->setUnsignedLong(moduleItem("GroupVariable"), (member << 16) | (type & 0xFFFF));
+    // Reads do not wait for the server to confirm the group: the dialog asks
+    // every second, and a server that lags shows the new group's word on the next ask.
+    m_controller->setByte(moduleItem("GroupNumber"), quint8(group & 0xFF));
+    return m_controller->getUnsignedLong(moduleItem("GroupVariable"));
 }
 
 uint OpcModule::flexGroupMemberList(int group)
 {
-    if (!selectGroup(group, tr("its members are not shown.")))
-        return 0;
-    return m_controller->getUnsignedLong(moduleItem("GroupVariable")) >> 16;
+    return groupWord(group) >> 16;
 }
 
 uint OpcModule::flexGroupType(int group)
 {
-    if (!selectGroup(group, tr("its type is not shown.")))
-        return 0;
-    return m_controller->getUnsignedLong(moduleItem("GroupVariable")) & 0xFFFF;
+    return groupWord(group) & 0xFFFF;
+}
+
+int OpcModule::groupConfirmTimeout() const
+{
+    return m_groupConfirmTimeoutMs >= 0 ? m_groupConfirmTimeoutMs : m_controller->updateInterval();
 }
 
 // Units and factory modes

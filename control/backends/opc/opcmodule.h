@@ -37,8 +37,10 @@ public:
 
     int controllerVoltageUnit() const { return m_controllerVoltageUnit; }
     int controllerCurrentUnit() const { return m_controllerCurrentUnit; }
-    // How long a group selection waits for the server to confirm it.
+    // How long setFlexGroup waits for the server to confirm the group: one poll
+    // tick (the controller's update interval) unless set here.
     void setGroupConfirmTimeout(int ms) { m_groupConfirmTimeoutMs = ms; }
+    int groupConfirmTimeout() const;
 
 signals:
     // Something the operator should learn of, for the status bar.
@@ -152,6 +154,12 @@ public slots:
     bool useControllerUnits() override;
     void setUseControllerUnits(bool controllerUnits) override;
 
+    // The server's round values stay round on the screen: the float a getter
+    // hands is taken at its shortest decimal form and scaled in double precision.
+    QString formatVoltage(double value) override;
+    QString formatCurrent(double value) override;
+    QString formatLowCurrent(double value) override;
+
     uint GetModuleIlkOutStatus() override;
     uint GetModuleIlkOutControl() override;
     void SetModuleIlkOutControl(uint control) override;
@@ -192,8 +200,8 @@ private:
     void loadUnitSettings();
     void updateUnits(int mode);
     void setChannelSwitch(int channel, const char *item, bool value);
-    // Selects a group on the server and waits, bounded, until it reads back.
-    bool selectGroup(int group, const QString &action);
+    // Selects a group and reads its word at once, without waiting for the server.
+    quint32 groupWord(int group);
 
     OpcController *m_controller;
     QString m_address;
@@ -202,7 +210,7 @@ private:
     int m_controllerVoltageUnit = 0;
     int m_controllerCurrentUnit = 3;
     QVector<ChannelControl> m_channelControls;
-    int m_groupConfirmTimeoutMs = 2000;
+    int m_groupConfirmTimeoutMs = -1;
 };
 
 #endif // OPCMODULE_H

@@ -151,8 +151,10 @@ bool SnmpModule::refreshBehaviors()
         return false;
     const int count = refreshIntegers(
         &WienerSnmpFunctions::getMultipleOutputSupervisionBehaviors, &m_behaviorCache);
-    for (int i = 0; i < count; ++i)
-        m_behaviorKnown[i] = true;
+    // A word this read did not bring is forgotten: written back, a stale one
+    // would undo what changed on the crate since.
+    for (int i = 0; i < m_channelCount; ++i)
+        m_behaviorKnown[i] = i < count;
     return count == m_channelCount;
 }
 
@@ -467,6 +469,13 @@ void SnmpModule::setAllChannelsCurrentSet(float iset)
         static_cast<const WienerDoubleRecord *>(&record));
 }
 
+void SnmpModule::refuseBehaviorWrite(
+    const QString &what, const char *function, const QString &reason)
+{
+    m_controller->recordWriteFailure(function, reason);
+    emit commandRefused(tr("Module %1: %2 was not sent: %3.").arg(address(), what, reason));
+}
+
 void SnmpModule::writeBehaviors(int shift, int action)
 {
     WienerIntegerRecord record {};
@@ -485,7 +494,8 @@ void SnmpModule::setAllChannelsDelayedTripAction(OutputSupervisionAction action,
     // The words are written whole: built from stale or unknown words they would
     // clear bits the device has. Without a fresh read of every channel nothing is sent.
     if (!refreshBehaviors()) {
-        m_controller->recordWriteFailure("setMultipleOutputSupervisionBehaviors",
+        refuseBehaviorWrite(tr("the delayed-trip action of all channels"),
+            "setMultipleOutputSupervisionBehaviors",
             tr("the behaviour words of slot %1 could not be read").arg(m_slot));
         return;
     }
@@ -504,7 +514,8 @@ void SnmpModule::setAllChannelsInhibitAction(OutputSupervisionAction action)
     if (m_channelCount <= 0)
         return;
     if (!refreshBehaviors()) {
-        m_controller->recordWriteFailure("setMultipleOutputSupervisionBehaviors",
+        refuseBehaviorWrite(tr("the inhibit action of all channels"),
+            "setMultipleOutputSupervisionBehaviors",
             tr("the behaviour words of slot %1 could not be read").arg(m_slot));
         return;
     }
@@ -804,7 +815,8 @@ void SnmpModule::setChannelDelayedTripAction(int channel, OutputSupervisionActio
     // The word is written whole, so it is read fresh first; unknown, it is not written.
     refreshBehaviors();
     if (!m_behaviorKnown.at(channel)) {
-        m_controller->recordWriteFailure("setOutputSupervisionBehavior",
+        refuseBehaviorWrite(tr("the delayed-trip action of channel %1").arg(channel),
+            "setOutputSupervisionBehavior",
             tr("the behaviour word of channel %1 could not be read").arg(channel));
         return;
     }
@@ -822,7 +834,8 @@ void SnmpModule::setChannelInhibitAction(int channel, OutputSupervisionAction ac
         return;
     refreshBehaviors();
     if (!m_behaviorKnown.at(channel)) {
-        m_controller->recordWriteFailure("setOutputSupervisionBehavior",
+        refuseBehaviorWrite(tr("the inhibit action of channel %1").arg(channel),
+            "setOutputSupervisionBehavior",
             tr("the behaviour word of channel %1 could not be read").arg(channel));
         return;
     }

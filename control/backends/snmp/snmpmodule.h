@@ -195,6 +195,9 @@ private:
     void switchChannel(int channel, int code);
     void switchSelected(qulonglong mask, int code);
     void writeBehaviors(int shift, int action);
+    // A behaviour word that is not written for want of a fresh read: kept for the
+    // status text and told to the operator.
+    void refuseBehaviorWrite(const QString &what, const char *function, const QString &reason);
 
     float readVoltage(double value) const;
     double writtenVoltage(float value) const;

@@ -17,6 +17,8 @@ V1718::V1718() = default;
 
 V1718::~V1718()
 {
+    // The library stays loaded: a bridge library may run threads of its own
+    // that outlive the controller, and the next controller binds it again.
     close();
     unbind();
 }
@@ -39,11 +41,16 @@ void V1718::unbind()
     m_writeCycle = nullptr;
     m_setTimeout = nullptr;
     m_systemReset = nullptr;
-    if (m_library) {
+    // Deleting the handle leaves the library loaded; only unloadIncomplete unloads.
+    delete m_library;
+    m_library = nullptr;
+}
+
+void V1718::unloadIncomplete()
+{
+    if (m_library)
         m_library->unload();
-        delete m_library;
-        m_library = nullptr;
-    }
+    unbind();
 }
 
 bool V1718::init(QString *message)
@@ -78,7 +85,7 @@ bool V1718::init(QString *message)
     m_systemReset =
         reinterpret_cast<SystemResetFn>(resolveFunction(*m_library, "CAENVME_SystemReset"));
     if (!m_errorList.isEmpty()) {
-        unbind();
+        unloadIncomplete();
         report(m_errorList.first());
         return false;
     }

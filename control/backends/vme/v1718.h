@@ -35,7 +35,11 @@ private:
     using SystemResetFn = int (*)(int32_t);
 
     void close();
+    // Forgets the bound functions; a library that loaded and resolved stays loaded
+    // until the program ends.
     void unbind();
+    // Unloads a library that lacks a function, then forgets it.
+    void unloadIncomplete();
 
     QLibrary *m_library = nullptr;
     SwReleaseFn m_swRelease = nullptr;

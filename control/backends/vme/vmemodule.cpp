@@ -572,8 +572,25 @@ void VmeModule::setAllChannelsCurrentSet(float iset)
 
 void VmeModule::setAllChannelsDelayedTripAction(OutputSupervisionAction action, int delay)
 {
-    for (int channel = 0; channel < m_channelCount; ++channel)
-        setChannelDelayedTripAction(channel, action, delay);
+    // One message for the whole module, naming every channel that kept its old trip.
+    QStringList refused;
+    QString firstReason;
+    for (int channel = 0; channel < m_channelCount; ++channel) {
+        QString reason;
+        if (writeDelayedTrip(channel, action, delay, &reason))
+            continue;
+        if (refused.isEmpty())
+            firstReason = reason;
+        refused.append(QString::number(channel));
+    }
+    if (refused.size() == 1) {
+        refuseDelayedTrip(
+            tr("the delayed trip of channel %1").arg(refused.first()), firstReason, action);
+    } else if (!refused.isEmpty()) {
+        refuseDelayedTrip(
+            tr("the delayed trip of channels %1").arg(refused.join(QStringLiteral(", "))),
+            tr("%1, and likewise for the others").arg(firstReason), action);
+    }
 }
 
 // Channel status, events, masks and control
@@ -753,16 +770,38 @@ OutputSupervisionAction VmeModule::channelDelayedTripAction(int channel)
     return OutputSupervisionAction((type >> 12) & 3);
 }
 
+bool VmeModule::writeDelayedTrip(
+    int channel, OutputSupervisionAction action, int delay, QString *reason)
+{
+    if (!channelReady(channel) || channel >= FlexGroups) {
+        *reason = tr("the module has no channel %1").arg(channel);
+        return false;
+    }
+    if (action >= OutputSupervisionRampDown && action <= OutputSupervisionModuleOff) {
+        return writeFlexGroup(channel, 1u << channel,
+            0xC000u + uint(action) * 0x1000u + (uint(delay) & 0xFFF), reason);
+    }
+    return writeFlexGroup(channel, 0, 0, reason);
+}
+
 void VmeModule::setChannelDelayedTripAction(int channel, OutputSupervisionAction action, int delay)
 {
-    if (!channelReady(channel) || channel >= FlexGroups)
-        return;
+    QString reason;
+    if (!writeDelayedTrip(channel, action, delay, &reason))
+        refuseDelayedTrip(tr("the delayed trip of channel %1").arg(channel), reason, action);
+}
+
+void VmeModule::refuseDelayedTrip(
+    const QString &what, const QString &reason, OutputSupervisionAction action)
+{
+    // A protection that was asked for and not set must reach the operator; a
+    // trip that was to be cleared on a group the module cannot hold is only logged.
     if (action >= OutputSupervisionRampDown && action <= OutputSupervisionModuleOff) {
-        setFlexGroup(
-            channel, 1u << channel, 0xC000u + uint(action) * 0x1000u + (uint(delay) & 0xFFF));
-    } else {
-        setFlexGroup(channel, 0, 0);
+        refuse(what, reason);
+        return;
     }
+    qCWarning(lcVme).noquote()
+        << tr("Module %1: %2 was not sent: %3.").arg(address(), what, reason);
 }
 
 bool VmeModule::canSetAsymmetricBounds()
@@ -872,20 +911,32 @@ uint VmeModule::GetModuleIlkOutChnEverTriggered()
 
 // Flex groups and hardware nominal values
 
-void VmeModule::setFlexGroup(int group, uint member, uint type)
+void VmeModule::refuse(const QString &what, const QString &reason)
 {
-    if (!ready() || group < 0 || group >= FlexGroups)
-        return;
+    const QString text = tr("Module %1: %2 was not sent: %3.").arg(address(), what, reason);
+    qCWarning(lcVme).noquote() << text;
+    emit commandRefused(text);
+}
+
+bool VmeModule::writeFlexGroup(int group, uint member, uint type, QString *reason)
+{
+    if (!ready()) {
+        *reason = tr("the module's layout is not known");
+        return false;
+    }
+    if (group < 0 || group >= FlexGroups) {
+        *reason = tr("the module has groups 0 to %1 only").arg(FlexGroups - 1);
+        return false;
+    }
     const int offset = m_layout->flexStart + m_layout->flexStride * group;
     // Class 29 keeps its flex groups where the channels' hardware nominal values
     // lie; a group on a channel's nominal values is not written.
     const int nominalEnd = m_layout->hardwareNominal + 8 * m_layout->channels;
     if (offset < nominalEnd && offset + m_layout->flexStride > m_layout->hardwareNominal) {
-        qCWarning(lcVme,
-            "Module at 0x%04x: flex group %d not written, it would overwrite the hardware "
-            "nominal values of channel %d.",
-            m_baseAddress, group, (offset - m_layout->hardwareNominal) / 8);
-        return;
+        *reason = tr("group %1 would overwrite the hardware nominal values of channel %2")
+                      .arg(group)
+                      .arg((offset - m_layout->hardwareNominal) / 8);
+        return false;
     }
     if (m_layout->width == 32) {
         writeU32(uint(offset), member);
@@ -894,6 +945,14 @@ void VmeModule::setFlexGroup(int group, uint member, uint type)
         writeU16(uint(offset), member);
         writeU16(uint(offset + 2), type);
     }
+    return true;
+}
+
+void VmeModule::setFlexGroup(int group, uint member, uint type)
+{
+    QString reason;
+    if (!writeFlexGroup(group, member, type, &reason))
+        refuse(tr("group %1").arg(group), reason);
 }
 
 uint VmeModule::flexGroupMemberList(int group)

@@ -186,6 +186,12 @@ private:
     void changeChannelControl(int channel, bool emergency, bool value);
     void changeControl(bool killEnable, bool clear, bool value);
     void switchSelected(qulonglong mask, int allRegister, uint allValue, bool emergency, bool on);
+    // Writes a flex group; false, with the reason, when the module cannot take it.
+    bool writeFlexGroup(int group, uint member, uint type, QString *reason);
+    bool writeDelayedTrip(int channel, OutputSupervisionAction action, int delay, QString *reason);
+    void refuse(const QString &what, const QString &reason);
+    void refuseDelayedTrip(
+        const QString &what, const QString &reason, OutputSupervisionAction action);
 
     QPointer<VmeController> m_controller;
     ushort m_baseAddress;

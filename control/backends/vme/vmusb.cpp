@@ -19,6 +19,8 @@ VmUsb::VmUsb() = default;
 
 VmUsb::~VmUsb()
 {
+    // The library stays loaded: a bridge library may run threads of its own
+    // that outlive the controller, and the next controller binds it again.
     close();
     unbind();
 }
@@ -39,11 +41,16 @@ void VmUsb::unbind()
     m_registerRead = nullptr;
     m_read16 = nullptr;
     m_write16 = nullptr;
-    if (m_library) {
+    // Deleting the handle leaves the library loaded; only unloadIncomplete unloads.
+    delete m_library;
+    m_library = nullptr;
+}
+
+void VmUsb::unloadIncomplete()
+{
+    if (m_library)
         m_library->unload();
-        delete m_library;
-        m_library = nullptr;
-    }
+    unbind();
 }
 
 bool VmUsb::init(QString *message)
@@ -75,7 +82,7 @@ bool VmUsb::init(QString *message)
     m_read16 = reinterpret_cast<Read16Fn>(resolveFunction(*m_library, "VME_read_16"));
     m_write16 = reinterpret_cast<Write16Fn>(resolveFunction(*m_library, "VME_write_16"));
     if (!m_errorList.isEmpty()) {
-        unbind();
+        unloadIncomplete();
         report(m_errorList.first());
         return false;
     }
@@ -84,6 +91,7 @@ bool VmUsb::init(QString *message)
     std::memset(records, 0, sizeof records);
     const short found = m_devicesFind(records);
     if (found < 1) {
+        // The library is complete and stays loaded; a later init searches again.
         unbind();
         report(tr("No VME controller VM-USB found!"));
         return false;

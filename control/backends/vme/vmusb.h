@@ -43,7 +43,11 @@ private:
     using Write16Fn = short (*)(void *, short, int32_t, int32_t);
 
     void close();
+    // Forgets the bound functions; a library that loaded and resolved stays loaded
+    // until the program ends.
     void unbind();
+    // Unloads a library that lacks a function, then forgets it.
+    void unloadIncomplete();
 
     QLibrary *m_library = nullptr;
     DevicesFindFn m_devicesFind = nullptr;

@@ -28,6 +28,8 @@ private slots:
     void channelItemNamesHaveTwoDigits();
     void unitsConvertValues_data();
     void unitsConvertValues();
+    void roundServerValuesStayRound_data();
+    void roundServerValuesStayRound();
     void unitTexts_data();
     void unitTexts();
     void alarmMessage_data();
@@ -163,6 +165,55 @@ void TestOpcModule::unitsConvertValues()
     QCOMPARE(current0.value(1), ch + "ISet");
     QVERIFY2(
         qFuzzyCompare(current0.value(2).toFloat(), currentLogged.toFloat()), log.at(1).constData());
+}
+
+void TestOpcModule::roundServerValuesStayRound_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<QByteArray>("serverValue");
+    QTest::addColumn<QString>("displayUnit");
+    QTest::addColumn<int>("precision");
+    QTest::addColumn<double>("shown");
+    QTest::newRow("1000 uA in uA") << QStringLiteral("L0.KV") << QByteArray("IMeas")
+                                   << QByteArray("1000") << QStringLiteral("uA") << 4 << 1000.0;
+    QTest::newRow("2.5 mA in uA") << QStringLiteral("L0.MA") << QByteArray("IMeas")
+                                  << QByteArray("2.5") << QStringLiteral("uA") << 4 << 2500.0;
+    QTest::newRow("250 nA in nA") << QStringLiteral("L0.NA") << QByteArray("IMeas")
+                                  << QByteArray("250") << QStringLiteral("nA") << 4 << 250.0;
+    QTest::newRow("1.5 kV in V") << QStringLiteral("L0.KV") << QByteArray("VMeas")
+                                 << QByteArray("1.5") << QStringLiteral("V") << 3 << 1500.0;
+    QTest::newRow("1.7 kV in kV") << QStringLiteral("L0.KV") << QByteArray("VMeas")
+                                  << QByteArray("1.7") << QStringLiteral("kV") << 6 << 1.7;
+}
+
+// The getters hand SI values as floats; what the window shows is the server's
+// value in the display unit, not the float's rounding scaled up.
+void TestOpcModule::roundServerValuesStayRound()
+{
+    QFETCH(QString, module);
+    QFETCH(QByteArray, item);
+    QFETCH(QByteArray, serverValue);
+    QFETCH(QString, displayUnit);
+    QFETCH(int, precision);
+    QFETCH(double, shown);
+    OpcModule opc(m_controller.get(), module);
+    QVERIFY(m_sim.put(module.toLatin1() + ".ch00." + item, serverValue));
+    const QString expected = QStringLiteral("%L1").arg(shown, 0, 'f', precision);
+    if (item == "VMeas") {
+        opc.setVoltageUnit(displayUnit);
+        opc.setVoltagePrecision(precision);
+        QCOMPARE(opc.formatVoltage(opc.channelVoltageMeasure(0)), expected);
+        return;
+    }
+    opc.setCurrentUnit(displayUnit);
+    opc.setCurrentPrecision(precision);
+    opc.setLowCurrentUnit(displayUnit);
+    opc.setLowCurrentPrecision(precision);
+    const float current = opc.channelCurrentMeasure(0);
+    QCOMPARE(opc.formatCurrent(current), expected);
+    QCOMPARE(opc.formatLowCurrent(current), expected);
+    QCOMPARE(opc.formatCurrentUnit(current), expected + QLatin1Char(' ') + opc.currentUnit(0));
 }
 
 void TestOpcModule::unitTexts_data()
@@ -321,6 +372,8 @@ void TestOpcModule::flexGroupHandshake()
     QFETCH(QByteArray, groupByte);
     QVERIFY(m_sim.command("fault group-lag " + QByteArray::number(lag)));
     OpcModule opc(m_controller.get(), QStringLiteral("L0.AMP"));
+    // Generous on a loaded machine: the lag counts read-backs, not time.
+    opc.setGroupConfirmTimeout(10000);
     QSignalSpy warnings(&opc, &OpcModule::warning);
     opc.setFlexGroup(group, 255, 3);
     QCOMPARE(m_sim.setLog(),
@@ -335,14 +388,23 @@ void TestOpcModule::flexGroupUnconfirmedIsSkippedAndReported()
 {
     QVERIFY(m_sim.command("fault group-never 1"));
     OpcModule opc(m_controller.get(), QStringLiteral("L0.MA"));
+    // One poll tick unless a caller asks for less.
+    QCOMPARE(opc.groupConfirmTimeout(), m_controller->updateInterval());
     opc.setGroupConfirmTimeout(300);
     QSignalSpy warnings(&opc, &OpcModule::warning);
     opc.setFlexGroup(9, 1, 2);
     QCOMPARE(m_sim.setLog(), QList<QByteArray> {"y L0.MA.GroupNumber 9"});
     QCOMPARE(warnings.count(), 1);
-    QVERIFY(warnings.at(0).at(0).toString().contains(QStringLiteral("group 9")));
+    QCOMPARE(warnings.at(0).at(0).toString(),
+        QStringLiteral("Module L0.MA: the OPC server did not confirm group 9 within 300 ms; its "
+                       "group word was not written."));
+    // Reads select the group and read its word without waiting for the server.
     QCOMPARE(opc.flexGroupMemberList(9), 0u);
-    QCOMPARE(warnings.count(), 2);
+    QCOMPARE(opc.flexGroupType(9), 0u);
+    QCOMPARE(m_sim.setLog(),
+        (QList<QByteArray> {
+            "y L0.MA.GroupNumber 9", "y L0.MA.GroupNumber 9", "y L0.MA.GroupNumber 9"}));
+    QCOMPARE(warnings.count(), 1);
 }
 
 void TestOpcModule::channelControlCache()

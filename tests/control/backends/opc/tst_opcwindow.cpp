@@ -8,6 +8,7 @@
 #include "credentials.h"
 #include "memorycredentialstore.h"
 #include "opc_sim_process.h"
+#include "opcmodule.h"
 #include "settings.h"
 #include "varncontrol.h"
 
@@ -15,6 +16,7 @@
 #include <QtTest>
 #include <QtWidgets>
 
+#include <algorithm>
 #include <memory>
 
 class TestOpcWindow : public QObject
@@ -29,6 +31,7 @@ private slots:
     void listsModulesAndCrates();
     void showsPolledValues();
     void voltageSetReachesTheServer();
+    void unconfirmedGroupDoesNotFreezeTheWindow();
     void unreachableServerIsShownAndRetriedWithTheNewChoice();
 
 private:
@@ -154,6 +157,58 @@ void TestOpcWindow::voltageSetReachesTheServer()
     QCOMPARE(prompter.prompts.size(), 1);
     QCOMPARE(m_sim.setLog(), QList<QByteArray> {"f Line0.Module00.ch02.VSet 2.5"});
     QCOMPARE(m_sim.value("Line0.Module00.ch02.VSet"), QByteArray("2.5"));
+}
+
+// The groups dialog asks for its group every second; a server that never
+// confirms a group must not freeze the window: reads do not wait, and a set
+// waits at most one poll tick, then says so in the status bar.
+void TestOpcWindow::unconfirmedGroupDoesNotFreezeTheWindow()
+{
+    QVERIFY(m_sim.command("fault group-never 1"));
+    const auto confirmAgain = qScopeGuard([this] { m_sim.command("fault group-never 0"); });
+    const std::unique_ptr<VarnControl> window = connectedWindow(2);
+    QVERIFY(window);
+    auto *module = qobject_cast<OpcModule *>(window->currentModule());
+    QVERIFY(module);
+    const int bound = module->groupConfirmTimeout();
+    QCOMPARE(bound, VarnControl::opcRefreshInterval());
+
+    // The longest time the window's event loop did not come round.
+    qint64 longestGap = 0;
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    QTimer meter;
+    meter.setInterval(10);
+    connect(&meter, &QTimer::timeout, [&] { longestGap = qMax(longestGap, sinceLast.restart()); });
+    meter.start();
+
+    window->findChild<QAction *>(QStringLiteral("actionVariableGroups"))->trigger();
+    auto *dialog = window->findChild<QDialog *>(QStringLiteral("DialogFlexGroups"));
+    QVERIFY(dialog && dialog->isVisible());
+    auto groupSelections = [this] {
+        const QList<QByteArray> log = m_sim.setLog();
+        return int(std::count_if(log.begin(), log.end(), [](const QByteArray &entry) {
+            return entry.startsWith("y Line0.Module00.GroupNumber ");
+        }));
+    };
+    // The server shows group 0 and never moves on.
+    dialog->findChild<QSpinBox *>(QStringLiteral("spbGroupNumber"))->setValue(5);
+    QTRY_VERIFY_WITH_TIMEOUT(groupSelections() >= 3, 20000);
+
+    dialog->findChild<QAbstractButton *>(QStringLiteral("btnErase"))->click();
+    QVERIFY2(window->statusBar()->currentMessage().contains(
+                 QStringLiteral("did not confirm group 5 within %1 ms").arg(bound)),
+        qPrintable(window->statusBar()->currentMessage()));
+    QVERIFY(!m_sim.setLog().contains("l Line0.Module00.GroupVariable 0"));
+    QTRY_VERIFY_WITH_TIMEOUT(groupSelections() >= 6, 20000);
+    meter.stop();
+    dialog->close();
+
+    // Margin for a loaded machine; a read that waited for the confirmation
+    // would take several seconds.
+    const int margin = 1500;
+    QVERIFY2(longestGap < bound + margin,
+        qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longestGap)));
 }
 
 void TestOpcWindow::unreachableServerIsShownAndRetriedWithTheNewChoice()

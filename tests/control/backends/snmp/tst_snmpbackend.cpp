@@ -38,6 +38,7 @@ private slots:
     void delayedTripKeepsTheOtherBits();
     void allChannelsReadTheWordsFirst();
     void unreadableWordsAreNotWritten();
+    void failedReadForgetsTheWords();
     void oversizedAnswersAreCut();
     void crateValues();
     void systemDescription_data();
@@ -321,6 +322,39 @@ void TestSnmpBackend::unreadableWordsAreNotWritten()
     QVERIFY(controller->writeFailure().contains("could not be read"));
     QCOMPARE(sim.value("outputSupervisionBehavior", 402), QByteArray::number(0x2000 | 0x40));
     QCOMPARE(sim.value("outputTripTimeMaxCurrent", 402), QByteArray("300"));
+}
+
+// Words read once and then not again are stale: a setter whose fresh read fails
+// writes nothing and tells the operator, whatever an earlier read brought.
+void TestSnmpBackend::failedReadForgetsTheWords()
+{
+    // The library asks again at once once the crate answers.
+    SnmpSimProcess::writeLibrarySettings(sim.port(), 1500, 0, 0);
+    auto controller = connected();
+    QVERIFY(controller);
+    QVERIFY(sim.command("set outputSupervisionBehavior 3 12293")); // 0x3005
+    SnmpModule module(controller.get(), 0);
+    QSignalSpy refused(&module, &BaseModule::commandRefused);
+    QCOMPARE(module.channelInhibitAction(0), OutputSupervisionIgnore);
+    QCOMPARE(module.channelInhibitAction(2), OutputSupervisionModuleOff);
+
+    QVERIFY(sim.command("silent 1"));
+    module.setChannelInhibitAction(2, OutputSupervisionRampDown);
+    module.setChannelDelayedTripAction(2, OutputSupervisionChannelOff, 100);
+    QVERIFY(sim.command("silent 0"));
+    QVERIFY2(controller->writeFailure().contains(
+                 QStringLiteral("the behaviour word of channel 2 could not be read")),
+        qPrintable(controller->writeFailure()));
+    QCOMPARE(refused.count(), 2);
+    QCOMPARE(refused.at(0).at(0).toString(),
+        QStringLiteral("Module Slot 0: the inhibit action of channel 2 was not sent: the behaviour "
+                       "word of channel 2 could not be read."));
+    QCOMPARE(sim.value("outputSupervisionBehavior", 3), QByteArray::number(0x3005));
+
+    // Once the crate answers again the word is read fresh and written.
+    module.setChannelInhibitAction(2, OutputSupervisionRampDown);
+    QCOMPARE(sim.value("outputSupervisionBehavior", 3), QByteArray::number(0x1005));
+    QCOMPARE(refused.count(), 2);
 }
 
 void TestSnmpBackend::oversizedAnswersAreCut()

@@ -425,6 +425,7 @@ private slots:
     void delayedTripsThroughFlexGroups()
     {
         auto m = module(20);
+        QSignalSpy refused(m.get(), &BaseModule::commandRefused);
         QVERIFY(sim.clearLog());
         m->setChannelDelayedTripAction(3, OutputSupervisionRampDown, 500);
         QCOMPARE(sim.writes(), QByteArrayList({"42cc=8", "42ce=d1f4"}));
@@ -448,17 +449,35 @@ private slots:
         QCOMPARE(m->flexGroupType(11), 0xFFFFu);
         QCOMPARE(m->flexGroupMemberList(11), 0x0800u);
         QCOMPARE(m->flexGroupType(12), 0u);
+        QCOMPARE(refused.count(), 0);
     }
 
     // Class 29 keeps flex groups on the channels' hardware nominal values: a
-    // group there is not written, so the nominal values survive.
+    // group there is not written, so the nominal values survive, and a trip
+    // that was asked for and not set is told to the operator.
     void class29FlexGroupsDoNotOverwriteNominalValues()
     {
         auto m = module(29);
+        QSignalSpy refused(m.get(), &BaseModule::commandRefused);
         const float nominal = m->channelVoltageHardwareNominal(3);
         QVERIFY(sim.clearLog());
         m->setChannelDelayedTripAction(3, OutputSupervisionChannelOff, 100);
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.at(0).at(0).toString(),
+            QStringLiteral("Module VME BA 0x8000: the delayed trip of channel 3 was not sent: "
+                           "group 3 would overwrite the hardware nominal values of channel 3."));
         m->setFlexGroup(23, 1, 0xC000);
+        QCOMPARE(refused.count(), 2);
+        QVERIFY(refused.at(1).at(0).toString().contains(QStringLiteral("group 23 was not sent")));
+        m->setAllChannelsDelayedTripAction(OutputSupervisionRampDown, 10);
+        QCOMPARE(refused.count(), 3);
+        QVERIFY(refused.at(2).at(0).toString().contains(
+            QStringLiteral("the delayed trip of channels 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, "
+                           "12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23 was not sent")));
+        // Clearing a trip that the module cannot hold there asks nothing of the operator.
+        m->setChannelDelayedTripAction(3, OutputSupervisionAction(4), 100);
+        m->setAllChannelsDelayedTripAction(OutputSupervisionIgnore, 0);
+        QCOMPARE(refused.count(), 3);
         QCOMPARE(sim.writes(), QByteArrayList());
         QCOMPARE(m->channelVoltageHardwareNominal(3), nominal);
         // Groups past the last channel's nominal values are free.
@@ -466,6 +485,7 @@ private slots:
         QCOMPARE(sim.writes(), QByteArrayList({"87c0=100", "87c2=0", "87c4=0", "87c6=e00a"}));
         QCOMPARE(m->flexGroupMemberList(24), 0x01000000u);
         QCOMPARE(m->flexGroupType(24), 0xE00Au);
+        QCOMPARE(refused.count(), 3);
     }
 
     void sendHexLineFillsTheLineBuffer()

@@ -3,6 +3,7 @@
 // operator commands reach the module registers, a vanished module is shown.
 #include "basecontroller.h"
 #include "basemodule.h"
+#include "dialogsetcurrent.h"
 #include "prompter.h"
 #include "settings.h"
 #include "varncontrol.h"
@@ -48,8 +49,22 @@ public:
         return QMessageBox::No;
     }
 
+    // The current-trip dialog: the operator asks for a delayed trip.
+    int exec(QDialog *dialog) override
+    {
+        auto *current = qobject_cast<DialogSetCurrent *>(dialog);
+        if (!current)
+            return QDialog::Rejected;
+        current->setValue(currentTyped);
+        current->setTripAction(tripAction);
+        current->setDelay(100);
+        return QDialog::Accepted;
+    }
+
     QList<double> numbers;
     QStringList messages;
+    double currentTyped = 0.5;
+    int tripAction = 2;
 
 private:
     Prompter *previous = nullptr;
@@ -155,6 +170,26 @@ private slots:
         QCOMPARE(sim.peek32(0x8000 + 256 + 128 + 12) & 0x8u, 0x8u);
         window.on_actionSetAllModulesOff_triggered();
         QCOMPARE(sim.peek32(0x8000 + 256 + 128 + 12) & 0x8u, 0u);
+    }
+
+    // A class-29 module cannot hold the delayed trip of its channels: the
+    // operator reads so in the status bar, and the current set still arrives.
+    void refusedDelayedTripReachesTheStatusBar()
+    {
+        storeConnection(0);
+        VarnControl window;
+        window.show();
+        auto *list = window.findChild<QListWidget *>(QStringLiteral("lstModules"));
+        auto *table = window.findChild<QTableWidget *>(QStringLiteral("table"));
+        list->setCurrentRow(1);
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 3, 10000);
+        table->selectRow(1);
+        prompter->currentTyped = window.currentModule()->siCurrentToUserCurrent(0.0005f);
+        window.on_actionSetChannelCurrentTrip_triggered();
+        QCOMPARE(sim.peekFloat(0x8000 + 256 + 64 + 20), 0.0005f);
+        QCOMPARE(window.statusBar()->currentMessage(),
+            QStringLiteral("Module VME BA 0x8000: the delayed trip of channel 1 was not sent: "
+                           "group 1 would overwrite the hardware nominal values of channel 1."));
     }
 
     void vanishedModuleIsShownAndTheWindowResponds()

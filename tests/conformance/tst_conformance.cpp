@@ -780,11 +780,6 @@ void TestConformance::currentTripFromTheDialog()
     if (m_peer->keys(Quantity::TripTime, row).isEmpty())
         QSKIP("not offered: the back-end has no delayed-trip time");
     const bool tripTimeArrived = holds(Quantity::TripTime, row, delayMs);
-    if (!tripTimeArrived && (m_backEnd == "scpi" || m_backEnd == "remote"))
-        QEXPECT_FAIL("",
-            "HAL over SCPI (not yet mended): the trip time goes out in seconds to a command "
-            "that takes milliseconds, the device refuses it and the operator is not told",
-            Abort);
     QVERIFY2(tripTimeArrived,
         qPrintable(QStringLiteral("the device holds a trip time of %1 ms, expected %2 ms")
                        .arg(simValue(Quantity::TripTime, row))

@@ -160,6 +160,7 @@ private:
     enum class UnitChoice { Applied, NotOffered, Failed };
     UnitChoice applyUnits(const Units &units);
     BaseModule *module() { return m_window ? m_window->currentModule() : nullptr; }
+    void waitForStopToEnd();
     void selectRow(int row);
     QString cell(int row, int column);
     Dump dump();
@@ -647,6 +648,7 @@ void TestConformance::userNominalFromTheDialog()
         return true;
     };
     m_window->findChild<QAction *>(QStringLiteral("actionSetChannelNominalValues"))->trigger();
+    waitForStopToEnd();
     if (!offered) {
         notOfferedMustBeTold("the nominal values typed into the user-nominal dialog");
         return;
@@ -714,6 +716,7 @@ void TestConformance::userNominalUnchangedChangesNothing()
         return true;
     };
     m_window->findChild<QAction *>(QStringLiteral("actionSetChannelNominalValues"))->trigger();
+    waitForStopToEnd();
     double mark = 0.0;
     QVERIFY(marker(&mark));
     // STOP ends 50 ms after the dialog; the module control word follows.
@@ -732,6 +735,17 @@ void TestConformance::userNominalUnchangedChangesNothing()
         qPrintable(QStringLiteral("dialog showed %1; changed: %2")
                        .arg(shown, changed.join(QStringLiteral("; ")))));
     QVERIFY2(m_prompter->asked.isEmpty(), qPrintable(m_prompter->asked.join(QLatin1Char('\n'))));
+}
+
+// The window ends STOP 50 ms after the user-nominal dialog, from its own event
+// loop: it must run past that timer, or a later case sees STOP end as its change.
+void TestConformance::waitForStopToEnd()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const bool ended = QTest::qWaitFor(
+        [&] { return clock.elapsed() > 200 && module() && !module()->control().stop(); }, 5000);
+    Q_UNUSED(ended)
 }
 
 // a. Current and trip time from the current-trip dialog.
@@ -925,11 +939,6 @@ void TestConformance::interlockOutUnchangedChangesNothing()
                                             "(nothing said, nothing changed)"
                                           : "not offered: refused and told");
     }
-    if (!changed.isEmpty() && m_backEnd.startsWith("vme"))
-        QEXPECT_FAIL("",
-            "Not yet mended: VME's interlock-out dialog confirmed unchanged clears bit 0x4 of "
-            "the module control word",
-            Abort);
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QStringLiteral("; "))));
     QVERIFY2(m_prompter->asked.isEmpty(), qPrintable(m_prompter->asked.join(QLatin1Char('\n'))));
 }

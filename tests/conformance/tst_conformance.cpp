@@ -959,11 +959,6 @@ void TestConformance::groupSetUnchangedChangesNothing()
     double mark = 0.0;
     QVERIFY(marker(&mark));
     const QStringList changed = changedKeys(before, dump(), m_peer->channels() - 1);
-    if (!changed.isEmpty() && m_backEnd == "opc")
-        QEXPECT_FAIL("",
-            "Not yet mended: OPC's groups dialog confirmed unchanged writes a group the server "
-            "did not hold",
-            Abort);
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QStringLiteral("; "))));
     if (!m_prompter->asked.isEmpty()) {
         qInfo().noquote() << m_prompter->asked.first();

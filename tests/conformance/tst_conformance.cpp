@@ -171,8 +171,6 @@ private:
     // A write after the case's own, so that the case's writes have arrived when it has.
     bool marker(double *value);
     QStringList changedKeys(const Dump &before, const Dump &after, int markerChannel);
-    // True when every changed number moved by no more than a float's rounding.
-    bool onlyFloatSteps(const Dump &before, const Dump &after);
     bool operatorTold(int timeoutMs);
     // Where the back-end has no item, what was typed must not vanish in silence.
     void notOfferedMustBeTold(const char *what);
@@ -421,30 +419,6 @@ void TestConformance::notOfferedMustBeTold(const char *what)
                        .arg(QLatin1String(what))),
         Abort);
     QVERIFY2(told, what);
-}
-
-bool TestConformance::onlyFloatSteps(const Dump &before, const Dump &after)
-{
-    const QList<QByteArray> markerKeys = m_peer->keys(Quantity::VoltageSet, m_peer->channels() - 1);
-    for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
-        if (markerKeys.contains(it.key()) || before.value(it.key()) == it.value())
-            continue;
-        if (m_backEnd.startsWith("vme")) {
-            // Register words: one step in the low word of a float.
-            const int step = int(it.value().toUInt(nullptr, 16))
-                - int(before.value(it.key()).toUInt(nullptr, 16));
-            if (qAbs(step) > 2)
-                return false;
-            continue;
-        }
-        bool ok = false;
-        bool wasOk = false;
-        const double now = it.value().toDouble(&ok);
-        const double was = before.value(it.key()).toDouble(&wasOk);
-        if (!ok || !wasOk || std::fabs(now - was) > 1e-6 * std::fabs(was))
-            return false;
-    }
-    return true;
 }
 
 // a. Voltage and current set, typed into the channel table in the display unit.
@@ -831,11 +805,6 @@ void TestConformance::currentTripUnchangedChangesNothing()
         QEXPECT_FAIL("",
             "OPC: a current passes through a float in amperes, so the unchanged current is "
             "written back a float step off",
-            Abort);
-    else if (!changed.isEmpty() && onlyFloatSteps(before, dump()))
-        QEXPECT_FAIL("",
-            "Not yet mended: the current-trip dialog writes the current even when unchanged, "
-            "and the display-unit round trip moves it a float step",
             Abort);
     QVERIFY2(changed.isEmpty(),
         qPrintable(QStringLiteral("dialog showed %1; changed: %2")

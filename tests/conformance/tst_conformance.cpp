@@ -1068,11 +1068,6 @@ void TestConformance::unsentWriteReachesTheOperator()
             "Not yet mended: HAL over CAN drops a voltage written while the module is silent, "
             "without a word to the operator",
             Abort);
-    if (!(wasTold || arrived) && (m_backEnd.startsWith("vme") || m_backEnd == "opc"))
-        QEXPECT_FAIL("",
-            "Not yet mended: the VME and OPC modules never emit commandRefused, so a write "
-            "that does not reach the module is lost without a word",
-            Abort);
     QVERIFY2(wasTold || arrived,
         "the window said nothing about a voltage that could not be sent, and it never arrived");
     if (!wasTold)

@@ -455,7 +455,8 @@ ModuleEventMask OpcModule::eventMask()
 
 void OpcModule::setEventMask(ModuleEventMask eventMask)
 {
-    write(&OpcController::setUnsignedShort, moduleItem("EventMask"), quint16(eventMask.vqslStatusWord()));
+    write(&OpcController::setUnsignedShort, moduleItem("EventMask"),
+        quint16(eventMask.vqslStatusWord()));
 }
 
 ModuleControl OpcModule::control()
@@ -645,8 +646,8 @@ ChannelEventStatus OpcModule::channelEventStatus(int channel)
 
 void OpcModule::setChannelEventStatus(int channel, ChannelEventStatus resetMask)
 {
-    write(&OpcController::setUnsignedShort, 
-        channelItem(channel, "EventStatus"), quint16(resetMask.vqslStatusWord()));
+    write(&OpcController::setUnsignedShort, channelItem(channel, "EventStatus"),
+        quint16(resetMask.vqslStatusWord()));
 }
 
 ChannelEventMask OpcModule::channelEventMask(int channel)
@@ -657,8 +658,8 @@ ChannelEventMask OpcModule::channelEventMask(int channel)
 
 void OpcModule::setChannelEventMask(int channel, ChannelEventMask mask)
 {
-    write(&OpcController::setUnsignedShort, 
-        channelItem(channel, "EventMask"), quint16(mask.vqslStatusWord()));
+    write(&OpcController::setUnsignedShort, channelItem(channel, "EventMask"),
+        quint16(mask.vqslStatusWord()));
 }
 
 ChannelControl OpcModule::channelControl(int channel)
@@ -791,7 +792,8 @@ int OpcModule::channelDelayedTripTime(int channel)
 void OpcModule::setChannelDelayedTripAction(int channel, OutputSupervisionAction action, int delay)
 {
     write(&OpcController::setByte, channelItem(channel, "DelayedTripAction"), quint8(action));
-    write(&OpcController::setUnsignedShort, channelItem(channel, "DelayedTripTime"), quint16(delay));
+    write(
+        &OpcController::setUnsignedShort, channelItem(channel, "DelayedTripTime"), quint16(delay));
 }
 
 OutputSupervisionAction OpcModule::channelInhibitAction(int channel)
@@ -930,8 +932,8 @@ void OpcModule::setFlexGroup(int group, uint member, uint type)
         bool ok = false;
         const quint8 shown = m_controller->getByte(numberItem, &ok);
         if (ok && shown == wanted) {
-            write(&OpcController::setUnsignedLong, 
-                moduleItem("GroupVariable"), (member << 16) | (type & 0xFFFF));
+            write(&OpcController::setUnsignedLong, moduleItem("GroupVariable"),
+                (member << 16) | (type & 0xFFFF));
             return;
         }
         const qint64 left = bound - clock.elapsed();
@@ -993,13 +995,15 @@ FactoryMode OpcModule::factoryMode()
 void OpcModule::setFactoryMode(FactoryMode factoryMode)
 {
     const quint32 serial = quint32(serialNumber()) & 0xFFFFFFu;
-    write(&OpcController::setUnsignedLong, moduleItem("FactoryMode"), (quint32(factoryMode) << 24) | serial);
+    write(&OpcController::setUnsignedLong, moduleItem("FactoryMode"),
+        (quint32(factoryMode) << 24) | serial);
     updateUnits(factoryMode);
 }
 
 void OpcModule::setFactoryCurrentMeasurementRange(CurrentMeasurementRange range)
 {
-    write(&OpcController::setString, moduleItem("CAN_WRITE"), QStringLiteral("14060%1").arg(int(range)));
+    write(&OpcController::setString, moduleItem("CAN_WRITE"),
+        QStringLiteral("14060%1").arg(int(range)));
 }
 
 int OpcModule::deviceClass()

@@ -188,8 +188,8 @@ private:
     // Writes through the controller, then tells the operator when the server or
     // the module does not answer: the library cannot report a lost write itself.
     template<typename Value, typename Given>
-    void write(void (OpcController::*setter)(const QString &, Value), const QString &item,
-        Given value)
+    void write(
+        void (OpcController::*setter)(const QString &, Value), const QString &item, Given value)
     {
         (m_controller->*setter)(item, value);
         confirmAnswered(item);

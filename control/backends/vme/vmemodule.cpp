@@ -162,8 +162,8 @@ bool VmeModule::writeU16(uint offset, uint value)
     if (error >= 0 && readU16(VendorOffset, &answered) == (VendorWord >> 16) && answered)
         return true;
     // An operator's value lost on the way: say so.
-    const QString reason = error < 0 ? tr("bus error %1").arg(error)
-                                     : tr("the module does not answer");
+    const QString reason =
+        error < 0 ? tr("bus error %1").arg(error) : tr("the module does not answer");
     const QString text = tr("Module %1: the write of 0x%2 to register 0x%3 did not reach the "
                             "module (%4).")
                              .arg(address())

@@ -264,8 +264,8 @@ private slots:
     {
         ScpiResponder responder;
         responder.firmwareName = "U95J8";
-        responder.overrides << qMakePair(QByteArray(":CONF:TRIP:TIME?"),
-            QByteArray("0ms,1500ms,700ms,0ms,0ms,0ms,0ms,0ms"));
+        responder.overrides << qMakePair(
+            QByteArray(":CONF:TRIP:TIME?"), QByteArray("0ms,1500ms,700ms,0ms,0ms,0ms,0ms,0ms"));
         auto r = start(responder);
         QVERIFY(r);
         QTRY_VERIFY(polled(r->device, 2));

@@ -118,6 +118,10 @@ struct Host
                 error = QStringLiteral("bad channel %1").arg(QString::fromLatin1(w[1]));
             if (ok)
                 say("value " + value);
+        } else if (cmd == "dump" && w.size() == 1) {
+            for (const QByteArray &entry : device->dump())
+                say(entry);
+            ok = true;
         } else if (cmd == "stats" && w.size() == 1) {
             say("requests " + QByteArray::number(stats.requests) + " answers "
                 + QByteArray::number(stats.answers));
@@ -163,6 +167,7 @@ int main(int argc, char *argv[])
         "      CurrentBounds, On (1|0), Trip (1|0), EventStatus, EventMask\n"
         "  get <channel> <name>          names: VoltageSet, VoltageMeasure, CurrentSet,\n"
         "      CurrentMeasure, On, Status, EventStatus; prints \"value <v>\"\n"
+        "  dump                          prints every stored setting, one line each\n"
         "  stats                         prints \"requests <n> answers <n>\"\n"
         "  quit"));
     parser.addHelpOption();

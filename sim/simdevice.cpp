@@ -716,3 +716,34 @@ bool SimDevice::value(int channel, const QByteArray &name, QByteArray *result, Q
     }
     return true;
 }
+
+QByteArrayList SimDevice::dump() const
+{
+    const auto number = [](double v) { return QByteArray::number(v, 'g', 10); };
+    QByteArrayList lines = {
+        "module VoltageRamp " + number(m_voltageRamp),
+        "module CurrentRamp " + number(m_currentRamp),
+        "module DigitalFilter " + QByteArray::number(m_digitalFilter),
+        "module Control " + QByteArray::number(m_moduleControl),
+        "module EventMask " + QByteArray::number(m_moduleEventMask),
+    };
+    for (int i = 0; i < m_channels.size(); ++i) {
+        const SimChannel &c = m_channels[i];
+        const QByteArray prefix = "channel " + QByteArray::number(i) + ' ';
+        lines << prefix + "VoltageSet " + number(c.voltageSet)
+              << prefix + "CurrentSet " + number(c.currentSet)
+              << prefix + "VoltageNominal " + number(c.voltageNominal)
+              << prefix + "CurrentNominal " + number(c.currentNominal)
+              << prefix + "VoltageBounds " + number(c.voltageBounds)
+              << prefix + "CurrentBounds " + number(c.currentBounds)
+              << prefix + "On " + QByteArray::number(int(c.on))
+              << prefix + "Emergency " + QByteArray::number(int(c.emergency))
+              << prefix + "EventMask " + QByteArray::number(c.eventMask)
+              << prefix + "TripAction " + QByteArray::number(c.tripAction)
+              << prefix + "TripTimeMs " + QByteArray::number(c.tripTimeMs)
+              << prefix + "InhibitAction " + QByteArray::number(c.inhibitAction)
+              << prefix + "OutputMode " + QByteArray::number(c.outputMode)
+              << prefix + "OutputPolarity " + c.outputPolarity;
+    }
+    return lines;
+}

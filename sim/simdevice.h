@@ -71,6 +71,9 @@ public:
     // commands). Returns false and an error text for unknown names or values.
     bool setValue(int channel, const QByteArray &name, const QByteArray &value, QString *error);
     bool value(int channel, const QByteArray &name, QByteArray *result, QString *error) const;
+    // Every stored setting of the module and its channels, one "name value" line
+    // each; measured values, which ramp on their own, are left out.
+    QByteArrayList dump() const;
 
 private:
     void tick();

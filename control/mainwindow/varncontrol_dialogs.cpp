@@ -488,12 +488,20 @@ void VarnControl::currentTripCommand(InputMode scope)
         dialog.setMaximum(maximum);
         dialog.setLowestMaximum(std::fabs(asked->siCurrentToUserCurrent(float(smallest))));
     }
-    dialog.setValue(asked->siCurrentToUserCurrent(asked->channelCurrentSet(channel)));
+    const float shownCurrent = asked->channelCurrentSet(channel);
+    const OutputSupervisionAction shownAction = asked->channelDelayedTripAction(channel);
+    const int shownDelay = asked->channelDelayedTripTime(channel);
+    dialog.setValue(asked->siCurrentToUserCurrent(shownCurrent));
     dialog.setUnit(asked->currentUnit(channel));
     dialog.setDecimals(asked->currentPrecision());
-    dialog.setTripAction(asked->channelDelayedTripAction(channel));
-    dialog.setDelay(asked->channelDelayedTripTime(channel));
+    dialog.setTripAction(shownAction);
+    dialog.setDelay(shownDelay);
     maximum = dialog.maximum();
+    // Compared with what the dialog shows, so that a value left as it was is not
+    // written back moved by the display unit's round trip.
+    const double shownValue = dialog.value();
+    const int shownTripAction = dialog.tripAction();
+    const int shownTripDelay = dialog.delay();
 
     if (Prompter::instance()->exec(&dialog) != QDialog::Accepted)
         return;
@@ -509,16 +517,30 @@ void VarnControl::currentTripCommand(InputMode scope)
                               .arg(maximum, 0, 'g', 6));
         return;
     }
-    const float value = asked->userCurrentToSiCurrent(float(typed));
-    const auto action = OutputSupervisionAction(dialog.tripAction());
-    const int delay = dialog.delay();
+    // A value left as shown stands for the channel's own current; a channel that
+    // already holds what is asked gets no write.
+    const bool currentKept = typed == shownValue;
+    const bool tripKept =
+        dialog.tripAction() == shownTripAction && dialog.delay() == shownTripDelay;
+    const float value = currentKept ? shownCurrent : asked->userCurrentToSiCurrent(float(typed));
+    const auto action = tripKept ? shownAction : OutputSupervisionAction(dialog.tripAction());
+    const int delay = tripKept ? shownDelay : dialog.delay();
+    const auto holdsCurrent = [&](BaseModule *module, int row) {
+        return currentKept && module->channelCurrentSet(row) == value;
+    };
+    const auto holdsTrip = [&](BaseModule *module, int row) {
+        return tripKept && module->channelDelayedTripAction(row) == action
+            && module->channelDelayedTripTime(row) == delay;
+    };
 
     if (scope == SelectedChannels) {
         for (int row : ui->table->selectedRows()) {
             if (!asked || !validChannel(asked, row))
                 continue;
-            asked->setChannelCurrentSet(row, value);
-            asked->setChannelDelayedTripAction(row, action, delay);
+            if (!holdsCurrent(asked, row))
+                asked->setChannelCurrentSet(row, value);
+            if (asked && !holdsTrip(asked, row))
+                asked->setChannelDelayedTripAction(row, action, delay);
         }
         return;
     }
@@ -527,8 +549,15 @@ void VarnControl::currentTripCommand(InputMode scope)
     for (const QPointer<BaseModule> &module : targets) {
         if (!module)
             continue;
-        module->setAllChannelsCurrentSet(value);
-        if (module)
+        bool allHoldCurrent = true;
+        bool allHoldTrip = true;
+        for (int row = 0; row < channelCount(module); ++row) {
+            allHoldCurrent = allHoldCurrent && holdsCurrent(module, row);
+            allHoldTrip = allHoldTrip && holdsTrip(module, row);
+        }
+        if (!allHoldCurrent)
+            module->setAllChannelsCurrentSet(value);
+        if (module && !allHoldTrip)
             module->setAllChannelsDelayedTripAction(action, delay);
     }
 }

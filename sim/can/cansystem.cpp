@@ -705,3 +705,45 @@ bool CanSystem::command(const QByteArray &text, QString *error)
     *error = QStringLiteral("unknown or malformed command: %1").arg(QString::fromLatin1(text));
     return false;
 }
+
+QByteArrayList CanSystem::dump() const
+{
+    const auto number = [](double v) { return QByteArray::number(v, 'g', 9); };
+    QByteArrayList lines;
+    for (const Module *m : m_modules) {
+        const QByteArray prefix =
+            "module " + QByteArray::number(m->line) + ' ' + QByteArray::number(m->address) + ' ';
+        lines << prefix + "Control " + QByteArray::number(m->control)
+              << prefix + "EventMask " + QByteArray::number(m->eventMask)
+              << prefix + "SampleRate " + QByteArray::number(m->sampleRate)
+              << prefix + "DigitalFilter " + QByteArray::number(m->digitalFilter)
+              << prefix + "VoltageRampSpeed " + number(m->voltageRampSpeed)
+              << prefix + "CurrentRampSpeed " + number(m->currentRampSpeed)
+              << prefix + "VoltageLimit " + number(m->voltageLimit)
+              << prefix + "CurrentLimit " + number(m->currentLimit);
+        for (int i = 0; i < m->channel.size(); ++i) {
+            const Channel &c = m->channel[i];
+            const QByteArray at = prefix + "channel " + QByteArray::number(i) + ' ';
+            lines << at + "VoltageSet " + number(c.voltageSet)
+                  << at + "CurrentSet " + number(c.currentSet)
+                  << at + "VoltageBounds " + number(c.voltageBounds)
+                  << at + "CurrentBounds " + number(c.currentBounds)
+                  << at + "VoltageNominal " + number(c.voltageNominal)
+                  << at + "CurrentNominal " + number(c.currentNominal)
+                  << at + "Vct " + number(c.vct) << at + "Resistance " + number(c.resistance)
+                  << at + "Control " + QByteArray::number(c.control)
+                  << at + "EventMask " + QByteArray::number(c.eventMask)
+                  << at + "TripTime " + QByteArray::number(c.tripTime)
+                  << at + "TripAction " + QByteArray::number(c.tripAction)
+                  << at + "InhibitAction " + QByteArray::number(c.inhibitAction);
+        }
+    }
+    for (const Crate *c : m_crates) {
+        const QByteArray prefix = QByteArray(c->trb ? "trb " : "crate ")
+            + QByteArray::number(c->line) + ' ' + QByteArray::number(c->position) + ' ';
+        lines << prefix + "Control " + QByteArray::number(c->control)
+              << prefix + "EventMask " + QByteArray::number(c->eventMask)
+              << prefix + "PowerOn " + QByteArray::number(int(c->powerOn));
+    }
+    return lines;
+}

@@ -98,6 +98,9 @@ public:
     // "value <line> <address> <channel> <VoltageSet|VoltageMeasure|Control>": the device's own
     // value.
     QByteArray value(const QByteArray &line, bool *ok);
+    // Every stored setting of every device, one "name value" line each; measured
+    // values and status words, which change on their own, are left out.
+    QByteArrayList dump() const;
 
     ~CanSystem();
 

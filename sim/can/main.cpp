@@ -143,7 +143,8 @@ int main(int argc, char *argv[])
         QStringLiteral(
             "A simulated CAN system behind a serial-line CAN adapter.\n\nDevice commands:\n")
         + CanSystem::commandHelp()
-        + QStringLiteral("drop | writeerror | garbage | crateframe <line> <address> | quit\n"));
+        + QStringLiteral(
+            "drop | writeerror | garbage | crateframe <line> <address> | dump | quit\n"));
     parser.addHelpOption();
     QCommandLineOption serial(QStringLiteral("serial"),
         QStringLiteral("Device end of the serial line."), QStringLiteral("path"));
@@ -195,6 +196,13 @@ int main(int argc, char *argv[])
             if (line == "quit") {
                 app.quit();
                 return;
+            }
+            if (line == "dump") {
+                for (const QByteArray &entry : system.dump())
+                    std::printf("%s\n", entry.constData());
+                std::printf("ok\n");
+                std::fflush(stdout);
+                continue;
             }
             if (line.startsWith("value ")) {
                 bool found = false;

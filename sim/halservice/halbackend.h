@@ -24,6 +24,10 @@ public:
     VarnItemProperty getItemProperty(const QByteArray &session, const QByteArray &object);
     int setItem(const QByteArray &session, const QByteArray &object, const QByteArray &value);
 
+    // The interfaces opened so far with their HAL sessions; the device values
+    // themselves live behind the library.
+    const QMap<QByteArray, QByteArray> &sessions() const { return m_sessions; }
+
 private:
     using Connect = int (*)(const char *, const char *, void *);
     using GetItem = VarnItem (*)(const char *, const char *);

@@ -33,7 +33,7 @@ int fail(const QString &text)
 }
 
 // One control line from stdin; prints "ok" or "error <reason>".
-void control(HalService *service, const QByteArray &line)
+void control(HalService *service, const HalBackend &backend, const QByteArray &line)
 {
     const QByteArrayList w = line.simplified().split(' ');
     const QByteArray cmd = w.value(0);
@@ -50,6 +50,11 @@ void control(HalService *service, const QByteArray &line)
             service->faults.slowMs = ms;
     } else if (cmd == "close-next" && w.size() == 1) {
         service->faults.closeNext = ok = true;
+    } else if (cmd == "dump" && w.size() == 1) {
+        const QMap<QByteArray, QByteArray> &sessions = backend.sessions();
+        for (auto it = sessions.constBegin(); it != sessions.constEnd(); ++it)
+            say("interface " + it.key() + " session " + it.value());
+        ok = true;
     } else if (cmd == "stats" && w.size() == 1) {
         say("requests " + QByteArray::number(service->requestCount));
         ok = true;
@@ -83,7 +88,7 @@ int main(int argc, char *argv[])
         "Remote HAL service over TLS, serving the items of the local HAL library VarnHAL1.\n"
         "Settings file: [Users] <name>/Salt, <name>/Hash, <name>/Rights (write, read, none),\n"
         "written by --add-user; [Interfaces] <name>=<VarnHAL1 connect string>.\n"
-        "Control lines on stdin: split 1|0, slow <ms>, close-next, stats, quit."));
+        "Control lines on stdin: split 1|0, slow <ms>, close-next, stats, dump, quit."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
         QStringLiteral("TCP port to listen on (0: any free port)."), QStringLiteral("port"),
@@ -176,7 +181,7 @@ int main(int argc, char *argv[])
         while ((end = pending.indexOf('\n')) >= 0) {
             const QByteArray line = pending.left(end);
             pending.remove(0, end + 1);
-            control(&service, line);
+            control(&service, backend, line);
         }
     });
 

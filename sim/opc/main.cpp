@@ -65,6 +65,10 @@ public:
                 say("value " + value);
             else
                 error = QStringLiteral("no item %1").arg(QString::fromLatin1(w[1]));
+        } else if (cmd == "dump" && w.size() == 1) {
+            for (const QByteArray &entry : items->dump())
+                say(entry);
+            ok = true;
         } else if (cmd == "log" && w.size() == 1) {
             for (const QByteArray &entry : server->setLog())
                 say("set " + entry);
@@ -118,7 +122,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Simulated OPC server with high-voltage modules and crates.\n"
-        "Control lines on stdin: put <item> <value>, get <item>, log, clearlog, clients,\n"
+        "Control lines on stdin: put <item> <value>, get <item>, dump, log, clearlog, clients,\n"
         "drop, fault init-delay <ms>|init-fail 0|1|silent 0|1|group-lag <n>|group-never 0|1,\n"
         "quit."));
     parser.addHelpOption();

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -321,6 +322,21 @@ bool OpcItems::peek(const QByteArray &name, QByteArray *value) const
         return false;
     *value = format(*it);
     return true;
+}
+
+QByteArrayList OpcItems::dump() const
+{
+    QByteArrayList names = m_items.keys();
+    std::sort(names.begin(), names.end());
+    QByteArrayList lines;
+    for (const QByteArray &name : qAsConst(names))
+        lines << name + ' ' + format(m_items.value(name));
+    for (const Module &module : m_modules) {
+        for (auto it = module.groupWords.constBegin(); it != module.groupWords.constEnd(); ++it)
+            lines << module.spec.name + ".Group" + QByteArray::number(it.key()) + ' '
+                    + QByteArray::number(it.value());
+    }
+    return lines;
 }
 
 void OpcItems::afterSet(const QByteArray &name, const Item &item)

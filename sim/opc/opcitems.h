@@ -56,6 +56,9 @@ public:
     // A write from the control input: the item's own type, no side effects.
     bool put(const QByteArray &name, const QByteArray &value);
     bool peek(const QByteArray &name, QByteArray *value) const;
+    // Every item with its value ("name value", sorted by name) and every group
+    // word a module holds: the server's whole stored state.
+    QByteArrayList dump() const;
 
     // Moves measured voltages towards their targets by elapsed seconds.
     void advance(double seconds);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 #include <sstream>
 
@@ -1026,6 +1027,35 @@ bool CrateAgent::control(const std::string &line, std::string *reply)
             text += (text.empty() ? "" : "\n") + frameText(frame);
         frames.clear();
         *reply = text;
+        return true;
+    }
+    if (command == "dump") {
+        // Every writable object at every instance that exists, in the order of the
+        // object table: the crate's whole stored state. The CAN tunnel is traffic.
+        std::ostringstream text;
+        text << std::setprecision(9);
+        for (auto &entry : m_objects) {
+            const AgentObject &object = entry.second;
+            if (!object.writable || !object.get || object.name.rfind("can", 0) == 0)
+                continue;
+            for (long index = 0; index <= slotCount * outputsPerSlot; ++index) {
+                AgentValue value;
+                if (!object.get(index, &value))
+                    continue;
+                text << object.name << ' ' << index << ' ';
+                if (value.type == ASN_INTEGER)
+                    text << value.integer;
+                else if (value.type == ASN_OPAQUE_FLOAT)
+                    text << value.real;
+                else
+                    for (const char byte : value.bytes)
+                        text << std::hex << int(u_char(byte)) << std::dec << ' ';
+                text << '\n';
+            }
+        }
+        *reply = text.str();
+        if (!reply->empty())
+            reply->pop_back();
         return true;
     }
     if (command == "stats") {

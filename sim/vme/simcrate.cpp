@@ -189,6 +189,18 @@ QByteArray SimCrate::control(const QByteArrayList &w)
         }
         return answer;
     }
+    if (verb == "DUMP" && w.size() == 1) {
+        // Every module's whole register window as it holds it, word by word in
+        // hexadecimal from offset 0: "OK <base>=<words> ...".
+        QByteArray answer = "OK";
+        for (const auto &m : m_modules) {
+            QByteArray words;
+            for (quint32 offset = 0; offset < m->layout().window; offset += 2)
+                words += QByteArray::number(m->peek(offset) | 0x10000u, 16).mid(1);
+            answer += ' ' + hex(m->base()) + '=' + words;
+        }
+        return answer;
+    }
     if (verb == "LOG" && w.size() == 2 && w[1] == "CLEAR") {
         m_log.clear();
         return "OK";

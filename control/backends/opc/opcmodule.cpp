@@ -83,6 +83,18 @@ int OpcModule::countChannels(const QStringList &channelList, const QString &addr
     return count;
 }
 
+void OpcModule::confirmAnswered(const QString &item)
+{
+    bool ok = false;
+    const bool alive = m_controller->getBool(moduleItem("Alive"), &ok);
+    if (ok && alive)
+        return;
+    emit commandRefused(tr("Module %1: %2 may not have reached the module: %3.")
+                            .arg(address(), item,
+                                ok ? tr("the module does not answer the OPC server")
+                                   : tr("the OPC server does not answer")));
+}
+
 QString OpcModule::moduleItem(const char *name) const
 {
     return m_address + QLatin1String(name);
@@ -244,7 +256,7 @@ uint OpcModule::decoderRelease()
 void OpcModule::doClear()
 {
     if (!isMeasurementModule())
-        m_controller->setBool(moduleItem("doClear"), true);
+        write(&OpcController::setBool, moduleItem("doClear"), true);
 }
 
 QString OpcModule::address()
@@ -276,7 +288,7 @@ uint OpcModule::adcSamplesPerSecond()
 
 void OpcModule::setAdcSamplesPerSecond(uint sps)
 {
-    m_controller->setUnsignedShort(moduleItem("ADCSmplsPScnd"), quint16(sps));
+    write(&OpcController::setUnsignedShort, moduleItem("ADCSmplsPScnd"), quint16(sps));
 }
 
 uint OpcModule::digitalFilter()
@@ -286,7 +298,7 @@ uint OpcModule::digitalFilter()
 
 void OpcModule::setDigitalFilter(uint filter)
 {
-    m_controller->setUnsignedShort(moduleItem("DigitalFilter"), quint16(filter));
+    write(&OpcController::setUnsignedShort, moduleItem("DigitalFilter"), quint16(filter));
 }
 
 float OpcModule::voltageLimit()
@@ -314,7 +326,7 @@ ModuleEventStatus OpcModule::eventStatus()
 
 void OpcModule::setEventStatus(uint status)
 {
-    m_controller->setUnsignedShort(moduleItem("EventStatus"), quint16(status));
+    write(&OpcController::setUnsignedShort, moduleItem("EventStatus"), quint16(status));
 }
 
 void OpcModule::clearEventStatus()
@@ -332,7 +344,7 @@ uint OpcModule::eventChannelStatus()
 void OpcModule::clearEventChannelStatus()
 {
     if (!isMeasurementModule())
-        m_controller->setUnsignedShort(moduleItem("EventChannelStatus"), 0xFFFF);
+        write(&OpcController::setUnsignedShort, moduleItem("EventChannelStatus"), 0xFFFF);
 }
 
 uint OpcModule::eventChannelMask()
@@ -345,7 +357,7 @@ uint OpcModule::eventChannelMask()
 void OpcModule::setEventChannelMask(uint mask)
 {
     if (!isMeasurementModule())
-        m_controller->setUnsignedShort(moduleItem("EventChannelMask"), quint16(mask));
+        write(&OpcController::setUnsignedShort, moduleItem("EventChannelMask"), quint16(mask));
 }
 
 uint OpcModule::eventGroupStatus()
@@ -373,7 +385,8 @@ ModuleEventMask OpcModule::eventMask()
 
 void OpcModule::setEventMask(ModuleEventMask eventMask)
 {
-    m_controller->setUnsignedShort(moduleItem("EventMask"), quint16(eventMask.vqslStatusWord()));
+    write(&OpcController::setUnsignedShort, moduleItem("EventMask"),
+        quint16(eventMask.vqslStatusWord()));
 }
 
 ModuleControl OpcModule::control()
@@ -401,7 +414,7 @@ float OpcModule::voltageRampSpeed()
 
 void OpcModule::setVoltageRampSpeed(float vramp)
 {
-    m_controller->setFloat(moduleItem("RampSpeed"), vramp);
+    write(&OpcController::setFloat, moduleItem("RampSpeed"), vramp);
 }
 
 float OpcModule::currentRampSpeed()
@@ -411,7 +424,7 @@ float OpcModule::currentRampSpeed()
 
 void OpcModule::setCurrentRampSpeed(float iramp)
 {
-    m_controller->setFloat(moduleItem("IRampSpeed"), iramp);
+    write(&OpcController::setFloat, moduleItem("IRampSpeed"), iramp);
 }
 
 bool OpcModule::killEnable()
@@ -421,7 +434,7 @@ bool OpcModule::killEnable()
 
 void OpcModule::setKillEnable(bool enable)
 {
-    m_controller->setBool(moduleItem("setKillEnable"), enable);
+    write(&OpcController::setBool, moduleItem("setKillEnable"), enable);
 }
 
 bool OpcModule::fineAdjustment()
@@ -434,7 +447,7 @@ bool OpcModule::fineAdjustment()
 void OpcModule::setFineAdjustment(bool on)
 {
     if (!isMeasurementModule())
-        m_controller->setBool(moduleItem("setAdjust"), on);
+        write(&OpcController::setBool, moduleItem("setAdjust"), on);
 }
 
 int OpcModule::channelNumber()
@@ -489,12 +502,12 @@ void OpcModule::clearSelectedChannelsEmergencyOff(qulonglong mask)
 void OpcModule::setAllChannelsVoltageSet(float vset)
 {
     if (!isMeasurementModule())
-        m_controller->setFloat(moduleItem("VSetAllChannels"), voltageToServer(vset));
+        write(&OpcController::setFloat, moduleItem("VSetAllChannels"), voltageToServer(vset));
 }
 
 void OpcModule::setAllChannelsCurrentSet(float iset)
 {
-    m_controller->setFloat(moduleItem("ISetAllChannels"), currentToServer(iset));
+    write(&OpcController::setFloat, moduleItem("ISetAllChannels"), currentToServer(iset));
 }
 
 void OpcModule::setAllChannelsDelayedTripAction(OutputSupervisionAction action, int delay)
@@ -514,13 +527,13 @@ void OpcModule::setAllChannelsInhibitAction(OutputSupervisionAction action)
 void OpcModule::setChannelExternalMeasurementEnabled(int channel, bool enabled)
 {
     if (isMeasurementModule() && hasChannel(channel))
-        m_controller->setBool(channelItem(channel, "setExternalMeas"), enabled);
+        write(&OpcController::setBool, channelItem(channel, "setExternalMeas"), enabled);
 }
 
 void OpcModule::setChannelRippleMeasurementEnabled(int channel, bool enabled)
 {
     if (isMeasurementModule() && hasChannel(channel))
-        m_controller->setBool(channelItem(channel, "setRipple"), enabled);
+        write(&OpcController::setBool, channelItem(channel, "setRipple"), enabled);
 }
 
 void OpcModule::setChannelBothMeasurementsEnabled(int channel, bool enabled)
@@ -531,7 +544,7 @@ void OpcModule::setChannelBothMeasurementsEnabled(int channel, bool enabled)
 
 void OpcModule::doMultiplex()
 {
-    m_controller->setBool(moduleItem("doMultiplex"), true);
+    write(&OpcController::setBool, moduleItem("doMultiplex"), true);
 }
 
 bool OpcModule::canSetResistor()
@@ -543,8 +556,8 @@ void OpcModule::setResistor(LoadResistor resistor)
 {
     const bool first = resistor == LoadResistor1 || resistor == LoadResistorBoth;
     const bool second = resistor == LoadResistor2 || resistor == LoadResistorBoth;
-    m_controller->setBool(moduleItem("setR1"), first);
-    m_controller->setBool(moduleItem("setR2"), second);
+    write(&OpcController::setBool, moduleItem("setR1"), first);
+    write(&OpcController::setBool, moduleItem("setR2"), second);
 }
 
 // Channel status, events, masks and control
@@ -563,8 +576,8 @@ ChannelEventStatus OpcModule::channelEventStatus(int channel)
 
 void OpcModule::setChannelEventStatus(int channel, ChannelEventStatus resetMask)
 {
-    m_controller->setUnsignedShort(
-        channelItem(channel, "EventStatus"), quint16(resetMask.vqslStatusWord()));
+    write(&OpcController::setUnsignedShort, channelItem(channel, "EventStatus"),
+        quint16(resetMask.vqslStatusWord()));
 }
 
 ChannelEventMask OpcModule::channelEventMask(int channel)
@@ -575,8 +588,8 @@ ChannelEventMask OpcModule::channelEventMask(int channel)
 
 void OpcModule::setChannelEventMask(int channel, ChannelEventMask mask)
 {
-    m_controller->setUnsignedShort(
-        channelItem(channel, "EventMask"), quint16(mask.vqslStatusWord()));
+    write(&OpcController::setUnsignedShort, channelItem(channel, "EventMask"),
+        quint16(mask.vqslStatusWord()));
 }
 
 ChannelControl OpcModule::channelControl(int channel)
@@ -604,7 +617,7 @@ void OpcModule::setChannelControl(int channel, ChannelControl control)
 
 void OpcModule::setChannelSwitch(int channel, const char *item, bool value)
 {
-    m_controller->setBool(channelItem(channel, item), value);
+    write(&OpcController::setBool, channelItem(channel, item), value);
     if (!hasChannel(channel))
         return;
     ChannelControl &control = m_channelControls[channel];
@@ -656,7 +669,7 @@ float OpcModule::channelVoltageSet(int channel)
 void OpcModule::setChannelVoltageSet(int channel, float vset)
 {
     if (!isMeasurementModule())
-        m_controller->setFloat(channelItem(channel, "VSet"), voltageToServer(vset));
+        write(&OpcController::setFloat, channelItem(channel, "VSet"), voltageToServer(vset));
 }
 
 float OpcModule::channelVoltageMeasure(int channel)
@@ -674,7 +687,7 @@ float OpcModule::channelCurrentSet(int channel)
 void OpcModule::setChannelCurrentSet(int channel, float iset)
 {
     if (!isMeasurementModule())
-        m_controller->setFloat(channelItem(channel, "ISet"), currentToServer(iset));
+        write(&OpcController::setFloat, channelItem(channel, "ISet"), currentToServer(iset));
 }
 
 float OpcModule::channelCurrentMeasure(int channel)
@@ -708,8 +721,9 @@ int OpcModule::channelDelayedTripTime(int channel)
 
 void OpcModule::setChannelDelayedTripAction(int channel, OutputSupervisionAction action, int delay)
 {
-    m_controller->setByte(channelItem(channel, "DelayedTripAction"), quint8(action));
-    m_controller->setUnsignedShort(channelItem(channel, "DelayedTripTime"), quint16(delay));
+    write(&OpcController::setByte, channelItem(channel, "DelayedTripAction"), quint8(action));
+    write(
+        &OpcController::setUnsignedShort, channelItem(channel, "DelayedTripTime"), quint16(delay));
 }
 
 OutputSupervisionAction OpcModule::channelInhibitAction(int channel)
@@ -720,7 +734,7 @@ OutputSupervisionAction OpcModule::channelInhibitAction(int channel)
 
 void OpcModule::setChannelInhibitAction(int channel, OutputSupervisionAction action)
 {
-    m_controller->setByte(channelItem(channel, "ExternalInhibitAction"), quint8(action));
+    write(&OpcController::setByte, channelItem(channel, "ExternalInhibitAction"), quint8(action));
 }
 
 // Bounds, interlock out and nominal values: not offered by the OPC server.
@@ -846,8 +860,8 @@ void OpcModule::setFlexGroup(int group, uint member, uint type)
         bool ok = false;
         const quint8 shown = m_controller->getByte(numberItem, &ok);
         if (ok && shown == wanted) {
-            m_controller->setUnsignedLong(
-                moduleItem("GroupVariable"), (member << 16) | (type & 0xFFFF));
+            write(&OpcController::setUnsignedLong, moduleItem("GroupVariable"),
+                (member << 16) | (type & 0xFFFF));
             return;
         }
         const qint64 left = bound - clock.elapsed();
@@ -909,13 +923,15 @@ FactoryMode OpcModule::factoryMode()
 void OpcModule::setFactoryMode(FactoryMode factoryMode)
 {
     const quint32 serial = quint32(serialNumber()) & 0xFFFFFFu;
-    m_controller->setUnsignedLong(moduleItem("FactoryMode"), (quint32(factoryMode) << 24) | serial);
+    write(&OpcController::setUnsignedLong, moduleItem("FactoryMode"),
+        (quint32(factoryMode) << 24) | serial);
     updateUnits(factoryMode);
 }
 
 void OpcModule::setFactoryCurrentMeasurementRange(CurrentMeasurementRange range)
 {
-    m_controller->setString(moduleItem("CAN_WRITE"), QStringLiteral("14060%1").arg(int(range)));
+    write(&OpcController::setString, moduleItem("CAN_WRITE"),
+        QStringLiteral("14060%1").arg(int(range)));
 }
 
 int OpcModule::deviceClass()

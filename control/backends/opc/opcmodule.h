@@ -182,6 +182,16 @@ public slots:
     void setLogLevel(int level);
 
 private:
+    // Writes through the controller, then tells the operator when the server or
+    // the module does not answer: the library cannot report a lost write itself.
+    template<typename Value, typename Given>
+    void write(
+        void (OpcController::*setter)(const QString &, Value), const QString &item, Given value)
+    {
+        (m_controller->*setter)(item, value);
+        confirmAnswered(item);
+    }
+    void confirmAnswered(const QString &item);
     QString moduleItem(const char *name) const;
     QString channelItem(int channel, const char *name) const;
     QString lineItem() const;

@@ -150,16 +150,29 @@ uint VmeModule::readU16(uint offset, bool *ok)
     return value;
 }
 
-void VmeModule::writeU16(uint offset, uint value)
+bool VmeModule::writeU16(uint offset, uint value)
 {
     if (!m_controller)
-        return;
+        return false;
     int error = 0;
     m_controller->write16(m_baseAddress + offset, VmeController::A16, value & 0xFFFF, &error);
-    if (error < 0) {
-        qCWarning(lcVme, "Write of 0x%04x to 0x%04x failed with code %d.", value & 0xFFFF,
-            m_baseAddress + offset, error);
-    }
+    // A module that has left the bus may take a write without a bus error; the
+    // first half of its vendor word, read back at once, shows whether it is there.
+    bool answered = false;
+    if (error >= 0 && readU16(VendorOffset, &answered) == (VendorWord >> 16) && answered)
+        return true;
+    // An operator's value lost on the way: say so.
+    const QString reason =
+        error < 0 ? tr("bus error %1").arg(error) : tr("the module does not answer");
+    const QString text = tr("Module %1: the write of 0x%2 to register 0x%3 did not reach the "
+                            "module (%4).")
+                             .arg(address())
+                             .arg(value & 0xFFFF, 4, 16, QLatin1Char('0'))
+                             .arg(m_baseAddress + offset, 4, 16, QLatin1Char('0'))
+                             .arg(reason);
+    qCWarning(lcVme).noquote() << text;
+    emit commandRefused(text);
+    return false;
 }
 
 uint VmeModule::readU32(uint offset, bool *ok)
@@ -175,8 +188,9 @@ uint VmeModule::readU32(uint offset, bool *ok)
 
 void VmeModule::writeU32(uint offset, uint value)
 {
-    writeU16(offset, value >> 16);
-    writeU16(offset + 2, value & 0xFFFF);
+    // The low word completes the value on the module: not sent after a failed high word.
+    if (writeU16(offset, value >> 16))
+        writeU16(offset + 2, value & 0xFFFF);
 }
 
 float VmeModule::readFloat(uint offset)

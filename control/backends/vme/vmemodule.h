@@ -169,7 +169,7 @@ private:
     bool channelReady(int channel);
 
     uint readU16(uint offset, bool *ok = nullptr);
-    void writeU16(uint offset, uint value);
+    bool writeU16(uint offset, uint value);
     uint readU32(uint offset, bool *ok = nullptr);
     void writeU32(uint offset, uint value);
     float readFloat(uint offset);

@@ -181,6 +181,8 @@ void DialogFlexGroups::updateModuleFlexGroups(int serialNumber, int group, uint 
     if (!m_shown || type != m_type) {
         m_type = type;
         showType(type);
+        QString refusal;
+        m_formTypeShown = formType(&m_formType, &refusal);
     }
     m_shown = true;
 }
@@ -226,14 +228,8 @@ void DialogFlexGroups::refuse(const QString &text)
         parentWidget() ? parentWidget() : this, tr("Varn Control"), text, QMessageBox::Ok);
 }
 
-void DialogFlexGroups::on_btnSet_clicked()
+bool DialogFlexGroups::formType(uint *result, QString *refusal) const
 {
-    uint members = 0;
-    for (int channel = 0; channel < GroupCount; ++channel) {
-        if (m_memberBoxes.at(channel)->isChecked())
-            members |= 1u << channel;
-    }
-
     uint type = m_type;
     uint code = 0;
     uint action = 0;
@@ -244,8 +240,8 @@ void DialogFlexGroups::on_btnSet_clicked()
     switch (kind) {
     case SetGroup: {
         if (!checkedCode(m_copyButtons, &code)) {
-            refuse(noChoice);
-            return;
+            *refusal = noChoice;
+            return false;
         }
         const uint master = uint(ui->spbMasterChannel->value());
         if (isWide())
@@ -257,22 +253,22 @@ void DialogFlexGroups::on_btnSet_clicked()
     }
     case StatusGroup:
         if (!checkedCode(m_statusButtons, &code)) {
-            refuse(noChoice);
-            return;
+            *refusal = noChoice;
+            return false;
         }
         break;
     case MonitoringGroup:
         if (!checkedCode(m_monitorButtons, &code) || !checkedCode(m_monitorActions, &action)) {
-            refuse(noChoice);
-            return;
+            *refusal = noChoice;
+            return false;
         }
         type = ui->chkMonMOD0->isChecked() ? type | flagBit : type & ~flagBit;
         type = (type & ~actionMask) | (action << actionShift);
         break;
     case TimeoutGroup: {
         if (!checkedCode(m_timeoutActions, &action)) {
-            refuse(noChoice);
-            return;
+            *refusal = noChoice;
+            return false;
         }
         const uint timeout = uint(ui->spbTimeout->value());
         if (isWide())
@@ -283,13 +279,36 @@ void DialogFlexGroups::on_btnSet_clicked()
         break;
     }
     default:
-        refuse(tr("Error: Invalid Tab selected (How did you do this?!)!"));
-        ui->tabWidget->setCurrentIndex(SetGroup);
-        return;
+        *refusal = tr("Error: Invalid Tab selected (How did you do this?!)!");
+        return false;
     }
     type = (type & ~kindMask) | (uint(kind) << kindShift);
     if (kind != TimeoutGroup)
         type = (type & ~codeMask) | (code << codeShift);
+    *result = type;
+    return true;
+}
+
+void DialogFlexGroups::on_btnSet_clicked()
+{
+    uint members = 0;
+    for (int channel = 0; channel < GroupCount; ++channel) {
+        if (m_memberBoxes.at(channel)->isChecked())
+            members |= 1u << channel;
+    }
+    uint type = 0;
+    QString refusal;
+    if (!formType(&type, &refusal)) {
+        refuse(refusal);
+        if (ui->tabWidget->currentIndex() < SetGroup
+            || ui->tabWidget->currentIndex() > TimeoutGroup)
+            ui->tabWidget->setCurrentIndex(SetGroup);
+        return;
+    }
+    // The form cannot show every word (an empty group shows as a set group with
+    // its first choice); a form left as it was filled must not write that guess.
+    if (m_shown && m_formTypeShown && members == m_members && type == m_formType)
+        return;
     emit setFlexGroup(m_serialNumber, ui->spbGroupNumber->value(), members, type);
 }
 

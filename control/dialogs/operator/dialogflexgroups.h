@@ -72,6 +72,8 @@ private:
     void showMembers(uint members);
     void showType(uint type);
     void refuse(const QString &text);
+    // The type word the form describes; false with a text when it describes none.
+    bool formType(uint *type, QString *refusal) const;
     void applyFieldLimits();
 
     Ui_DialogFlexGroups *ui;
@@ -87,6 +89,9 @@ private:
     int m_serialNumber = 0;
     uint m_members = 0;
     uint m_type = 0;
+    // The type word of the form as the last shown group filled it.
+    uint m_formType = 0;
+    bool m_formTypeShown = false;
     // False until a report of the shown group has been drawn, so that the next
     // one is drawn whatever it holds.
     bool m_shown = false;

@@ -16,6 +16,9 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
+#include <cmath>
+#include <limits>
+
 VarnHal::~VarnHal() = default;
 
 int VarnHal::getVersion()
@@ -93,6 +96,27 @@ QByteArray withBit(unsigned int word, int bit, bool set)
 {
     const unsigned int mask = 1u << (static_cast<unsigned int>(bit) % 32u);
     return QByteArray::number(set ? (word | mask) : (word & ~mask));
+}
+
+// The trip time item holds seconds, while the device takes and reports whole
+// milliseconds; a time the device could not take is refused here, where the
+// caller still hears of it.
+bool tripTimeMilliseconds(const QByteArray &seconds, QByteArray *milliseconds)
+{
+    const double value = std::floor(seconds.toDouble() * 1000.0 + 0.5);
+    if (!(value >= 0.0 && value <= double(std::numeric_limits<int>::max())))
+        return false;
+    *milliseconds = QByteArray::number(static_cast<int>(value));
+    return true;
+}
+
+KValue<QByteArray> tripTimeSeconds(const KValue<int> &milliseconds)
+{
+    KValue<QByteArray> seconds = KValue<QByteArray>(
+        QByteArray::number(milliseconds.value / 1000.0, 'g', 10), milliseconds.quality);
+    seconds.timeStampLastRefresh = milliseconds.timeStampLastRefresh;
+    seconds.timeStampLastChanged = milliseconds.timeStampLastChanged;
+    return seconds;
 }
 
 // Another registry may not exist any more when a device ends at exit.
@@ -324,6 +348,8 @@ int VarnHalScpi::queueSetValue(const QByteArray &object, const QByteArray &value
             return VARN_ERROR;
         text = withBit(module.channel(channel)->control().value.vqslControlWord(), bit, set != 0);
     }
+    if (address.item == "DelayedTripTime" && !tripTimeMilliseconds(text, &text))
+        return VARN_ERROR;
     (d->parser->*row->operation)(text, channel);
     return VARN_OK;
 }
@@ -465,7 +491,7 @@ VarnItem VarnHalScpi::handleChannelCommand(const QByteArray &item, int index)
     if (item == "DelayedTripAction")
         return d->item(c->delayedTripAction(), none);
     if (item == "DelayedTripTime")
-        return d->item(c->delayedTripTime(), none);
+        return d->item(tripTimeSeconds(c->delayedTripTime()), none);
     if (item == "ExternalInhibitAction")
         return d->item(c->externalInhibitAction(), none);
     if (item == "OutputMode")

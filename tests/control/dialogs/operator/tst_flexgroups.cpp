@@ -42,6 +42,8 @@ private slots:
     void setComposesTheWords_data();
     void setComposesTheWords();
     void setWithoutAChoiceSendsNothing();
+    void unchangedFormSendsNothing_data();
+    void unchangedFormSendsNothing();
     void eraseSendsAnEmptyGroup();
     void asksForTheShownGroupOnlyWhileShown();
     void selectAllTogglesEnabledBoxes();
@@ -449,6 +451,33 @@ void TestFlexGroups::setWithoutAChoiceSendsNothing()
     child<QPushButton>(QStringLiteral("btnSet"))->click();
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.at(0).at(3).toUInt(), setKind | 1u << 4);
+}
+
+void TestFlexGroups::unchangedFormSendsNothing_data()
+{
+    QTest::addColumn<uint>("members");
+    QTest::addColumn<uint>("type");
+    // An empty group shows as a set group copying Vset, a word the module does not hold.
+    QTest::newRow("empty group") << 0u << 0u;
+    QTest::newRow("status group") << 0x3u << (statusKind | 4u << 4);
+    QTest::newRow("timeout group") << 0xFFu << (timeoutKind | 12u);
+}
+
+void TestFlexGroups::unchangedFormSendsNothing()
+{
+    QFETCH(uint, members);
+    QFETCH(uint, type);
+    openFor(20, 8);
+    report(0, members, type);
+    QSignalSpy sent(m_dialog.get(), &DialogFlexGroups::setFlexGroup);
+    child<QPushButton>(QStringLiteral("btnSet"))->click();
+    QCOMPARE(sent.size(), 0);
+    QVERIFY(m_prompter->asked.isEmpty());
+    // Any edit is sent, also one that is undone only in part.
+    box(5)->setChecked(!(members & (1u << 5)));
+    child<QPushButton>(QStringLiteral("btnSet"))->click();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.at(0).at(2).toUInt(), members ^ (1u << 5));
 }
 
 void TestFlexGroups::eraseSendsAnEmptyGroup()

@@ -220,6 +220,16 @@ private slots:
                                        << ok << QByteArray(":CONF:OUTP:POL p,(@3);POL? (@0-7)");
         QTest::newRow("polarity injection")
             << QByteArray("6.0.3.OutputPolarity") << QByteArray("p;*RST") << error << QByteArray();
+        QTest::newRow("trip time in seconds goes out in milliseconds")
+            << QByteArray("6.0.3.DelayedTripTime") << QByteArray("0.7") << ok
+            << QByteArray(":CONF:TRIP:TIME 700,(@3);TIME? (@0-7)");
+        QTest::newRow("trip time rounded to a millisecond")
+            << QByteArray("6.0.3.DelayedTripTime") << QByteArray("2.5005") << ok
+            << QByteArray(":CONF:TRIP:TIME 2501,(@3);TIME? (@0-7)");
+        QTest::newRow("negative trip time")
+            << QByteArray("6.0.3.DelayedTripTime") << QByteArray("-0.5") << error << QByteArray();
+        QTest::newRow("trip time beyond the device's range")
+            << QByteArray("6.0.3.DelayedTripTime") << QByteArray("3e6") << error << QByteArray();
         QTest::newRow("raw write trimmed")
             << QByteArray("6.0.Write") << QByteArray(" *RST ") << ok << QByteArray("*RST;*OPC?");
         QTest::newRow("raw write with line end")
@@ -247,6 +257,20 @@ private slots:
             for (int i = before; i < r->fake.received.size(); ++i)
                 QVERIFY2(!r->fake.received.at(i).contains("RST"), r->fake.received.at(i));
         }
+    }
+
+    // The device reports the trip time in milliseconds; the item holds seconds.
+    void tripTimeReadsInSeconds()
+    {
+        ScpiResponder responder;
+        responder.firmwareName = "U95J8";
+        responder.overrides << qMakePair(
+            QByteArray(":CONF:TRIP:TIME?"), QByteArray("0ms,1500ms,700ms,0ms,0ms,0ms,0ms,0ms"));
+        auto r = start(responder);
+        QVERIFY(r);
+        QTRY_VERIFY(polled(r->device, 2));
+        QCOMPARE(value(r->device, "6.0.1.DelayedTripTime"), QByteArray("1.5"));
+        QCOMPARE(value(r->device, "6.0.2.DelayedTripTime"), QByteArray("0.7"));
     }
 
     void rawReadAnswerIsKept()

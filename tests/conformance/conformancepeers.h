@@ -1,0 +1,545 @@
+// The simulated peers of the conformance suite: one per back-end, each starting
+// its simulator(s), pointing VarnControl's settings at them, dumping the
+// simulator's whole stored state and reading a value out of that dump in the
+// simulator's own units, converted to volts, amperes or milliseconds.
+#ifndef CONFORMANCEPEERS_H
+#define CONFORMANCEPEERS_H
+
+#include "credentials.h"
+#include "halservicefixture.h"
+#include "installeddefaults.h"
+#include "opc_sim_process.h"
+#include "settings.h"
+#include "simcontrol.h"
+#include "snmpsimprocess.h"
+#include "varn_sim_process.h"
+#include "vmesimprocess.h"
+
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstring>
+#include <memory>
+
+// A value the window writes, by what it means to the operator.
+enum class Quantity {
+    VoltageSet,
+    CurrentSet,
+    VoltageBound,
+    CurrentBound,
+    VoltageNominal,
+    CurrentNominal,
+    TripTime,
+    TripAction,
+    InhibitAction
+};
+
+// A dump as "key -> value": everything before the last word is the key.
+using Dump = QMap<QByteArray, QByteArray>;
+
+inline Dump dumpFromLines(const QByteArray &text)
+{
+    Dump dump;
+    for (const QByteArray &line : text.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        const int space = trimmed.lastIndexOf(' ');
+        if (space > 0)
+            dump.insert(trimmed.left(space), trimmed.mid(space + 1));
+    }
+    return dump;
+}
+
+class Peer
+{
+public:
+    virtual ~Peer() = default;
+    // Starts the simulator(s) and stores VarnControl's connection settings.
+    virtual bool start(QString *error) = 0;
+    // The simulator's whole stored state; empty with *error set when it cannot tell.
+    virtual Dump dump(QString *error) = 0;
+    // The dump keys that hold a quantity of a channel, and its value in SI units
+    // (volts, amperes, milliseconds); no keys: the back-end has no item for it.
+    virtual QList<QByteArray> keys(Quantity quantity, int channel) const = 0;
+    virtual double toSi(Quantity quantity, const Dump &dump, int channel) const
+    {
+        const QList<QByteArray> k = keys(quantity, channel);
+        return k.isEmpty() ? qQNaN() : dump.value(k.first()).toDouble();
+    }
+    // False where this suite does not read the quantity out of the simulator yet.
+    virtual bool mapped(Quantity quantity) const
+    {
+        Q_UNUSED(quantity)
+        return true;
+    }
+    // Makes every write to the module fail, or lets them through again.
+    virtual bool setSilent(bool silent) = 0;
+    virtual int channels() const = 0;
+    virtual double nominalVoltage() const { return 3000.0; }
+    virtual double nominalCurrent() const { return 0.003; }
+    // Keys that change on their own (ramps, clocks), left out of comparisons.
+    virtual bool volatileKey(const QByteArray &key) const
+    {
+        Q_UNUSED(key)
+        return false;
+    }
+};
+
+// HAL over SCPI (connection type 7) straight to varn-scpi-sim.
+class ScpiPeer : public Peer
+{
+public:
+    bool start(QString *error) override
+    {
+        if (!sim.startTcp({QStringLiteral("--channels"), QString::number(channels())})) {
+            *error = sim.errorString();
+            return false;
+        }
+        QSettings *settings = Settings::settings();
+        settings->clear();
+        settings->setValue(QStringLiteral("ConnectionType"), 7);
+        settings->setValue(QStringLiteral("HAL/ScpiIpAddress"), sim.address());
+        settings->sync();
+        return true;
+    }
+    Dump dump(QString *error) override
+    {
+        QByteArray out;
+        if (!sim.command("dump", &out)) {
+            *error = sim.errorString();
+            return Dump();
+        }
+        return dumpFromLines(out);
+    }
+    QList<QByteArray> keys(Quantity quantity, int channel) const override
+    {
+        const QByteArray c = "channel " + QByteArray::number(channel) + ' ';
+        switch (quantity) {
+        case Quantity::VoltageSet:
+            return {c + "VoltageSet"};
+        case Quantity::CurrentSet:
+            return {c + "CurrentSet"};
+        case Quantity::TripTime:
+            return {c + "TripTimeMs"};
+        case Quantity::TripAction:
+            return {c + "TripAction"};
+        case Quantity::InhibitAction:
+            return {c + "InhibitAction"};
+        default:
+            // The HAL has no items for bounds and user nominal values.
+            return {};
+        }
+    }
+    bool setSilent(bool silent) override { return sim.command(silent ? "silent 1" : "silent 0"); }
+    int channels() const override { return 4; }
+
+    VarnSimProcess sim;
+};
+
+// HAL over the remote service (connection type 4): varn-hal-service in front of
+// the same SCPI device; the device's state is the SCPI simulator's.
+class RemotePeer : public ScpiPeer
+{
+public:
+    bool start(QString *error) override
+    {
+        if (!certificates.make()) {
+            *error = certificates.errorString();
+            return false;
+        }
+        if (!sim.startTcp({QStringLiteral("--channels"), QString::number(channels())})) {
+            *error = sim.errorString();
+            return false;
+        }
+        if (!service.writeSettings(QStringLiteral("varn-scpi://") + sim.address())
+            || !service.addUser(QStringLiteral("operator"), "remote-pw", QStringLiteral("write"))
+            || !service.start(certificates.path("server.pem"), certificates.path("server.key"))) {
+            *error = QStringLiteral("varn-hal-service: ") + service.errorString();
+            return false;
+        }
+        if (!trustAuthorityForUser(certificates.path("ca.pem"),
+                QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                    + QStringLiteral("/Varn Quendral GmbH/varnhal-ca.pem"))) {
+            *error = QStringLiteral("cannot trust the test authority");
+            return false;
+        }
+        if (!Credentials::setValue(
+                QLatin1String(Credentials::halPassword), QStringLiteral("remote-pw"))
+                 .ok()) {
+            *error = QStringLiteral("cannot store the service password");
+            return false;
+        }
+        QSettings *settings = Settings::settings();
+        settings->clear();
+        settings->setValue(QStringLiteral("ConnectionType"), 4);
+        settings->setValue(
+            QStringLiteral("HAL/IpAddress"), QStringLiteral("localhost:%1").arg(service.port()));
+        settings->setValue(QStringLiteral("HAL/Username"), QStringLiteral("operator"));
+        settings->sync();
+        return true;
+    }
+
+    TestCertificates certificates;
+    HalServiceProcess service;
+};
+
+// HAL over CAN (connection type 3): varn-can-sim behind a serial CAN adapter on
+// a socat pseudo-terminal pair, one module of four channels at line 0, address 3.
+class CanPeer : public Peer
+{
+public:
+    ~CanPeer() override
+    {
+        SimControl::quit(m_sim);
+        SimControl::terminate(m_socat);
+    }
+    bool start(QString *error) override
+    {
+        if (!m_dir.isValid()) {
+            *error = QStringLiteral("no temporary folder");
+            return false;
+        }
+        const QString host = m_dir.filePath(QStringLiteral("host"));
+        const QString dev = m_dir.filePath(QStringLiteral("dev"));
+        m_socat.start(QStringLiteral("socat"),
+            {QStringLiteral("pty,raw,echo=0,link=%1").arg(host),
+                QStringLiteral("pty,raw,echo=0,link=%1").arg(dev)});
+        if (!m_socat.waitForStarted(5000)) {
+            *error = QStringLiteral("socat did not start: %1").arg(m_socat.errorString());
+            return false;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (!(QFile::exists(host) && QFile::exists(dev)) && clock.elapsed() < 10000)
+            QThread::msleep(20);
+        m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_sim.start(QStringLiteral(VARN_CAN_SIM_PROGRAM),
+            {QStringLiteral("--serial"), dev, QStringLiteral("module 0 3 %1").arg(channels())});
+        if (!m_sim.waitForStarted(5000)) {
+            *error = QStringLiteral("varn-can-sim did not start");
+            return false;
+        }
+        clock.restart();
+        while (!m_sim.canReadLine() && clock.elapsed() < 10000)
+            m_sim.waitForReadyRead(100);
+        if (!m_sim.readLine().startsWith("ready")) {
+            *error = QStringLiteral("varn-can-sim did not report ready");
+            return false;
+        }
+        QSettings hal(QSettings::IniFormat, QSettings::UserScope,
+            QStringLiteral("Varn Quendral GmbH"), QStringLiteral("VarnHAL1"));
+        hal.setValue(QStringLiteral("CanInterfaces/can0/Device"), host);
+        hal.sync();
+        QSettings *settings = Settings::settings();
+        settings->clear();
+        settings->setValue(QStringLiteral("ConnectionType"), 3);
+        settings->setValue(QStringLiteral("CanInterface"), QStringLiteral("can0"));
+        settings->sync();
+        return true;
+    }
+    Dump dump(QString *error) override
+    {
+        QByteArray out;
+        if (!SimControl::command(m_sim, "dump", &out, 5000, error))
+            return Dump();
+        return dumpFromLines(out);
+    }
+    QList<QByteArray> keys(Quantity quantity, int channel) const override
+    {
+        const QByteArray c = "module 0 3 channel " + QByteArray::number(channel) + ' ';
+        switch (quantity) {
+        case Quantity::VoltageSet:
+            return {c + "VoltageSet"};
+        case Quantity::CurrentSet:
+            return {c + "CurrentSet"};
+        case Quantity::TripTime:
+            return {c + "TripTime"};
+        case Quantity::TripAction:
+            return {c + "TripAction"};
+        case Quantity::InhibitAction:
+            return {c + "InhibitAction"};
+        default:
+            return {};
+        }
+    }
+    bool setSilent(bool silent) override
+    {
+        QString error;
+        return SimControl::command(
+            m_sim, silent ? "silent 0 3 1" : "silent 0 3 0", nullptr, 5000, &error);
+    }
+    int channels() const override { return 4; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_socat;
+    QProcess m_sim;
+};
+
+// SNMP (connection type 0): varn-snmp-sim's crate through the crate library
+// stand-in; the module in slot 0, outputs 1.. in the agent's own count.
+class SnmpPeer : public Peer
+{
+public:
+    bool start(QString *error) override
+    {
+        if (!sim.start(InstalledDefaults::value(QStringLiteral("SNMP/ReadCommunity")),
+                InstalledDefaults::value(QStringLiteral("SNMP/WriteCommunity")))) {
+            *error = sim.errorString();
+            return false;
+        }
+        SnmpSimProcess::writeLibrarySettings(sim.port(), 600, 0, 1500);
+        QSettings *settings = Settings::settings();
+        settings->clear();
+        settings->setValue(QStringLiteral("ConnectionType"), 0);
+        settings->setValue(QStringLiteral("IpAddress"), QStringLiteral("127.0.0.1"));
+        settings->sync();
+        return true;
+    }
+    Dump dump(QString *error) override
+    {
+        QByteArray out;
+        if (!sim.command("dump", &out)) {
+            *error = sim.errorString();
+            return Dump();
+        }
+        return dumpFromLines(out);
+    }
+    QList<QByteArray> keys(Quantity quantity, int channel) const override
+    {
+        const QByteArray index = ' ' + QByteArray::number(channel + 1);
+        switch (quantity) {
+        case Quantity::VoltageSet:
+            return {"outputVoltage" + index};
+        case Quantity::CurrentSet:
+            return {"outputCurrent" + index};
+        case Quantity::VoltageBound:
+            return {"outputSupervisionMaxTerminalVoltage" + index};
+        case Quantity::CurrentBound:
+            return {"outputSupervisionMaxCurrent" + index};
+        case Quantity::TripTime:
+            return {"outputTripTimeMaxCurrent" + index};
+        case Quantity::TripAction:
+        case Quantity::InhibitAction:
+            return {"outputSupervisionBehavior" + index};
+        default:
+            // The crate keeps no user nominal values.
+            return {};
+        }
+    }
+    // The actions share the behaviour word; its fields are not decoded here.
+    bool mapped(Quantity quantity) const override
+    {
+        return quantity != Quantity::TripAction && quantity != Quantity::InhibitAction;
+    }
+    bool setSilent(bool silent) override { return sim.command(silent ? "silent 1" : "silent 0"); }
+    int channels() const override { return 16; }
+
+    SnmpSimProcess sim;
+};
+
+// VME (connection type 2) through one bridge stand-in: VM-USB drives a class 20
+// module, V1718 a class 29 module, so that both register layouts are run.
+class VmePeer : public Peer
+{
+public:
+    explicit VmePeer(int bridge)
+        : m_bridge(bridge)
+    { }
+    bool start(QString *error) override
+    {
+        const QString module =
+            m_bridge == 0 ? QStringLiteral("20:4000:4") : QStringLiteral("29:4000:3");
+        if (!sim.start({QStringLiteral("--module"), module})) {
+            *error = sim.errorString();
+            return false;
+        }
+        sim.exportSocket();
+        QSettings *settings = Settings::settings();
+        settings->clear();
+        settings->setValue(QStringLiteral("ConnectionType"), 2);
+        settings->setValue(QStringLiteral("VmeController"), m_bridge);
+        settings->sync();
+        return true;
+    }
+    Dump dump(QString *error) override
+    {
+        const QByteArray answer = sim.command("DUMP");
+        if (!answer.startsWith("OK")) {
+            *error = QStringLiteral("DUMP answered %1").arg(QString::fromLatin1(answer));
+            return Dump();
+        }
+        Dump dump;
+        for (const QByteArray &module : answer.mid(2).trimmed().split(' ')) {
+            const int equals = module.indexOf('=');
+            const QByteArray words = module.mid(equals + 1);
+            for (int i = 0; i + 4 <= words.size(); i += 4)
+                dump.insert("reg " + module.left(equals) + ' ' + QByteArray::number(i / 2, 16),
+                    words.mid(i, 4));
+        }
+        return dump;
+    }
+    QList<QByteArray> keys(Quantity quantity, int channel) const override
+    {
+        const bool wide = m_bridge != 0;
+        const quint32 block = (wide ? 256 : 96) + quint32(channel) * (wide ? 64 : 48);
+        quint32 offset = 0;
+        switch (quantity) {
+        case Quantity::VoltageSet:
+            offset = wide ? 16 : 8;
+            break;
+        case Quantity::CurrentSet:
+            offset = wide ? 20 : 12;
+            break;
+        case Quantity::VoltageBound:
+            offset = wide ? 32 : 24;
+            break;
+        case Quantity::CurrentBound:
+            offset = wide ? 40 : 28;
+            break;
+        case Quantity::VoltageNominal:
+            offset = wide ? 48 : 32;
+            break;
+        case Quantity::CurrentNominal:
+            offset = wide ? 52 : 36;
+            break;
+        default:
+            return {};
+        }
+        const QByteArray prefix = "reg 4000 ";
+        return {prefix + QByteArray::number(block + offset, 16),
+            prefix + QByteArray::number(block + offset + 2, 16)};
+    }
+    double toSi(Quantity quantity, const Dump &dump, int channel) const override
+    {
+        const QList<QByteArray> k = keys(quantity, channel);
+        if (k.size() != 2)
+            return qQNaN();
+        const quint32 bits =
+            (dump.value(k[0]).toUInt(nullptr, 16) << 16) | dump.value(k[1]).toUInt(nullptr, 16);
+        float value = 0.0f;
+        std::memcpy(&value, &bits, sizeof value);
+        return double(value);
+    }
+    bool mapped(Quantity quantity) const override
+    {
+        return quantity != Quantity::TripTime && quantity != Quantity::TripAction
+            && quantity != Quantity::InhibitAction;
+    }
+    bool setSilent(bool silent) override
+    {
+        return sim.ok(silent ? QByteArray("VANISH 4000") : QByteArray("RETURN 4000"));
+    }
+    int channels() const override { return m_bridge == 0 ? 4 : 3; }
+    double nominalVoltage() const override { return m_bridge == 0 ? 3000.0 : 6000.0; }
+    double nominalCurrent() const override { return m_bridge == 0 ? 0.003 : 0.001; }
+    bool volatileKey(const QByteArray &key) const override
+    {
+        // Measured values, status words and the module's supplies move on their own;
+        // the channel blocks' set points and limits do not.
+        Q_UNUSED(key)
+        return false;
+    }
+
+    VmeSimProcess sim;
+
+private:
+    int m_bridge;
+};
+
+// OPC (connection type 1): varn-opc-sim's first module, which answers in kV and µA.
+class OpcPeer : public Peer
+{
+public:
+    bool start(QString *error) override
+    {
+        if (!sim.start()) {
+            *error = sim.errorString();
+            return false;
+        }
+        QSettings *settings = Settings::settings();
+        settings->clear();
+        settings->setValue(QStringLiteral("ConnectionType"), 1);
+        settings->setValue(QStringLiteral("OPC/LocalServer"), true);
+        settings->setValue(QStringLiteral("OPC/RemoteAddress"), QString());
+        settings->sync();
+        return true;
+    }
+    Dump dump(QString *error) override
+    {
+        QList<QByteArray> out;
+        if (!sim.command("dump", &out)) {
+            *error = sim.errorString();
+            return Dump();
+        }
+        return dumpFromLines(out.join('\n'));
+    }
+    QList<QByteArray> keys(Quantity quantity, int channel) const override
+    {
+        const QByteArray c =
+            "Line0.Module00.ch" + QByteArray::number(channel).rightJustified(2, '0') + '.';
+        switch (quantity) {
+        case Quantity::VoltageSet:
+            return {c + "VSet"};
+        case Quantity::CurrentSet:
+            return {c + "ISet"};
+        case Quantity::TripTime:
+            return {c + "DelayedTripTime"};
+        case Quantity::TripAction:
+            return {c + "DelayedTripAction"};
+        case Quantity::InhibitAction:
+            return {c + "ExternalInhibitAction"};
+        default:
+            return {};
+        }
+    }
+    double toSi(Quantity quantity, const Dump &dump, int channel) const override
+    {
+        const double value = Peer::toSi(quantity, dump, channel);
+        switch (quantity) {
+        case Quantity::VoltageSet:
+            return value * 1e3; // the module's items speak kV
+        case Quantity::CurrentSet:
+            return value * 1e-6; // and µA
+        default:
+            return value;
+        }
+    }
+    bool setSilent(bool silent) override
+    {
+        return sim.command(silent ? "fault silent 1" : "fault silent 0");
+    }
+    int channels() const override { return 8; }
+    double nominalCurrent() const override { return 0.001; }
+    bool volatileKey(const QByteArray &key) const override
+    {
+        return key.endsWith(".VMeas") || key.endsWith(".IMeas");
+    }
+
+    OpcSimProcess sim;
+};
+
+inline std::unique_ptr<Peer> makePeer(const QByteArray &backEnd)
+{
+    if (backEnd == "scpi")
+        return std::make_unique<ScpiPeer>();
+    if (backEnd == "remote")
+        return std::make_unique<RemotePeer>();
+    if (backEnd == "can")
+        return std::make_unique<CanPeer>();
+    if (backEnd == "snmp")
+        return std::make_unique<SnmpPeer>();
+    if (backEnd == "vme-vmusb")
+        return std::make_unique<VmePeer>(0);
+    if (backEnd == "vme-v1718")
+        return std::make_unique<VmePeer>(1);
+    if (backEnd == "opc")
+        return std::make_unique<OpcPeer>();
+    return nullptr;
+}
+
+#endif // CONFORMANCEPEERS_H

@@ -414,10 +414,6 @@ void TestConformance::notOfferedMustBeTold(const char *what)
     const bool told = operatorTold(3000);
     if (told)
         QSKIP("not offered: refused and told");
-    QEXPECT_FAIL("",
-        qPrintable(QStringLiteral("not offered, and dropped without a word to the operator: %1")
-                       .arg(QLatin1String(what))),
-        Abort);
     QVERIFY2(told, what);
 }
 
@@ -435,12 +431,6 @@ void TestConformance::voltageSetFromTheTable()
     const QString text = QString::number(entered, 'f', units.voltageDecimals);
     m_window->tableCellDataChanged(row, ChannelTable::VoltageSetColumn, text);
     const bool arrived = holds(Quantity::VoltageSet, row, expected);
-    if (!arrived && units.voltage == QLatin1String("kV")
-        && (m_backEnd == "snmp" || m_backEnd.startsWith("vme")))
-        QEXPECT_FAIL("",
-            "SNMP and VME setters take the display unit, not volts: a voltage typed in kV "
-            "reaches the module 1000 times too high",
-            Abort);
     QVERIFY2(arrived,
         qPrintable(QStringLiteral("typed %1 %2, the device holds %3 V, expected %4 V")
                        .arg(text, units.voltage)
@@ -490,8 +480,6 @@ void TestConformance::boundsFromTheDialog()
     const int row = 2;
     DialogChannelBounds *dialog = openBounds(row);
     QVERIFY(dialog);
-    if (dialog->channel() != row)
-        QEXPECT_FAIL("", "The bounds dialog opens on channel 0 whatever row is selected", Abort);
     QTRY_COMPARE_WITH_TIMEOUT(dialog->channel(), row, 2000);
 
     auto *voltage = dialog->findChild<QDoubleSpinBox *>(QStringLiteral("spbVoltageIlkMax"));
@@ -529,8 +517,6 @@ void TestConformance::boundsFromTheDialog()
                        .arg(voltageShown)
                        .arg(simValue(Quantity::VoltageBound, row), 0, 'g', 9)
                        .arg(voltageExpected, 0, 'g', 9)));
-    if (!currentArrived && m_backEnd == "snmp")
-        QEXPECT_FAIL("", "SNMP: the current bound is converted by the display unit twice", Abort);
     QVERIFY2(currentArrived,
         qPrintable(QStringLiteral("typed %1 %2 (shown %3), the device holds %4 A, expected %5 A")
                        .arg(currentEntered)
@@ -578,16 +564,6 @@ void TestConformance::boundsSetUnchangedChangesNothing()
                               .arg(units.current);
     dialog->close();
     const bool kept = changed.isEmpty() && m_prompter->asked.isEmpty();
-    if (!kept && m_backEnd == "snmp")
-        QEXPECT_FAIL("",
-            "SNMP: Set Bounds unchanged converts the current bound by the display unit again "
-            "(it shrinks it, or the window refuses the bound it shows)",
-            Abort);
-    if (!kept && m_backEnd.startsWith("vme"))
-        QEXPECT_FAIL("",
-            "VME: the bounds dialog keeps the form's limits instead of the module's nominal "
-            "values, so Set Bounds unchanged sends the form's 99.99",
-            Abort);
     QVERIFY2(kept,
         qPrintable(QStringLiteral("dialog showed %1; changed: %2; told: %3")
                        .arg(shown, changed.join(QStringLiteral("; ")),
@@ -630,10 +606,6 @@ void TestConformance::userNominalFromTheDialog()
     // The dialog opened on what the device held, in the display unit.
     const double heldBefore =
         rounded(simValueBefore * voltageFactor(units.voltage), units.voltageDecimals);
-    if (!near(shownVoltage, heldBefore) && units.voltage == QLatin1String("kV")
-        && m_backEnd.startsWith("vme"))
-        QEXPECT_FAIL("", "VME under kV: the user-nominal dialog converts the nominal voltage twice",
-            Continue);
     QVERIFY2(near(shownVoltage, heldBefore),
         qPrintable(QStringLiteral("the dialog showed %1 %2 for a nominal voltage of %3 V")
                        .arg(shownVoltage)
@@ -646,9 +618,6 @@ void TestConformance::userNominalFromTheDialog()
     const bool voltageArrived = holds(Quantity::VoltageNominal, row, voltageExpected);
     const bool currentArrived = holds(Quantity::CurrentNominal, row, currentExpected);
     QVERIFY2(m_prompter->asked.isEmpty(), qPrintable(m_prompter->asked.join(QLatin1Char('\n'))));
-    if (!voltageArrived && units.voltage == QLatin1String("kV") && m_backEnd.startsWith("vme"))
-        QEXPECT_FAIL(
-            "", "VME under kV: the user-nominal dialog converts the nominal voltage twice", Abort);
     QVERIFY2(voltageArrived,
         qPrintable(
             QStringLiteral("dialog showed %1, typed %2 %3, the device holds %4 V, expected %5 V")
@@ -702,9 +671,6 @@ void TestConformance::userNominalUnchangedChangesNothing()
         },
         5000);
     Q_UNUSED(settled)
-    if (!changed.isEmpty() && units.voltage == QLatin1String("kV") && m_backEnd.startsWith("vme"))
-        QEXPECT_FAIL(
-            "", "VME under kV: the user-nominal dialog converts the nominal voltage twice", Abort);
     QVERIFY2(changed.isEmpty(),
         qPrintable(QStringLiteral("dialog showed %1; changed: %2")
                        .arg(shown, changed.join(QStringLiteral("; ")))));
@@ -801,11 +767,6 @@ void TestConformance::currentTripUnchangedChangesNothing()
     double mark = 0.0;
     QVERIFY(marker(&mark));
     const QStringList changed = changedKeys(before, dump(), m_peer->channels() - 1);
-    if (!changed.isEmpty() && m_backEnd == "opc")
-        QEXPECT_FAIL("",
-            "OPC: a current passes through a float in amperes, so the unchanged current is "
-            "written back a float step off",
-            Abort);
     QVERIFY2(changed.isEmpty(),
         qPrintable(QStringLiteral("dialog showed %1; changed: %2")
                        .arg(shown, changed.join(QStringLiteral("; ")))));
@@ -954,15 +915,10 @@ void TestConformance::groupWriteReachesTheDeviceOrTheOperator()
     const QStringList changed = changedKeys(before, dump(), m_peer->channels() - 1);
     if (!changed.isEmpty())
         return;
-    if (!m_prompter->asked.isEmpty()) {
-        qInfo().noquote() << m_prompter->asked.first();
+    if (operatorTold(3000)) {
+        qInfo().noquote() << (m_prompter->asked + m_statusMessages).join(QLatin1Char('\n'));
         QSKIP("refused and told");
     }
-    if (m_backEnd == "vme-v1718")
-        QEXPECT_FAIL("",
-            "VME class 29: a group 0..23 is refused with only a log line, the operator is "
-            "not told",
-            Abort);
     QVERIFY2(false, "group 0 neither reached the device nor was the operator told");
 }
 
@@ -1019,11 +975,6 @@ void TestConformance::profileIsTheSameInEveryUnit()
         if (it.value() != first)
             differing << it.key();
     }
-    if (!differing.isEmpty())
-        QEXPECT_FAIL("",
-            "Under kV the profile holds values converted by the display unit (volts times "
-            "1000 where the getters already speak volts)",
-            Continue);
     QStringList lines;
     if (!differing.isEmpty()) {
         const QList<QByteArray> a = first.split('\n');

@@ -3,6 +3,7 @@
 #include "ui_dialogchannelbounds.h"
 
 #include <QEvent>
+#include <QSignalBlocker>
 
 #include <cmath>
 
@@ -42,8 +43,12 @@ void DialogChannelBounds::setVoltageUnit(const QString &unit)
     relabel();
 }
 
+// New limits or decimals that clip or round a box are no reported value: they must not
+// end its following before the channel's own value arrives.
 void DialogChannelBounds::setVoltageDecimals(int decimals)
 {
+    const QSignalBlocker blockMin(ui->spbVoltageIlkMin);
+    const QSignalBlocker blockMax(ui->spbVoltageIlkMax);
     ui->spbVoltageIlkMin->setDecimals(decimals);
     ui->spbVoltageIlkMax->setDecimals(decimals);
 }
@@ -58,6 +63,8 @@ void DialogChannelBounds::setCurrentUnit(const QString &unit)
 
 void DialogChannelBounds::setCurrentDecimals(int decimals)
 {
+    const QSignalBlocker blockMin(ui->spbCurrentIlkMin);
+    const QSignalBlocker blockMax(ui->spbCurrentIlkMax);
     ui->spbCurrentIlkMin->setDecimals(decimals);
     ui->spbCurrentIlkMax->setDecimals(decimals);
 }
@@ -97,6 +104,8 @@ void DialogChannelBounds::updateChannelVoltageNominal(int, int channel, float va
     if (!unit.isEmpty())
         m_voltageUnit = unit;
     const double nominal = std::fabs(double(value));
+    const QSignalBlocker blockMin(ui->spbVoltageIlkMin);
+    const QSignalBlocker blockMax(ui->spbVoltageIlkMax);
     ui->spbVoltageIlkMax->setMaximum(nominal * 1.01);
     ui->spbVoltageIlkMin->setMaximum(nominal);
     relabel();
@@ -108,6 +117,8 @@ void DialogChannelBounds::updateChannelCurrentNominal(int, int channel, float va
         return;
     m_currentUnit = unit;
     const double nominal = double(value) * currentUnitFactor(unit);
+    const QSignalBlocker blockMin(ui->spbCurrentIlkMin);
+    const QSignalBlocker blockMax(ui->spbCurrentIlkMax);
     ui->spbCurrentIlkMax->setMaximum(nominal * 1.01);
     ui->spbCurrentIlkMin->setMaximum(nominal);
     relabel();

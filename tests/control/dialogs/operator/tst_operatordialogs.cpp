@@ -528,6 +528,13 @@ void TestOperatorDialogs::boundsFollowFlags()
     dialog.currentChannelChanged(0, 1);
     dialog.updateChannelCurrentInterlockMaxSet(0, 1, 2.5f, QStringLiteral("mA"));
     QCOMPARE(current->value(), 2.5);
+    // New limits that clip the box (a smaller nominal, fewer decimals) are no reported
+    // value: the channel's own value still fills the box afterwards.
+    dialog.currentChannelChanged(0, 2);
+    dialog.updateChannelCurrentNominal(0, 2, 0.002f, QStringLiteral("mA"));
+    dialog.setCurrentDecimals(1);
+    dialog.updateChannelCurrentInterlockMaxSet(0, 2, 1.5f, QStringLiteral("mA"));
+    QCOMPARE(current->value(), 1.5);
 }
 
 void TestOperatorDialogs::setCurrentPrompt_data()

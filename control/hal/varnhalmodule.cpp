@@ -72,7 +72,11 @@ bool VarnHalModule::setModuleItem(const QString &item, const QString &value)
 
 QString VarnHalModule::getChannelItem(int channel, const QString &item)
 {
-    return m_controller->getItem(m_prefix + QString::number(channel) + QLatin1Char('.') + item);
+    const VarnHalValue read =
+        m_controller->readItem(m_prefix + QString::number(channel) + QLatin1Char('.') + item);
+    if (!read.isOk())
+        ++m_unansweredModuleReads;
+    return read.value;
 }
 
 bool VarnHalModule::setChannelItem(int channel, const QString &item, const QString &value)

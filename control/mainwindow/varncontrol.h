@@ -405,6 +405,7 @@ private:
         const QString &firmwareName, const QString &voltageUnit, const QString &currentUnit);
     void refreshChannelOptions(BaseModule *module);
     void showUnknownChannelRow(int row);
+    void showChannelNominals(BaseModule *module, int row);
     void showEmptyForm();
     void refreshModuleSummary(BaseModule *module);
     static bool isDialogOpen(const QWidget *dialog);
@@ -429,6 +430,8 @@ private:
         uint status = 0;
     };
     QVector<ShownStatus> shownStatus;
+    // Rows whose nominal values the device has reported and the table shows.
+    QVector<bool> nominalShown;
     QVector<qint8> shownLowCurrentRange;
 
     // Dialogs the poll feeds while they are shown; each stays null until the

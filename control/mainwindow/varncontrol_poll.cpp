@@ -259,21 +259,9 @@ void VarnControl::showConnectedModule(
 
     const QString voltageUnit = module->voltageUnit(0);
     const QString currentUnit = module->currentUnit(0);
-    const bool percent = voltageUnit == QLatin1String("%");
-    const bool reversible = module->optionReversible();
-    for (int row = 0; row < channels; ++row) {
-        const float voltage = module->channelVoltageNominal(row);
-        QString text = percent ? plainNumber(voltage) : module->formatVoltage(voltage);
-        if (module->channelIsBipolar(row) || reversible)
-            text.prepend(plusMinusSign);
-        else if (voltage > 0.0f)
-            text.prepend(QLatin1Char('+'));
-        ui->table->setCell(row, ChannelTable::VoltageNominalColumn, text, Qt::white);
-
-        const float current = module->channelCurrentNominal(row);
-        ui->table->setCell(row, ChannelTable::CurrentNominalColumn,
-            percent ? plainNumber(current) : module->formatCurrent(current), Qt::white);
-    }
+    nominalShown.fill(false, channels);
+    for (int row = 0; row < channels; ++row)
+        showChannelNominals(module, row);
 
     emit updateChannelVoltageUnit(serialNumber, 0, voltageUnit);
     emit updateChannelCurrentUnit(serialNumber, 0, currentUnit);
@@ -281,6 +269,49 @@ void VarnControl::showConnectedModule(
     ui->table->setCurrentHeaders(currentUnit);
 
     moduleRefreshPending = true;
+}
+
+// The nominal values are read once a module is shown; a value the device has not reported
+// yet shows as unknown, and the poll tries again on each tick until both are known.
+void VarnControl::showChannelNominals(BaseModule *module, int row)
+{
+    const auto showUnknown = [this, row](int column) {
+        ui->table->setCell(row, column, tr("?"), Qt::white);
+        if (QTableWidgetItem *written = ui->table->item(row, column))
+            written->setToolTip(tr("The device has not reported this value."));
+    };
+    const auto showKnown = [this, row](int column, const QString &text) {
+        ui->table->setCell(row, column, text, Qt::white);
+        if (QTableWidgetItem *written = ui->table->item(row, column))
+            written->setToolTip(QString());
+    };
+    const bool percent = module->voltageUnit(0) == QLatin1String("%");
+
+    int unanswered = module->unansweredModuleReads();
+    const float voltage = module->channelVoltageNominal(row);
+    const bool voltageKnown = module->unansweredModuleReads() == unanswered;
+    if (voltageKnown) {
+        QString text = percent ? plainNumber(voltage) : module->formatVoltage(voltage);
+        if (module->channelIsBipolar(row) || module->optionReversible())
+            text.prepend(plusMinusSign);
+        else if (voltage > 0.0f)
+            text.prepend(QLatin1Char('+'));
+        showKnown(ChannelTable::VoltageNominalColumn, text);
+    } else {
+        showUnknown(ChannelTable::VoltageNominalColumn);
+    }
+
+    unanswered = module->unansweredModuleReads();
+    const float current = module->channelCurrentNominal(row);
+    const bool currentKnown = module->unansweredModuleReads() == unanswered;
+    if (currentKnown) {
+        showKnown(ChannelTable::CurrentNominalColumn,
+            percent ? plainNumber(current) : module->formatCurrent(current));
+    } else {
+        showUnknown(ChannelTable::CurrentNominalColumn);
+    }
+    if (row < nominalShown.size())
+        nominalShown[row] = voltageKnown && currentKnown;
 }
 
 // The option columns follow the module on every tick; their values are per row.
@@ -336,6 +367,8 @@ void VarnControl::refreshChannelRow(BaseModule *module, int row, int serialNumbe
         showUnknownChannelRow(row);
         return;
     }
+    if (row < nominalShown.size() && !nominalShown[row])
+        showChannelNominals(module, row);
 
     const ChannelControl control = module->channelControl(row);
     emit updateChannelControl(serialNumber, row, control);

@@ -314,7 +314,7 @@ public:
     // True when the device itself reports the channel switched off (used before the program
     // ends after a ramp-down of all high voltages).
     virtual bool channelConfirmedOff(int channel);
-    // Counts the reads of module-level values that the device has not answered (never
+    // Counts the reads of module and channel values that the device has not answered (never
     // read, stale or an error record): a value read while it stays the same is the device's.
     int unansweredModuleReads() const { return m_unansweredModuleReads; }
 

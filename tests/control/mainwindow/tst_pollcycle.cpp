@@ -117,9 +117,12 @@ void TestPollCycle::showsTheModuleIdentity()
         qPrintable(connected));
     QCOMPARE(table()->horizontalHeaderItem(0)->text(), QStringLiteral("Vset (V)"));
     QCOMPARE(table()->horizontalHeaderItem(5)->text(), QStringLiteral("Iset (mA)"));
-    // The nominal voltage of a unipolar channel carries a plus sign.
-    QVERIFY2(
-        cellText(table(), 0, 4).startsWith(QLatin1Char('+')), qPrintable(cellText(table(), 0, 4)));
+    // The nominal voltage of a unipolar channel carries a plus sign; until the device has
+    // reported it, it shows as unknown, never as 0.
+    const QString early = cellText(table(), 0, 4);
+    QVERIFY2(early.startsWith(QLatin1Char('+')) || early == QLatin1String("?"), qPrintable(early));
+    QTRY_VERIFY2_WITH_TIMEOUT(cellText(table(), 0, 4).startsWith(QLatin1Char('+')),
+        qPrintable(cellText(table(), 0, 4)), waitMs);
     // The crate refresh writes the module's serial number under its address.
     auto *list = child<QListWidget>("lstModules");
     QTRY_COMPARE_WITH_TIMEOUT(

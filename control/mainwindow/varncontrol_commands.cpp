@@ -71,6 +71,16 @@ QList<int> rowsUpTo(int count)
     return rows;
 }
 
+// A number input shows the module's value rounded to its decimals and held in its
+// range; confirmed as shown, the module keeps its own value instead of the rounded one
+// (a value outside the range is never kept: the input's is sent).
+double keptUnlessEdited(double answer, double held, double minimum, double maximum, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    const double shown = qBound(minimum, std::round(held * scale) / scale, maximum);
+    return answer == shown && held >= minimum && held <= maximum ? held : answer;
+}
+
 // A ramp field is read by the rule its validator accepts: the locale's decimal
 // point or a full stop, so "2,5" in a German locale is 2.5 and never dropped.
 bool readRampText(const QLineEdit *edit, float *value)
@@ -309,10 +319,13 @@ float VarnControl::inputVoltageRampSpeed(InputMode mode, bool *ok)
     BaseModule *module = currentModule();
     if (!module)
         return 0.0f;
-    return float(Prompter::instance()->getDouble(this, tr("Varn Control"),
+    const double held = module->voltageRampSpeed();
+    const double maximum = module->maximumVoltageRampSpeed();
+    const double answer = Prompter::instance()->getDouble(this, tr("Varn Control"),
         tr("Input Voltage Ramp speed (%/s):\n\nNote: Voltage Ramp speed will be limited to 1 %\n"
            "in Delayed Trip and Kill Enable."),
-        module->voltageRampSpeed(), 0.001, module->maximumVoltageRampSpeed(), 3, ok));
+        held, 0.001, maximum, 3, ok);
+    return float(keptUnlessEdited(answer, held, 0.001, maximum, 3));
 }
 
 float VarnControl::askCurrentRampSpeed(bool *ok)
@@ -321,8 +334,10 @@ float VarnControl::askCurrentRampSpeed(bool *ok)
     BaseModule *module = currentModule();
     if (!module)
         return 0.0f;
-    return float(Prompter::instance()->getDouble(this, tr("Varn Control"),
-        tr("Input Current Ramp speed (%/s):"), module->currentRampSpeed(), 1.0, 100.0, 1, ok));
+    const double held = module->currentRampSpeed();
+    const double answer = Prompter::instance()->getDouble(
+        this, tr("Varn Control"), tr("Input Current Ramp speed (%/s):"), held, 1.0, 100.0, 1, ok);
+    return float(keptUnlessEdited(answer, held, 1.0, 100.0, 1));
 }
 
 bool VarnControl::inputRate(const QString &label, float *value)
@@ -331,7 +346,7 @@ bool VarnControl::inputRate(const QString &label, float *value)
     const double result = Prompter::instance()->getDouble(
         this, tr("Varn Control"), label, *value, rateMinimum, rateMaximum, 0, &ok);
     if (ok)
-        *value = float(result);
+        *value = float(keptUnlessEdited(result, *value, rateMinimum, rateMaximum, 0));
     return ok;
 }
 

@@ -81,8 +81,19 @@ void VarnControl::on_actionCrates_triggered()
 
 void VarnControl::setCrateFanSpeed(int serialNumber, int rpm)
 {
-    if (BaseCrate *crate = crateBySerialNumber(serialNumber))
+    BaseCrate *crate = crateBySerialNumber(serialNumber);
+    if (crate && crate->fanSpeedSettable()) {
         crate->setFanSpeed(rpm);
+        return;
+    }
+    showCommandRefused(crate ? tr("Crate %1: the fan speed of %2 rpm was not sent: this "
+                                  "connection offers no such value.")
+                                   .arg(serialNumber)
+                                   .arg(rpm)
+                             : tr("Crate %1: the fan speed of %2 rpm was not sent: the crate "
+                                  "is no longer connected.")
+                                   .arg(serialNumber)
+                                   .arg(rpm));
 }
 
 void VarnControl::clearCrateEvents(int serialNumber)

@@ -38,6 +38,9 @@ public:
     virtual QString alarmInformation() = 0;
     virtual float alarmValue() = 0;
     virtual void clear() = 0;
+    // Whether setFanSpeed reaches the crate; where it does not, the window tells
+    // the operator instead of dropping the speed.
+    virtual bool fanSpeedSettable() { return false; }
 };
 
 #endif // BASECRATE_H

@@ -187,7 +187,13 @@ void BaseModule::setAllChannelsDelayedTripAction(OutputSupervisionAction action,
 
 void BaseModule::setAllChannelsInhibitAction(OutputSupervisionAction action)
 {
-    Q_UNUSED(action)
+    // A connection without inhibit actions reports "ignore" for every channel; any
+    // other choice is told to the operator, not dropped.
+    if (action == OutputSupervisionIgnore)
+        return;
+    emit commandRefused(tr("Module %1: the inhibit action of all channels was not sent: this "
+                           "connection offers no such value.")
+                            .arg(address()));
 }
 
 // Measurement switching and load resistors
@@ -379,8 +385,12 @@ OutputSupervisionAction BaseModule::channelInhibitAction(int channel)
 
 void BaseModule::setChannelInhibitAction(int channel, OutputSupervisionAction action)
 {
-    Q_UNUSED(channel)
-    Q_UNUSED(action)
+    if (action == channelInhibitAction(channel))
+        return;
+    emit commandRefused(tr("Module %1: the inhibit action of channel %2 was not sent: this "
+                           "connection offers no such value.")
+                            .arg(address())
+                            .arg(channel));
 }
 
 bool BaseModule::canSetAsymmetricBounds()

@@ -36,7 +36,12 @@ enum class Quantity {
     CurrentNominal,
     TripTime,
     TripAction,
-    InhibitAction
+    InhibitAction,
+    // Module ramp speeds in percent of the nominal value per second.
+    VoltageRampSpeed,
+    CurrentRampSpeed,
+    // The nominal fan speed of the module's crate in revolutions per minute.
+    FanSpeed
 };
 
 // A dump as "key -> value": everything before the last word is the key.
@@ -129,10 +134,25 @@ public:
             return {c + "TripAction"};
         case Quantity::InhibitAction:
             return {c + "InhibitAction"};
+        case Quantity::VoltageRampSpeed:
+            return {"module VoltageRamp"};
+        case Quantity::CurrentRampSpeed:
+            return {"module CurrentRamp"};
         default:
-            // The HAL has no items for bounds and user nominal values.
+            // The HAL has no items for bounds and user nominal values; the device
+            // stands in no crate.
             return {};
         }
+    }
+    // The device keeps its ramps in V/s and A/s.
+    double toSi(Quantity quantity, const Dump &dump, int channel) const override
+    {
+        const double value = Peer::toSi(quantity, dump, channel);
+        if (quantity == Quantity::VoltageRampSpeed)
+            return value / nominalVoltage() * 100.0;
+        if (quantity == Quantity::CurrentRampSpeed)
+            return value / nominalCurrent() * 100.0;
+        return value;
     }
     bool setSilent(bool silent) override { return sim.command(silent ? "silent 1" : "silent 0"); }
     int channels() const override { return 4; }
@@ -262,6 +282,10 @@ public:
             return {c + "TripAction"};
         case Quantity::InhibitAction:
             return {c + "InhibitAction"};
+        case Quantity::VoltageRampSpeed:
+            return {"module 0 3 VoltageRampSpeed"};
+        case Quantity::CurrentRampSpeed:
+            return {"module 0 3 CurrentRampSpeed"};
         default:
             return {};
         }
@@ -326,20 +350,34 @@ public:
         case Quantity::TripAction:
         case Quantity::InhibitAction:
             return {"outputSupervisionBehavior" + index};
+        case Quantity::VoltageRampSpeed:
+            return {"moduleRampSpeedVoltage " + QByteArray::number(moduleIndex)};
+        case Quantity::CurrentRampSpeed:
+            return {"moduleRampSpeedCurrent " + QByteArray::number(moduleIndex)};
+        case Quantity::FanSpeed:
+            return {"fanNominalSpeed 0"};
         default:
             // The crate keeps no user nominal values.
             return {};
         }
     }
-    // The actions share the behaviour word; its fields are not decoded here.
-    bool mapped(Quantity quantity) const override
+    // The actions share the behaviour word: the delayed trip in bits 6 and 7, the
+    // inhibit in bits 12 and 13.
+    double toSi(Quantity quantity, const Dump &dump, int channel) const override
     {
-        return quantity != Quantity::TripAction && quantity != Quantity::InhibitAction;
+        const double value = Peer::toSi(quantity, dump, channel);
+        if (quantity == Quantity::TripAction)
+            return double((int(value) >> 6) & 3);
+        if (quantity == Quantity::InhibitAction)
+            return double((int(value) >> 12) & 3);
+        return value;
     }
     bool setSilent(bool silent) override { return sim.command(silent ? "silent 1" : "silent 0"); }
     int channels() const override { return 16; }
 
     SnmpSimProcess sim;
+    // The agent's index of the module in slot 0.
+    int moduleIndex = 1;
 };
 
 // VME (connection type 2) through one bridge stand-in: VM-USB drives a class 20
@@ -407,16 +445,37 @@ public:
         case Quantity::CurrentNominal:
             offset = wide ? 52 : 36;
             break;
+        case Quantity::VoltageRampSpeed:
+            return floatKeys(wide ? 32 : 20);
+        case Quantity::CurrentRampSpeed:
+            return floatKeys(wide ? 36 : 24);
+        case Quantity::TripTime:
+        case Quantity::TripAction:
+            // The delayed trip is the one-channel group of the channel's number;
+            // class 29 keeps the hardware nominal values where those groups lie.
+            if (wide)
+                return {};
+            return {"reg 4000 " + QByteArray::number(704 + 4 * channel + 2, 16)};
         default:
             return {};
         }
+        return floatKeys(block + offset);
+    }
+    static QList<QByteArray> floatKeys(quint32 offset)
+    {
         const QByteArray prefix = "reg 4000 ";
-        return {prefix + QByteArray::number(block + offset, 16),
-            prefix + QByteArray::number(block + offset + 2, 16)};
+        return {prefix + QByteArray::number(offset, 16), prefix + QByteArray::number(offset + 2, 16)};
     }
     double toSi(Quantity quantity, const Dump &dump, int channel) const override
     {
         const QList<QByteArray> k = keys(quantity, channel);
+        if (k.size() == 1) {
+            // The group type word: 0xC000 + action * 0x1000 + the time in ms.
+            const uint type = dump.value(k[0]).toUInt(nullptr, 16);
+            if (type < 0xC000)
+                return -1.0;
+            return quantity == Quantity::TripTime ? double(type & 0xFFF) : double((type >> 12) & 3);
+        }
         if (k.size() != 2)
             return qQNaN();
         const quint32 bits =
@@ -424,11 +483,6 @@ public:
         float value = 0.0f;
         std::memcpy(&value, &bits, sizeof value);
         return double(value);
-    }
-    bool mapped(Quantity quantity) const override
-    {
-        return quantity != Quantity::TripTime && quantity != Quantity::TripAction
-            && quantity != Quantity::InhibitAction;
     }
     bool setSilent(bool silent) override
     {
@@ -493,7 +547,12 @@ public:
             return {c + "DelayedTripAction"};
         case Quantity::InhibitAction:
             return {c + "ExternalInhibitAction"};
+        case Quantity::VoltageRampSpeed:
+            return {"Line0.Module00.RampSpeed"};
+        case Quantity::CurrentRampSpeed:
+            return {"Line0.Module00.IRampSpeed"};
         default:
+            // The crates' fan speed is shown, not set.
             return {};
         }
     }

@@ -12,6 +12,7 @@
 #include "conformancepeers.h"
 #include "credentials.h"
 #include "dialogchannelbounds.h"
+#include "dialogcrate.h"
 #include "dialogflexgroups.h"
 #include "dialoginhibit.h"
 #include "dialoginterlockout.h"
@@ -59,8 +60,32 @@ public:
     {
         return fileName;
     }
+    // A number input answers like QInputDialog pressed OK: with the value its box
+    // showed (rounded to its decimals, held in its range), or with the one typed.
+    double getDouble(QWidget *, const QString &, const QString &label, double value,
+        double minimum, double maximum, int decimals, bool *ok) override
+    {
+        const double scale = std::pow(10.0, decimals);
+        shownNumber = qBound(minimum, std::round(value * scale) / scale, maximum);
+        numberLabel = label;
+        if (ok)
+            *ok = true;
+        return std::isnan(typedNumber) ? shownNumber : qBound(minimum, typedNumber, maximum);
+    }
+    int getInt(QWidget *, const QString &, const QString &label, int value, int minimum,
+        int maximum, int, bool *ok) override
+    {
+        shownNumber = qBound(minimum, value, maximum);
+        numberLabel = label;
+        if (ok)
+            *ok = true;
+        return std::isnan(typedNumber) ? int(shownNumber) : qBound(minimum, int(typedNumber), maximum);
+    }
     std::function<bool(QDialog *)> handler;
     QString fileName;
+    double typedNumber = qQNaN();
+    double shownNumber = qQNaN();
+    QString numberLabel;
 };
 
 struct Units
@@ -151,6 +176,12 @@ private slots:
     void interlockOutUnchangedChangesNothing();
     void groupSetUnchangedChangesNothing();
     void groupWriteReachesTheDeviceOrTheOperator();
+    void moduleRampSpeedFromTheWindow_data() { unitRows(); }
+    void moduleRampSpeedFromTheWindow();
+    void moduleRampSpeedUnchangedChangesNothing();
+    void channelRatesFromTheWindow();
+    void crateFanSpeedFromTheDialog();
+    void crateFanSpeedUnchangedChangesNothing();
     void profileIsTheSameInEveryUnit();
     void unsentWriteReachesTheOperator();
 
@@ -175,6 +206,8 @@ private:
     // Where the back-end has no item, what was typed must not vanish in silence.
     void notOfferedMustBeTold(const char *what);
     DialogChannelBounds *openBounds(int row);
+    DialogCrate *openCrates();
+    bool setFanSpeedFromTheDialog(DialogCrate *dialog);
 
     std::unique_ptr<Peer> m_peer;
     QByteArray m_backEnd;
@@ -224,6 +257,10 @@ void TestConformance::initTestCase()
         m->setChannelDelayedTripAction(channel, OutputSupervisionChannelOff, 500);
         m->setChannelInhibitAction(channel, OutputSupervisionRampDown);
     }
+    // More decimals than the ramp inputs show, so that an input confirmed unchanged
+    // has something to keep.
+    m->setVoltageRampSpeed(12.345f);
+    m->setCurrentRampSpeed(33.33f);
     QVERIFY(waitForSim(Quantity::VoltageSet, 2, 1111.0, patienceMs));
 }
 
@@ -243,6 +280,12 @@ void TestConformance::init()
 {
     m_prompter->handler = nullptr;
     m_prompter->asked.clear();
+    m_prompter->typedNumber = qQNaN();
+    m_prompter->shownNumber = qQNaN();
+    m_prompter->numberLabel.clear();
+    // A refusal repeated while its text is still shown changes no message: each
+    // case starts from an empty status bar.
+    m_window->statusBar()->clearMessage();
     m_statusMessages.clear();
 }
 
@@ -724,6 +767,11 @@ void TestConformance::currentTripFromTheDialog()
     QVERIFY2(m_prompter->asked.isEmpty(), qPrintable(m_prompter->asked.join(QLatin1Char('\n'))));
     if (!delayOffered)
         QSKIP("not offered: the module has no delayed trip");
+    if (m_peer->keys(Quantity::TripAction, row).isEmpty()
+        && m_peer->keys(Quantity::TripTime, row).isEmpty()) {
+        notOfferedMustBeTold("the delayed trip chosen in the current-trip dialog");
+        return;
+    }
     if (m_peer->mapped(Quantity::TripAction) && !m_peer->keys(Quantity::TripAction, row).isEmpty())
         QVERIFY2(holds(Quantity::TripAction, row, OutputSupervisionChannelOff),
             qPrintable(QStringLiteral("the device holds trip action %1, expected %2")
@@ -779,8 +827,6 @@ void TestConformance::inhibitFromTheDialog()
 {
     if (!m_peer->mapped(Quantity::InhibitAction))
         QSKIP("not covered: the suite does not read the inhibit action out of this simulator yet");
-    if (m_peer->keys(Quantity::InhibitAction, 0).isEmpty())
-        QSKIP("not offered: the back-end has no inhibit action");
     const int row = 2;
     selectRow(row);
     m_prompter->handler = [](QDialog *dialog) {
@@ -792,6 +838,10 @@ void TestConformance::inhibitFromTheDialog()
     };
     m_window->findChild<QAction *>(QStringLiteral("actionSetChannelExternalInhibitAction"))
         ->trigger();
+    if (m_peer->keys(Quantity::InhibitAction, row).isEmpty()) {
+        notOfferedMustBeTold("the inhibit action chosen in the inhibit dialog");
+        return;
+    }
     QVERIFY2(holds(Quantity::InhibitAction, row, OutputSupervisionModuleOff),
         qPrintable(QStringLiteral("the device holds inhibit action %1, expected %2")
                        .arg(simValue(Quantity::InhibitAction, row))
@@ -920,6 +970,195 @@ void TestConformance::groupWriteReachesTheDeviceOrTheOperator()
         QSKIP("refused and told");
     }
     QVERIFY2(false, "group 0 neither reached the device nor was the operator told");
+}
+
+// a. The module's ramp speeds, in percent of the nominal value per second whatever
+// the display unit, from the Module menu's inputs and from the fields.
+
+void TestConformance::moduleRampSpeedFromTheWindow()
+{
+    const Units units = fetchUnits();
+    USE_UNITS(units);
+    auto *voltageEdit = m_window->findChild<QLineEdit *>(QStringLiteral("voltageRampSpeed"));
+    auto *currentEdit = m_window->findChild<QLineEdit *>(QStringLiteral("currentRampSpeed"));
+    QVERIFY(voltageEdit && currentEdit);
+    selectRow(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!voltageEdit->text().isEmpty(), patienceMs);
+    const bool currentOffered = currentEdit->isEnabled();
+    // Each row writes values of its own, so that a row cannot pass on the last one's.
+    const double step = QByteArray(QTest::currentDataTag()).startsWith('V') ? 0.0
+        : QByteArray(QTest::currentDataTag()).startsWith('k')                ? 1.0
+                                                                             : 2.0;
+    const auto arrived = [&](Quantity quantity, double expected, const char *how) {
+        const bool held = holds(quantity, 0, expected);
+        if (!held)
+            qWarning().noquote() << how << "the device holds" << simValue(quantity, 0)
+                                 << "%/s, expected" << expected << "%/s";
+        return held;
+    };
+
+    m_prompter->typedNumber = 7.25 + step;
+    m_window->findChild<QAction *>(QStringLiteral("actionSetModulesVoltageRamp"))->trigger();
+    QVERIFY2(!m_prompter->numberLabel.isEmpty(), "the voltage ramp input was not offered");
+    QVERIFY(arrived(Quantity::VoltageRampSpeed, 7.25 + step, "voltage ramp from the menu:"));
+    if (currentOffered) {
+        m_prompter->numberLabel.clear();
+        m_prompter->typedNumber = 21.5 + step;
+        m_window->findChild<QAction *>(QStringLiteral("actionSetModulesCurrentRamp"))->trigger();
+        QVERIFY2(!m_prompter->numberLabel.isEmpty(), "the current ramp input was not offered");
+        QVERIFY(arrived(Quantity::CurrentRampSpeed, 21.5 + step, "current ramp from the menu:"));
+    }
+
+    const QString voltageText = QString::number(8.5 + step);
+    voltageEdit->setText(voltageText);
+    QTest::keyClick(voltageEdit, Qt::Key_Return);
+    QVERIFY(arrived(Quantity::VoltageRampSpeed, 8.5 + step, "voltage ramp from the field:"));
+    QTRY_COMPARE_WITH_TIMEOUT(voltageEdit->text(), voltageText, patienceMs);
+    QVERIFY2(m_prompter->asked.isEmpty(), qPrintable(m_prompter->asked.join(QLatin1Char('\n'))));
+    if (!currentOffered)
+        QSKIP("not offered: the module has no current control, so no current ramp");
+    const QString currentText = QString::number(42.5 + step);
+    currentEdit->setText(currentText);
+    QTest::keyClick(currentEdit, Qt::Key_Return);
+    QVERIFY(arrived(Quantity::CurrentRampSpeed, 42.5 + step, "current ramp from the field:"));
+    QTRY_COMPARE_WITH_TIMEOUT(currentEdit->text(), currentText, patienceMs);
+}
+
+// b. The ramp inputs and fields confirmed as they were filled, on ramp speeds with
+// more decimals than the inputs show.
+
+void TestConformance::moduleRampSpeedUnchangedChangesNothing()
+{
+    auto *voltageEdit = m_window->findChild<QLineEdit *>(QStringLiteral("voltageRampSpeed"));
+    auto *currentEdit = m_window->findChild<QLineEdit *>(QStringLiteral("currentRampSpeed"));
+    QVERIFY(voltageEdit && currentEdit);
+    selectRow(0);
+    module()->setVoltageRampSpeed(12.345f);
+    module()->setCurrentRampSpeed(33.33f);
+    double settledMark = 0.0;
+    QVERIFY(marker(&settledMark));
+    QTRY_VERIFY_WITH_TIMEOUT(voltageEdit->text() == QLatin1String("12.345"), patienceMs);
+    const Dump before = dump();
+    QVERIFY(!before.isEmpty());
+    QStringList shown;
+    m_window->findChild<QAction *>(QStringLiteral("actionSetModulesVoltageRamp"))->trigger();
+    shown << QStringLiteral("voltage input %1").arg(m_prompter->shownNumber);
+    if (currentEdit->isEnabled()) {
+        m_window->findChild<QAction *>(QStringLiteral("actionSetModulesCurrentRamp"))->trigger();
+        shown << QStringLiteral("current input %1").arg(m_prompter->shownNumber);
+    }
+    shown << QStringLiteral("fields %1, %2").arg(voltageEdit->text(), currentEdit->text());
+    QTest::keyClick(voltageEdit, Qt::Key_Return);
+    if (currentEdit->isEnabled())
+        QTest::keyClick(currentEdit, Qt::Key_Return);
+    double mark = 0.0;
+    QVERIFY(marker(&mark));
+    const QStringList changed = changedKeys(before, dump(), m_peer->channels() - 1);
+    QVERIFY2(changed.isEmpty(),
+        qPrintable(QStringLiteral("shown %1; changed: %2")
+                       .arg(shown.join(QStringLiteral(", ")), changed.join(QStringLiteral("; ")))));
+    QVERIFY2(m_prompter->asked.isEmpty(), qPrintable(m_prompter->asked.join(QLatin1Char('\n'))));
+}
+
+// a. Channel rise and fall rates (V/s) belong to low-voltage modules.
+
+void TestConformance::channelRatesFromTheWindow()
+{
+    selectRow(0);
+    auto *rise = m_window->findChild<QAction *>(QStringLiteral("actionSetChannelVoltageRiseRate"));
+    auto *fall = m_window->findChild<QAction *>(QStringLiteral("actionSetChannelVoltageFallRate"));
+    QVERIFY(rise && fall);
+    if (!rise->isVisible() && !fall->isVisible())
+        QSKIP("not offered: the rise and fall rates are set on low-voltage modules only");
+    m_prompter->typedNumber = 25.0;
+    rise->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(module()->channelVoltageRiseRate(0), 25.0f, patienceMs);
+    m_prompter->typedNumber = 35.0;
+    fall->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(module()->channelVoltageFallRate(0), 35.0f, patienceMs);
+}
+
+// a and b. The crate dialog's fan speed, on the first crate the poll lists.
+
+DialogCrate *TestConformance::openCrates()
+{
+    m_window->findChild<QAction *>(QStringLiteral("actionCrates"))->trigger();
+    auto *dialog = m_window->findChild<DialogCrate *>();
+    // The callers say what is missing when the poll lists no crate in time.
+    if (dialog) {
+        const bool listed = QTest::qWaitFor(
+            [dialog] { return dialog->selectedSerialNumber() != 0; }, patienceMs);
+        Q_UNUSED(listed)
+    }
+    return dialog;
+}
+
+bool TestConformance::setFanSpeedFromTheDialog(DialogCrate *dialog)
+{
+    // The button is kept for those who know the crate access code; the code is
+    // not what this case is about.
+    dialog->setFanSpeedEnabled(true);
+    auto *button = dialog->findChild<QPushButton *>(QStringLiteral("setFanSpeed"));
+    if (!button)
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return !m_prompter->numberLabel.isEmpty();
+}
+
+void TestConformance::crateFanSpeedFromTheDialog()
+{
+    if (m_window->crateCount() == 0)
+        QSKIP("not offered: the connection shows no crate");
+    DialogCrate *dialog = openCrates();
+    QVERIFY(dialog);
+    QVERIFY2(dialog->selectedSerialNumber() != 0, "the poll never listed the crate");
+    m_prompter->typedNumber = 2100;
+    const bool asked = setFanSpeedFromTheDialog(dialog);
+    QVERIFY2(asked, "the fan speed input was not offered");
+    if (m_peer->keys(Quantity::FanSpeed, 0).isEmpty()) {
+        dialog->close();
+        notOfferedMustBeTold("the fan speed typed into the crate dialog");
+        return;
+    }
+    const bool arrived = QTest::qWaitFor(
+        [this] { return near(simValue(Quantity::FanSpeed, 0), 2100.0); }, markerMs);
+    QVERIFY2(arrived,
+        qPrintable(QStringLiteral("typed 2100 rpm, the crate holds %1 rpm")
+                       .arg(simValue(Quantity::FanSpeed, 0))));
+    auto *shown = dialog->findChild<QLineEdit *>(QStringLiteral("txtFan1"));
+    QVERIFY(shown);
+    QTRY_COMPARE_WITH_TIMEOUT(shown->text(), QStringLiteral("2100"), patienceMs);
+    dialog->close();
+    QVERIFY2(m_prompter->asked.isEmpty(), qPrintable(m_prompter->asked.join(QLatin1Char('\n'))));
+}
+
+void TestConformance::crateFanSpeedUnchangedChangesNothing()
+{
+    if (m_window->crateCount() == 0)
+        QSKIP("not offered: the connection shows no crate");
+    DialogCrate *dialog = openCrates();
+    QVERIFY(dialog);
+    QVERIFY2(dialog->selectedSerialNumber() != 0, "the poll never listed the crate");
+    auto *shown = dialog->findChild<QLineEdit *>(QStringLiteral("txtFan1"));
+    QVERIFY(shown);
+    QTRY_VERIFY_WITH_TIMEOUT(!shown->text().isEmpty(), patienceMs);
+    double settledMark = 0.0;
+    QVERIFY(marker(&settledMark));
+    const Dump before = dump();
+    QVERIFY(!before.isEmpty());
+    const QString showing = shown->text();
+    QVERIFY2(setFanSpeedFromTheDialog(dialog), "the fan speed input was not offered");
+    dialog->close();
+    double mark = 0.0;
+    QVERIFY(marker(&mark));
+    const QStringList changed = changedKeys(before, dump(), m_peer->channels() - 1);
+    QVERIFY2(changed.isEmpty(),
+        qPrintable(QStringLiteral("the dialog showed %1 rpm, the input %2; changed: %3")
+                       .arg(showing)
+                       .arg(m_prompter->shownNumber)
+                       .arg(changed.join(QStringLiteral("; ")))));
+    if (m_peer->keys(Quantity::FanSpeed, 0).isEmpty() && operatorTold(3000))
+        QSKIP("not offered: refused and told");
 }
 
 // c. A profile saved in each display unit: the files are the same byte for byte,

@@ -25,6 +25,7 @@ public:
     float temperaturePowerSupply() override;
     float fanSpeed() override;
     void setFanSpeed(int rpm) override;
+    bool fanSpeedSettable() override { return true; }
     int fanStageBackplane() override;
     int fanStagePowerSupply() override;
     int status() override;

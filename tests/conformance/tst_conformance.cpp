@@ -1040,6 +1040,8 @@ void TestConformance::moduleRampSpeedUnchangedChangesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(voltageEdit->text() == QLatin1String("12.345"), patienceMs);
     const Dump before = dump();
     QVERIFY(!before.isEmpty());
+    // The Module menu's inputs, then the fields: each checked on its own, since a
+    // later write of the held value would hide an earlier rounded one.
     QStringList shown;
     m_window->findChild<QAction *>(QStringLiteral("actionSetModulesVoltageRamp"))->trigger();
     shown << QStringLiteral("voltage input %1").arg(m_prompter->shownNumber);
@@ -1047,13 +1049,20 @@ void TestConformance::moduleRampSpeedUnchangedChangesNothing()
         m_window->findChild<QAction *>(QStringLiteral("actionSetModulesCurrentRamp"))->trigger();
         shown << QStringLiteral("current input %1").arg(m_prompter->shownNumber);
     }
-    shown << QStringLiteral("fields %1, %2").arg(voltageEdit->text(), currentEdit->text());
+    double mark = 0.0;
+    QVERIFY(marker(&mark));
+    QStringList changed = changedKeys(before, dump(), m_peer->channels() - 1);
+    QVERIFY2(changed.isEmpty(),
+        qPrintable(QStringLiteral("shown %1; changed: %2")
+                       .arg(shown.join(QStringLiteral(", ")), changed.join(QStringLiteral("; ")))));
+
+    QTRY_VERIFY_WITH_TIMEOUT(voltageEdit->text() == QLatin1String("12.345"), patienceMs);
+    shown = QStringList {QStringLiteral("fields %1, %2").arg(voltageEdit->text(), currentEdit->text())};
     QTest::keyClick(voltageEdit, Qt::Key_Return);
     if (currentEdit->isEnabled())
         QTest::keyClick(currentEdit, Qt::Key_Return);
-    double mark = 0.0;
     QVERIFY(marker(&mark));
-    const QStringList changed = changedKeys(before, dump(), m_peer->channels() - 1);
+    changed = changedKeys(before, dump(), m_peer->channels() - 1);
     QVERIFY2(changed.isEmpty(),
         qPrintable(QStringLiteral("shown %1; changed: %2")
                        .arg(shown.join(QStringLiteral(", ")), changed.join(QStringLiteral("; ")))));

@@ -194,14 +194,19 @@ float VarnControl::inputVoltage(InputMode mode, bool *ok)
     if (nominal < 0.0f)
         lower = nominal;
 
-    const double value = module->siVoltageToUserVoltage(module->channelVoltageSet(row));
-    const double result = Prompter::instance()->getDouble(this, tr("Varn Control"), prompt, value,
-        module->siVoltageToUserVoltage(lower), module->siVoltageToUserVoltage(maximum),
-        module->voltagePrecision(), ok);
+    const float held = module->channelVoltageSet(row);
+    const double value = module->siVoltageToUserVoltage(held);
+    const double userLower = module->siVoltageToUserVoltage(lower);
+    const double userMaximum = module->siVoltageToUserVoltage(maximum);
+    const int decimals = module->voltagePrecision();
+    const double result = Prompter::instance()->getDouble(
+        this, tr("Varn Control"), prompt, value, userLower, userMaximum, decimals, ok);
     if (!module) {
         *ok = false;
         return 0.0f;
     }
+    if (keptUnlessEdited(result, value, userLower, userMaximum, decimals) == value)
+        return held;
     return module->userVoltageToSiVoltage(float(result));
 }
 
@@ -225,13 +230,18 @@ float VarnControl::inputCurrent(InputMode mode, bool *ok)
         prompt += tr("\n\nNote: some channels will only allow %1.")
                       .arg(module->formatCurrentUnit(minimum, false));
 
-    const double value = module->siCurrentToUserCurrent(module->channelCurrentSet(row));
-    const double result = Prompter::instance()->getDouble(this, tr("Varn Control"), prompt, value,
-        0.0, module->siCurrentToUserCurrent(maximum), module->currentPrecision(), ok);
+    const float held = module->channelCurrentSet(row);
+    const double value = module->siCurrentToUserCurrent(held);
+    const double userMaximum = module->siCurrentToUserCurrent(maximum);
+    const int decimals = module->currentPrecision();
+    const double result = Prompter::instance()->getDouble(
+        this, tr("Varn Control"), prompt, value, 0.0, userMaximum, decimals, ok);
     if (!module) {
         *ok = false;
         return 0.0f;
     }
+    if (keptUnlessEdited(result, value, 0.0, userMaximum, decimals) == value)
+        return held;
     return module->userCurrentToSiCurrent(float(result));
 }
 

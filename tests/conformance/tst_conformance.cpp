@@ -176,6 +176,10 @@ private slots:
     void interlockOutUnchangedChangesNothing();
     void groupSetUnchangedChangesNothing();
     void groupWriteReachesTheDeviceOrTheOperator();
+    void setFromTheMenuInputs_data() { unitRows(); }
+    void setFromTheMenuInputs();
+    void menuInputsUnchangedChangeNothing_data() { unitRows(); }
+    void menuInputsUnchangedChangeNothing();
     void moduleRampSpeedFromTheWindow_data() { unitRows(); }
     void moduleRampSpeedFromTheWindow();
     void moduleRampSpeedUnchangedChangesNothing();
@@ -970,6 +974,83 @@ void TestConformance::groupWriteReachesTheDeviceOrTheOperator()
         QSKIP("refused and told");
     }
     QVERIFY2(false, "group 0 neither reached the device nor was the operator told");
+}
+
+// a. Voltage and current typed into the Channel menu's inputs in the display unit.
+
+void TestConformance::setFromTheMenuInputs()
+{
+    const Units units = fetchUnits();
+    if (units.current == QLatin1String("%"))
+        QSKIP("not offered: a current in % of the full scale 8388607 A has no value a module "
+              "of milliamperes can take");
+    USE_UNITS(units);
+    const int row = 1;
+    selectRow(row);
+    m_prompter->typedNumber = rounded(1345.6 * voltageFactor(units.voltage), units.voltageDecimals);
+    const double voltageTyped = m_prompter->typedNumber;
+    m_window->findChild<QAction *>(QStringLiteral("actionSetChannelVoltage"))->trigger();
+    QVERIFY2(!m_prompter->numberLabel.isEmpty(), "the voltage input was not offered");
+    const double voltageExpected = voltageTyped / voltageFactor(units.voltage);
+    QVERIFY2(holds(Quantity::VoltageSet, row, voltageExpected),
+        qPrintable(QStringLiteral("typed %1 %2, the device holds %3 V, expected %4 V")
+                       .arg(voltageTyped)
+                       .arg(units.voltage)
+                       .arg(simValue(Quantity::VoltageSet, row), 0, 'g', 9)
+                       .arg(voltageExpected, 0, 'g', 9)));
+    m_prompter->numberLabel.clear();
+    m_prompter->typedNumber = rounded(
+        0.45 * m_peer->nominalCurrent() * currentFactor(units.current), units.currentDecimals);
+    const double currentTyped = m_prompter->typedNumber;
+    // The poll may have set the table up again for the new units meanwhile.
+    selectRow(row);
+    m_window->findChild<QAction *>(QStringLiteral("actionSetChannelCurrent"))->trigger();
+    QVERIFY2(!m_prompter->numberLabel.isEmpty(), "the current input was not offered");
+    const double currentExpected = currentTyped / currentFactor(units.current);
+    QVERIFY2(holds(Quantity::CurrentSet, row, currentExpected),
+        qPrintable(QStringLiteral("typed %1 %2 into \"%5\", the device holds %3 A, expected %4 A")
+                       .arg(currentTyped)
+                       .arg(units.current)
+                       .arg(simValue(Quantity::CurrentSet, row), 0, 'g', 9)
+                       .arg(currentExpected, 0, 'g', 9)
+                       .arg(m_prompter->numberLabel)));
+    QVERIFY2(m_prompter->asked.isEmpty(), qPrintable(m_prompter->asked.join(QLatin1Char('\n'))));
+}
+
+// b. The Channel menu's voltage and current inputs confirmed as they opened, on
+// values with more digits than the display unit shows.
+
+void TestConformance::menuInputsUnchangedChangeNothing()
+{
+    const Units units = fetchUnits();
+    USE_UNITS(units);
+    const int row = 0;
+    selectRow(row);
+    module()->setChannelVoltageSet(row, 1111.06f);
+    module()->setChannelCurrentSet(row, float(0.4123456 * m_peer->nominalCurrent()));
+    double settledMark = 0.0;
+    QVERIFY(marker(&settledMark));
+    QVERIFY(waitForSim(Quantity::VoltageSet, row, double(1111.06f), patienceMs));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        near(module()->channelVoltageSet(row), double(1111.06f)), patienceMs);
+    const Dump before = dump();
+    QVERIFY(!before.isEmpty());
+    QStringList shown;
+    selectRow(row);
+    m_window->findChild<QAction *>(QStringLiteral("actionSetChannelVoltage"))->trigger();
+    shown << QStringLiteral("%1 %2").arg(m_prompter->shownNumber).arg(units.voltage);
+    m_window->findChild<QAction *>(QStringLiteral("actionSetChannelCurrent"))->trigger();
+    shown << QStringLiteral("%1 %2").arg(m_prompter->shownNumber).arg(units.current);
+    double mark = 0.0;
+    QVERIFY(marker(&mark));
+    const QStringList changed = changedKeys(before, dump(), m_peer->channels() - 1);
+    // The channel goes back to the suite's value for the cases after this one.
+    module()->setChannelVoltageSet(row, 1111.0f);
+    module()->setChannelCurrentSet(row, float(0.4 * m_peer->nominalCurrent()));
+    QVERIFY2(changed.isEmpty(),
+        qPrintable(QStringLiteral("the inputs showed %1; changed: %2")
+                       .arg(shown.join(QStringLiteral(", ")), changed.join(QStringLiteral("; ")))));
+    QVERIFY2(m_prompter->asked.isEmpty(), qPrintable(m_prompter->asked.join(QLatin1Char('\n'))));
 }
 
 // a. The module's ramp speeds, in percent of the nominal value per second whatever

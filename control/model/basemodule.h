@@ -46,7 +46,8 @@ enum CurrentMeasurementRange : int {
 // Unit contract: every getter and setter below speaks SI units whatever display unit
 // the module shows: voltages (set, measured, nominal, hardware nominal, bounds, limits,
 // supplies) in volts, currents in amperes, temperatures in degrees Celsius, trip times
-// in milliseconds, ramp speeds in percent of the nominal value per second. Only the
+// in milliseconds, module ramp speeds in percent of the nominal value per second, the
+// channel rise and fall rates of low-voltage modules in volts per second. Only the
 // formatters and the user/SI conversions know the display unit: the channel table and
 // each dialog convert once, at their own edge, and never hand a display value on.
 // A module in calibration mode (FactoryModeCalibration) hands raw counts of the full

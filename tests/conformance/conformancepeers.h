@@ -464,7 +464,8 @@ public:
     static QList<QByteArray> floatKeys(quint32 offset)
     {
         const QByteArray prefix = "reg 4000 ";
-        return {prefix + QByteArray::number(offset, 16), prefix + QByteArray::number(offset + 2, 16)};
+        return {
+            prefix + QByteArray::number(offset, 16), prefix + QByteArray::number(offset + 2, 16)};
     }
     double toSi(Quantity quantity, const Dump &dump, int channel) const override
     {

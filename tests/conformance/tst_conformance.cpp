@@ -62,8 +62,8 @@ public:
     }
     // A number input answers like QInputDialog pressed OK: with the value its box
     // showed (rounded to its decimals, held in its range), or with the one typed.
-    double getDouble(QWidget *, const QString &, const QString &label, double value,
-        double minimum, double maximum, int decimals, bool *ok) override
+    double getDouble(QWidget *, const QString &, const QString &label, double value, double minimum,
+        double maximum, int decimals, bool *ok) override
     {
         const double scale = std::pow(10.0, decimals);
         shownNumber = qBound(minimum, std::round(value * scale) / scale, maximum);
@@ -79,7 +79,8 @@ public:
         numberLabel = label;
         if (ok)
             *ok = true;
-        return std::isnan(typedNumber) ? int(shownNumber) : qBound(minimum, int(typedNumber), maximum);
+        return std::isnan(typedNumber) ? int(shownNumber)
+                                       : qBound(minimum, int(typedNumber), maximum);
     }
     std::function<bool(QDialog *)> handler;
     QString fileName;
@@ -1031,8 +1032,7 @@ void TestConformance::menuInputsUnchangedChangeNothing()
     double settledMark = 0.0;
     QVERIFY(marker(&settledMark));
     QVERIFY(waitForSim(Quantity::VoltageSet, row, double(1111.06f), patienceMs));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        near(module()->channelVoltageSet(row), double(1111.06f)), patienceMs);
+    QTRY_VERIFY_WITH_TIMEOUT(near(module()->channelVoltageSet(row), double(1111.06f)), patienceMs);
     const Dump before = dump();
     QVERIFY(!before.isEmpty());
     QStringList shown;
@@ -1068,8 +1068,8 @@ void TestConformance::moduleRampSpeedFromTheWindow()
     const bool currentOffered = currentEdit->isEnabled();
     // Each row writes values of its own, so that a row cannot pass on the last one's.
     const double step = QByteArray(QTest::currentDataTag()).startsWith('V') ? 0.0
-        : QByteArray(QTest::currentDataTag()).startsWith('k')                ? 1.0
-                                                                             : 2.0;
+        : QByteArray(QTest::currentDataTag()).startsWith('k')               ? 1.0
+                                                                            : 2.0;
     const auto arrived = [&](Quantity quantity, double expected, const char *how) {
         const bool held = holds(quantity, 0, expected);
         if (!held)
@@ -1138,7 +1138,8 @@ void TestConformance::moduleRampSpeedUnchangedChangesNothing()
                        .arg(shown.join(QStringLiteral(", ")), changed.join(QStringLiteral("; ")))));
 
     QTRY_VERIFY_WITH_TIMEOUT(voltageEdit->text() == QLatin1String("12.345"), patienceMs);
-    shown = QStringList {QStringLiteral("fields %1, %2").arg(voltageEdit->text(), currentEdit->text())};
+    shown =
+        QStringList {QStringLiteral("fields %1, %2").arg(voltageEdit->text(), currentEdit->text())};
     QTest::keyClick(voltageEdit, Qt::Key_Return);
     if (currentEdit->isEnabled())
         QTest::keyClick(currentEdit, Qt::Key_Return);
@@ -1176,8 +1177,8 @@ DialogCrate *TestConformance::openCrates()
     auto *dialog = m_window->findChild<DialogCrate *>();
     // The callers say what is missing when the poll lists no crate in time.
     if (dialog) {
-        const bool listed = QTest::qWaitFor(
-            [dialog] { return dialog->selectedSerialNumber() != 0; }, patienceMs);
+        const bool listed =
+            QTest::qWaitFor([dialog] { return dialog->selectedSerialNumber() != 0; }, patienceMs);
         Q_UNUSED(listed)
     }
     return dialog;
@@ -1210,8 +1211,8 @@ void TestConformance::crateFanSpeedFromTheDialog()
         notOfferedMustBeTold("the fan speed typed into the crate dialog");
         return;
     }
-    const bool arrived = QTest::qWaitFor(
-        [this] { return near(simValue(Quantity::FanSpeed, 0), 2100.0); }, markerMs);
+    const bool arrived =
+        QTest::qWaitFor([this] { return near(simValue(Quantity::FanSpeed, 0), 2100.0); }, markerMs);
     QVERIFY2(arrived,
         qPrintable(QStringLiteral("typed 2100 rpm, the crate holds %1 rpm")
                        .arg(simValue(Quantity::FanSpeed, 0))));

@@ -54,35 +54,35 @@ void dispatch(CanPort &port)
     }
 }
 
-// True while a set value written through the C interface waits to be sent to a
+// Set values written through the C interface that wait to be sent. *waiting: one for a
 // device that is polled (an "off" on quit must reach the device before the log-off).
-// Called with the cache lock held.
-bool writesPending()
+// *parked: one for a device that does not answer; it cannot go out, and a disconnect
+// that leaves it behind is no success. Called with the cache lock held.
+void pendingWrites(bool *waiting, bool *parked)
 {
+    *waiting = *parked = false;
     for (int l = 0; l < KCAN_LINES; ++l) {
         for (int p = 0; p < KCAN_MODULES; ++p) {
             const ModuleRecord &m = m_moduleCacheValue[l][p];
-            if (!m.alive)
-                continue;
+            bool pending = false;
             for (int c : {3, 4, 5, 6, 7, 8, 9, 24})
-                if (m_moduleCacheState[l][p][c] == 4)
-                    return true;
+                pending = pending || m_moduleCacheState[l][p][c] == 4;
             const int channels = kmodule_channelNumber(uint16_t(l), uint16_t(p));
-            for (int ch = 0; ch < channels; ++ch)
+            for (int ch = 0; ch < channels && !pending; ++ch)
                 for (int c = 2; c <= 13; ++c)
-                    if (m_channelCache[l][p][ch][c].state == 4)
-                        return true;
+                    pending = pending || m_channelCache[l][p][ch][c].state == 4;
+            if (pending)
+                *(m.alive ? waiting : parked) = true;
         }
         for (int k = 0; k < KCAN_CRATES; ++k) {
             for (int c : {3, 4, 5, 7}) {
                 if (m_crateCacheValue[l][k].alive && m_crateCacheState[l][k][c] == 4)
-                    return true;
+                    *waiting = true;
                 if (m_crateTrbQ7KCacheValue[l][k].alive && m_crateTrbQ7KCacheState[l][k][c] == 4)
-                    return true;
+                    *waiting = true;
             }
         }
     }
-    return false;
 }
 
 void run(Transport *t)
@@ -101,9 +101,11 @@ void run(Transport *t)
             if (!phase.isValid())
                 phase.start();
             kmutex_lock();
-            const bool pending = writesPending();
+            bool pending = false;
+            bool parked = false;
+            pendingWrites(&pending, &parked);
             if (!pending || ++drainSlots > MaxDrainSlots || phase.elapsed() > MaxDrainMs) {
-                if (pending) {
+                if (pending || parked) {
                     qCWarning(lcCanTransport, "set values not sent before the disconnect");
                     t->abandonedWrites = true;
                 }

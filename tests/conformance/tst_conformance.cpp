@@ -271,9 +271,6 @@ void TestConformance::initTestCase()
 
 void TestConformance::cleanupTestCase()
 {
-    if (!m_lostWrites.isEmpty() && m_backEnd == "can")
-        QEXPECT_FAIL(
-            "", "Not yet mended: HAL over CAN loses a voltage write now and then", Continue);
     QVERIFY2(m_lostWrites.isEmpty(), qPrintable(m_lostWrites.join(QStringLiteral("; "))));
     m_window.reset();
     m_prompter.reset();
@@ -1344,11 +1341,6 @@ void TestConformance::unsentWriteReachesTheOperator()
     // Writes lost around the silence belong to this case, not to the suite's count.
     while (m_lostWrites.size() > lostBefore)
         qInfo().noquote() << "lost around the silence:" << m_lostWrites.takeLast();
-    if (!(wasTold || arrived) && m_backEnd == "can")
-        QEXPECT_FAIL("",
-            "Not yet mended: HAL over CAN drops a voltage written while the module is silent, "
-            "without a word to the operator",
-            Abort);
     QVERIFY2(wasTold || arrived,
         "the window said nothing about a voltage that could not be sent, and it never arrived");
     if (!wasTold)

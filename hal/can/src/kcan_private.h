@@ -13,9 +13,17 @@ enum {
     KCAN_STATE_LOST = 2,
     KCAN_STATE_VALID = 3,
     KCAN_STATE_SET = 4,
+    /* The read-back of a written value is under way. */
+    KCAN_STATE_CONFIRM = 5,
     KCAN_STATE_COUNT_FIRST = 6,
     KCAN_STATE_REREAD = 56
 };
+
+/* A written value that no answer of the device has confirmed yet. */
+static inline int kcan_stateUnconfirmed(uint32_t state)
+{
+    return state == KCAN_STATE_SET || (state >= KCAN_STATE_CONFIRM && state <= KCAN_STATE_REREAD);
+}
 
 extern pthread_mutex_t kcan_moduleAnswerMutex;
 extern pthread_mutex_t kcan_crateAnswerMutex;

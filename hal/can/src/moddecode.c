@@ -23,7 +23,18 @@ static void stampBoth(uint16_t line, uint16_t position, uint32_t column, int cha
 static void markValid(uint16_t line, uint16_t position, uint32_t column)
 {
     kcan_setQuality(m_moduleCacheQuality[line][position][column], "002");
-    m_moduleCacheState[line][position][column] = KCAN_STATE_VALID;
+    /* An answer to an earlier request does not take the place of a write still to go. */
+    uint32_t *state = &m_moduleCacheState[line][position][column];
+    if (*state == KCAN_STATE_SET
+        || (*state >= KCAN_STATE_COUNT_FIRST && *state <= KCAN_STATE_REREAD))
+        return;
+    *state = KCAN_STATE_VALID;
+}
+
+static void rereadUnlessWriting(uint32_t *state)
+{
+    if (!kcan_stateUnconfirmed(*state))
+        *state = KCAN_STATE_READ;
 }
 
 static int storeU32(uint32_t *field, uint32_t value)
@@ -170,17 +181,23 @@ void kmodule_setReceivedValue(
         return;
     case 30:
         if (value > m->setValuesChanged) {
+            /* Read again what changed elsewhere; a write still to go stays as it is. */
             static const uint8_t moduleCells[] = {3, 5, 6, 7, 8, 9, 10, 11};
             for (size_t i = 0; i < sizeof moduleCells; ++i)
-                m_moduleCacheState[line][position][moduleCells[i]] = KCAN_STATE_READ;
+                rereadUnlessWriting(&m_moduleCacheState[line][position][moduleCells[i]]);
             if (strncmp(m->firmwareName, "ZEV", 3) == 0)
-                m_moduleCacheState[line][position][24] = KCAN_STATE_READ;
+                rereadUnlessWriting(&m_moduleCacheState[line][position][24]);
+            /* Every channel, so that a write waiting on channel 0 still lets the group read go. */
             static const uint8_t channelCells[] = {1, 2, 4, 8, 9, 10, 11, 12, 13};
-            for (size_t i = 0; i < sizeof channelCells; ++i)
-                m_channelCache[line][position][0][channelCells[i]].state = KCAN_STATE_READ;
-            if (m->serialNumber >= 1000000)
-                for (unsigned c = 5; c <= 7; ++c)
-                    m_channelCache[line][position][0][c].state = KCAN_STATE_READ;
+            const unsigned channels = kmodule_channelNumber(line, position);
+            for (unsigned ch = 0; ch < channels; ++ch) {
+                ChannelCell *cells = m_channelCache[line][position][ch];
+                for (size_t i = 0; i < sizeof channelCells; ++i)
+                    rereadUnlessWriting(&cells[channelCells[i]].state);
+                if (m->serialNumber >= 1000000)
+                    for (unsigned c = 5; c <= 7; ++c)
+                        rereadUnlessWriting(&cells[c].state);
+            }
             m->setValuesUpdated = 0;
             m->handlerState = 3;
         }
@@ -216,13 +233,14 @@ void kchannel_setReceivedValue(
     createTimeStamp(cell->timeStampLastRefreshed);
     if (cell->value != value) {
         /* The channel went off by itself: read its control word again. */
-        if (column == 0 && (cells[2].value & 8) && (cell->value & 8) && !(value & 8))
+        if (column == 0 && (cells[2].value & 8) && (cell->value & 8) && !(value & 8)
+            && cells[2].state != KCAN_STATE_SET)
             cells[2].state = KCAN_STATE_REREAD;
         cell->value = value;
         memcpy(cell->timeStampLastChanged, cell->timeStampLastRefreshed, KCAN_TIMESTAMP_SIZE);
     }
     kcan_setQuality(cell->quality, "002");
-    if (cell->state <= KCAN_STATE_LOST)
+    if (cell->state <= KCAN_STATE_LOST || cell->state == KCAN_STATE_CONFIRM)
         cell->state = KCAN_STATE_VALID;
 }
 

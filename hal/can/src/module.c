@@ -259,15 +259,28 @@ static int readyToLogOn(uint16_t line, uint16_t position)
         && (!m_crateCacheValue[0][0].alive || m_crateCacheState[0][0][17] == KCAN_STATE_VALID);
 }
 
+/* A value the operator wrote that the device may not have taken is sent again
+ * instead of being read over. An event reset is not repeated: it could clear an
+ * event that came after it. */
+static uint32_t keepWrite(uint32_t state, int eventReset, uint32_t otherwise)
+{
+    if (state == KCAN_STATE_SET || (!eventReset && kcan_stateUnconfirmed(state)))
+        return KCAN_STATE_SET;
+    return otherwise;
+}
+
 static void markForReading(uint16_t line, uint16_t position)
 {
     ModuleRecord *m = record(line, position);
     for (uint32_t c = 1; c < KCAN_MODULE_COLUMNS; ++c)
-        *cellState(line, position, c) = KCAN_STATE_READ;
+        *cellState(line, position, c) =
+            keepWrite(*cellState(line, position, c), c == 4, KCAN_STATE_READ);
     const unsigned channels = kmodule_channelNumber(line, position);
     for (unsigned ch = 0; ch < channels; ++ch)
-        for (unsigned c = 0; c < KCAN_CHANNEL_COLUMNS; ++c)
-            m_channelCache[line][position][ch][c].state = KCAN_STATE_READ;
+        for (unsigned c = 0; c < KCAN_CHANNEL_COLUMNS; ++c) {
+            ChannelCell *cell = &m_channelCache[line][position][ch][c];
+            cell->state = keepWrite(cell->state, c == 3, KCAN_STATE_READ);
+        }
     memset(m->article, 0, sizeof m->article);
 }
 
@@ -326,10 +339,18 @@ static int cellWanted(uint16_t line, uint16_t position, uint32_t column)
     return *cellState(line, position, column) <= KCAN_STATE_LOST;
 }
 
+/* The first channel of a half judges for the whole group read; one that holds a
+ * write gives the word to the next, so that the others are not left unread. */
 static int channelWanted(uint16_t line, uint16_t position, unsigned channel, unsigned column)
 {
-    return channel < KCAN_CHANNELS
-        && m_channelCache[line][position][channel][column].state <= KCAN_STATE_LOST;
+    const unsigned count = record(line, position)->channelNumber;
+    const unsigned end = channel + (count ? count : 1u);
+    for (unsigned ch = channel; ch < end && ch < KCAN_CHANNELS; ++ch) {
+        const uint32_t state = m_channelCache[line][position][ch][column].state;
+        if (!kcan_stateUnconfirmed(state))
+            return state <= KCAN_STATE_LOST;
+    }
+    return 0;
 }
 
 static unsigned articleOptions(const char *article)
@@ -504,14 +525,33 @@ static void initialReads(CanMessage *out, uint16_t line, uint16_t position)
 static void markLost(uint16_t line, uint16_t position)
 {
     for (uint32_t c = 2; c < KCAN_MODULE_COLUMNS; ++c) {
-        *cellState(line, position, c) = KCAN_STATE_LOST;
+        uint32_t *state = cellState(line, position, c);
+        *state = keepWrite(*state, c == 4, KCAN_STATE_LOST);
         kcan_setQuality(m_moduleCacheQuality[line][position][c], "003");
     }
     const unsigned channels = kmodule_channelNumber(line, position);
     for (unsigned ch = 0; ch < channels; ++ch) {
         for (unsigned c = 0; c < KCAN_CHANNEL_COLUMNS; ++c) {
-            m_channelCache[line][position][ch][c].state = KCAN_STATE_LOST;
-            kcan_setQuality(m_channelCache[line][position][ch][c].quality, "003");
+            ChannelCell *cell = &m_channelCache[line][position][ch][c];
+            cell->state = keepWrite(cell->state, c == 3, KCAN_STATE_LOST);
+            kcan_setQuality(cell->quality, "003");
+        }
+    }
+}
+
+/* A request went unanswered: a write sent since the last answer may have missed
+ * the module too, so it goes again. */
+static void resendUnconfirmed(uint16_t line, uint16_t position)
+{
+    for (uint32_t c = 2; c < KCAN_MODULE_COLUMNS; ++c) {
+        uint32_t *state = cellState(line, position, c);
+        *state = keepWrite(*state, c == 4, *state);
+    }
+    const unsigned channels = kmodule_channelNumber(line, position);
+    for (unsigned ch = 0; ch < channels; ++ch) {
+        for (unsigned c = 0; c < KCAN_CHANNEL_COLUMNS; ++c) {
+            ChannelCell *cell = &m_channelCache[line][position][ch][c];
+            cell->state = keepWrite(cell->state, c == 3, cell->state);
         }
     }
 }
@@ -526,6 +566,7 @@ static int waitForAnswers(uint16_t line, uint16_t position)
         if (++m->timeOutCount <= 3) {
             m->requestPending = 0;
             kmodule_resetAnswers(line, position);
+            resendUnconfirmed(line, position);
         } else {
             m->timeOutCount = 0;
             kloggerfifo_setMessage(1, "Stop module at ", line, position);
@@ -603,7 +644,7 @@ static int serviceItem(uint16_t line, uint16_t position, uint32_t column, uint32
     if (*state == KCAN_STATE_REREAD) {
         kmodule_requestRowValue(out, line, position, m_moduleWriteHalf, column);
         m_moduleWriteHalf = 0;
-        *state = KCAN_STATE_READ;
+        *state = KCAN_STATE_CONFIRM;
         return 3;
     }
     return (int)*counting;
@@ -639,7 +680,7 @@ static int pendingWork(uint16_t line, uint16_t position, CanMessage *out)
                 counting = 1;
             } else if (cell->state == KCAN_STATE_REREAD) {
                 kchannel_requestMessageValue(out, line, position, (uint16_t)ch, (uint16_t)c);
-                cell->state = KCAN_STATE_READ;
+                cell->state = KCAN_STATE_CONFIRM;
                 return 3;
             }
         }
@@ -679,7 +720,7 @@ static int pendingWork(uint16_t line, uint16_t position, CanMessage *out)
         counting = 1;
         if (*hv == KCAN_STATE_REREAD) {
             kmodule_requestRowValue(out, line, position, 0, 24);
-            *hv = KCAN_STATE_READ;
+            *hv = KCAN_STATE_CONFIRM;
             return 3;
         }
     }

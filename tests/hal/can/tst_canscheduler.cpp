@@ -68,6 +68,9 @@ private slots:
     void logOffSequence();
     void moduleLogOnPollAndWrite();
     void silentModuleTurnsBadAndReturns();
+    void setWhileSilentReachesModule_data();
+    void setWhileSilentReachesModule();
+    void pendingWriteOutlivesEarlierAnswers();
     void cratesAndTrbQ7KCrates();
     void channelCountCappedAndCrateAddressDropped();
     void backplaneSlotsAndDoubleModule();
@@ -253,6 +256,78 @@ void TestCanScheduler::silentModuleTurnsBadAndReturns()
     QVERIFY(runUntil(
         system, 20000, [] { return QByteArray(canGet("0.5.2.VoltageMeasure").quality) == "002"; }));
     Q_UNUSED(m)
+}
+
+void TestCanScheduler::setWhileSilentReachesModule_data()
+{
+    QTest::addColumn<bool>("afterStop");
+    QTest::newRow("written before the silence is noticed") << false;
+    QTest::newRow("written after the module was stopped") << true;
+}
+
+// A value the operator sets while the module does not answer is sent once it
+// answers again, not sent into the silence and forgotten.
+void TestCanScheduler::setWhileSilentReachesModule()
+{
+    QFETCH(bool, afterStop);
+    CanSystem system;
+    CanSystem::Module *m = system.addModule(0, 3, 4);
+    QVERIFY(runUntil(system, 20000, [] { return kdatacache_isModulAlive(0, 3); }));
+    QVERIFY(runUntil(
+        system, 20000, [] { return QByteArray(canGet("0.3.3.VoltageSet").quality) == "002"; }));
+    QString error;
+    QVERIFY(system.command("silent 0 3 1", &error));
+    if (afterStop)
+        QVERIFY(runUntil(system, 40000, [] { return !kdatacache_isModulAlive(0, 3); }));
+    QCOMPARE(canSet("0.3.1.VoltageSet", "777"), 0);
+    QCOMPARE(canSet("0.3.0.CurrentSet", "0.0005"), 0);
+    QVERIFY(runUntil(system, 40000, [] { return !kdatacache_isModulAlive(0, 3); }));
+    // Long enough for the write sweep to have visited the module many times.
+    for (int i = 0; i < 5000; ++i)
+        slot(system);
+    QCOMPARE(m->channel[1].voltageSet, 0.0f);
+
+    QVERIFY(system.command("silent 0 3 0", &error));
+    QVERIFY(runUntil(system, 60000,
+        [&] { return m->channel[1].voltageSet == 777.0f && m->channel[0].currentSet == 0.0005f; }));
+    QVERIFY(runUntil(
+        system, 20000, [] { return QByteArray(canGet("0.3.1.VoltageSet").value) == "777"; }));
+    // The other channels are read again, not left with what was known before the silence.
+    QVERIFY(runUntil(
+        system, 20000, [] { return QByteArray(canGet("0.3.3.CurrentSet").quality) == "002"; }));
+}
+
+// Answers to requests sent before a write arrive while it still waits to be sent;
+// they must not take its place.
+void TestCanScheduler::pendingWriteOutlivesEarlierAnswers()
+{
+    CanSystem system;
+    CanSystem::Module *m = system.addModule(0, 3, 4);
+    QVERIFY(runUntil(system, 20000, [] { return kdatacache_isModulAlive(0, 3); }));
+    QVERIFY(runUntil(
+        system, 20000, [] { return QByteArray(canGet("0.3.0.VoltageSet").quality) == "002"; }));
+    QCOMPARE(canSet("0.3.0.VoltageSet", "555"), 0);
+    QCOMPARE(canSet("0.3.EventMask", "7"), 0);
+
+    const auto inject = [](quint16 dataId, quint32 value) {
+        canframes::WireFrame w;
+        w.id = 0x200u | (3u << 3) | 4u;
+        w.extended = false;
+        w.payload = QByteArray(1, char(dataId >> 8)) + char(dataId & 0xFF);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            w.payload += char((value >> shift) & 0xFF);
+        const CanMessage in = canframes::fromWire(w);
+        kmutex_lock();
+        kdatacache_setCanMessageValue(&in);
+        kmutex_unlock();
+    };
+    // Another writer changed set values: the module asks for them to be read again.
+    inject(0x1090, m_moduleCacheValue[0][3].setValuesChanged + 5);
+    // The answer to an event-mask poll sent before the write.
+    inject(uint16_t(0x1003 + m_moduleCacheValue[0][3].dataIdOffset), 0);
+
+    QVERIFY(runUntil(
+        system, 20000, [&] { return m->channel[0].voltageSet == 555.0f && m->eventMask == 7; }));
 }
 
 void TestCanScheduler::cratesAndTrbQ7KCrates()

@@ -140,6 +140,7 @@ private slots:
     void cleanup();
     void serialAdapterToSimulatedSystem();
     void secondConnectFindsModulesAgain();
+    void writeLeftForSilentModuleFailsDisconnect();
     void slotFiveLogOnLetsReadersIn();
     void floodingAdapterDisconnectsInTime();
     void connectRefusals();
@@ -256,6 +257,23 @@ void TestCanHal::secondConnectFindsModulesAgain()
         QTRY_COMPARE_WITH_TIMEOUT(value("0.CrateList"), QByteArray("1000"), Patience);
         QCOMPARE(m_disconnect(session.constData()), int(VARN_OK));
     }
+}
+
+// A value kept for a module that never answers again cannot go out: the
+// disconnect says so instead of reporting success.
+void TestCanHal::writeLeftForSilentModuleFailsDisconnect()
+{
+    CanSimProcess sim;
+    QVERIFY2(sim.start(QStringLiteral("can0"), {QStringLiteral("module 0 3 4")}),
+        qPrintable(sim.errorString()));
+    m_session = m_getItem("", "SessionName").value;
+    QCOMPARE(m_connect(m_session.constData(), "can0", nullptr), int(VARN_OK));
+    QTRY_COMPARE_WITH_TIMEOUT(value("0.ModuleList"), QByteArray("3"), Patience);
+    QVERIFY(sim.command("silent 0 3 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(value("0.ModuleList"), QByteArray(), Patience);
+    QCOMPARE(m_setItem(m_session.constData(), "0.3.1.VoltageSet", "250"), int(VARN_OK));
+    QCOMPARE(m_disconnect(m_session.constData()), int(VARN_ERROR));
+    QCOMPARE(sim.value(0, 3, 1, "VoltageSet"), QByteArray("0"));
 }
 
 void TestCanHal::slotFiveLogOnLetsReadersIn()

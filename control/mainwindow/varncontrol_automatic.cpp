@@ -95,7 +95,16 @@ void VarnControl::autoTimerUpdate()
     const float lower = float(dialogAutomatic->lowerLimit());
     const float upper = float(dialogAutomatic->upperLimit());
     const float increment = float(dialogAutomatic->increment());
+    // The next demand is one step from the channel's set voltage: while the device has
+    // not answered for it, that value is unknown and a step from it (from 0 V before the
+    // first read) would drive the channels anywhere. The sweep waits for the next tick.
+    const int unansweredBefore = module->unansweredModuleReads();
     const float base = module->channelVoltageSet(row);
+    if (!module->channelAnswered(row) || module->unansweredModuleReads() != unansweredBefore) {
+        qCDebug(lcAutomatic).noquote()
+            << stamp() << "autoTimer waits: channel" << row << "has not answered";
+        return;
+    }
     float demand = 0.0f;
     if (!autoDirectionUp) {
         demand = base - increment;

@@ -429,6 +429,13 @@ void KrxParser::parseStatusWord(int index, const QByteArray &text)
 
 void KrxParser::timeout()
 {
+    // A process held up on a busy machine may run this timer before the answer that came in
+    // time: take what has arrived first. An answer taken has sent the next request.
+    if (!m_closed && m_connection) {
+        m_connection->waitForData(0);
+        if (m_answerTimer.isActive())
+            return;
+    }
     if (module.isAlive().value && !m_closed)
         qCWarning(lcScpi, "Connection to device lost.");
     if (m_lastLetter == readMarker || m_lastLetter == writeMarker)

@@ -185,6 +185,13 @@ void ScpiParser::readAllStaticValues()
 
 void ScpiParser::timeout()
 {
+    // A process held up on a busy machine may run this timer before the answer that came in
+    // time: take what has arrived first. An answer taken has sent the next request.
+    if (!closed && connection) {
+        connection->waitForData(0);
+        if (answerTimer.isActive())
+            return;
+    }
     // After close() the last answer may still be overdue: that is no loss.
     if (module.isAlive().value && !closed)
         qCWarning(lcScpi, "Connection to device lost.");

@@ -18,7 +18,8 @@
 
 namespace {
 // Log-on waits some 3000 frame slots, then every module is read once.
-constexpr int Patience = 30000;
+// CAN frames go one per 1 ms slot; a loaded machine stretches every slot.
+constexpr int Patience = 90000;
 } // namespace
 
 class TestVarnControlCan : public QObject

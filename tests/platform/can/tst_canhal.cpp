@@ -32,7 +32,8 @@ using SetItemFn = int (*)(const char *, const char *, const char *);
 using GetItemPropertyFn = VarnItemProperty (*)(const char *, const char *);
 
 // Log-on waits some 3000 frame slots of 1 ms, then every module is read once.
-constexpr int Patience = 30000;
+// CAN frames go one per 1 ms slot; a loaded machine stretches every slot.
+constexpr int Patience = 90000;
 
 // A serial CAN adapter on a socat pseudo-terminal pair that, once its channel is open, sends
 // valid frames (a module's measured voltage) as fast as the line takes them.

@@ -19,6 +19,8 @@ bool polled(VarnHalScpi &device, int cycles)
 }
 
 constexpr int Patience = 10000;
+// The library's answer time-out, after which a silent device counts as lost.
+constexpr int AsciiParserAnswerTimeoutMs = 2000;
 
 QStringList messages;
 void collect(QtMsgType, const QMessageLogContext &, const QString &text)
@@ -69,6 +71,29 @@ private slots:
         QCOMPARE(set, int(VARN_OK));
         QCOMPARE(disconnected, int(VARN_OK));
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+    }
+
+    // A process held up longer than the answer time-out, as on a busy machine, finds the
+    // answer that came in time beside its overdue timer: the device is not lost.
+    void heldUpProcessKeepsTheDevice()
+    {
+        VarnSimProcess sim;
+        QVERIFY2(sim.startTcp(), qPrintable(sim.errorString()));
+        VarnHalScpi device;
+        QCOMPARE(device.connect("varn-scpi://" + sim.address().toLatin1(), true), int(VARN_OK));
+        QTRY_VERIFY_WITH_TIMEOUT(polled(device, 2), Patience);
+        messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collect);
+        for (int round = 0; round < 3; ++round) {
+            // Not a wait for anything: the thread is held up the way a loaded machine holds it.
+            QThread::msleep(AsciiParserAnswerTimeoutMs + 500);
+            const int cycles = value(device, "CycleCounter").toInt();
+            QTRY_VERIFY_WITH_TIMEOUT(value(device, "CycleCounter").toInt() > cycles, Patience);
+        }
+        qInstallMessageHandler(previous);
+        QCOMPARE(value(device, "6.0.Alive"), QByteArray("1"));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+        QCOMPARE(device.disconnect(), int(VARN_OK));
     }
 
     // Switch-off commands still queued when the line is closed go out first.

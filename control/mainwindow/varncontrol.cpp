@@ -70,6 +70,7 @@ VarnControl::VarnControl(QWidget *parent)
     refreshTimer->setInterval(500);
     connect(refreshTimer, SIGNAL(timeout()), this, SLOT(refreshChannelTable()));
     autoTimer = new QTimer(this);
+    autoTimer->setObjectName(QStringLiteral("autoTimer"));
     autoTimer->setInterval(30000);
     connect(autoTimer, SIGNAL(timeout()), this, SLOT(autoTimerUpdate()));
 

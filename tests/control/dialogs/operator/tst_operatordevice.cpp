@@ -39,6 +39,7 @@ private slots:
     void emergencyOffOfAllChannels();
     void suppliesDialogShowsTheDevice();
     void automaticControlAppendsAcrossRuns();
+    void automaticControlWaitsForReadings();
 
 private:
     void openWindow(float nominal3 = 3000.0f);
@@ -255,6 +256,44 @@ void TestOperatorDevice::automaticControlAppendsAcrossRuns()
     QTRY_VERIFY_WITH_TIMEOUT(logLines().size() >= firstRun + 2, 10000);
     const QStringList after = logLines();
     QCOMPARE(after.mid(0, firstRun), lines);
+}
+
+// While the device does not answer, the channel's set voltage is unknown: the sweep takes no
+// step from it, so nothing it computed reaches the device once it answers again.
+void TestOperatorDevice::automaticControlWaitsForReadings()
+{
+    openWindow();
+    BaseModule *module = m_window->currentModule();
+    QTRY_COMPARE_WITH_TIMEOUT(module->channelVoltageSet(0), 300.0f, 5000);
+    const auto voltageSetUnanswered = [module] {
+        const int before = module->unansweredModuleReads();
+        module->channelVoltageSet(0);
+        return module->unansweredModuleReads() != before;
+    };
+    QVERIFY(m_sim.command("silent 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(voltageSetUnanswered(), 20000);
+
+    trigger(QStringLiteral("actionAutomatic"));
+    auto *dialog = m_window->findChild<DialogAutomatic *>();
+    QVERIFY(dialog);
+    dialog->findChild<QDoubleSpinBox *>(QStringLiteral("sbLower"))->setValue(300.0);
+    dialog->findChild<QDoubleSpinBox *>(QStringLiteral("sbUpper"))->setValue(303.0);
+    dialog->findChild<QDoubleSpinBox *>(QStringLiteral("sbIncrement"))->setValue(1.0);
+    QMetaObject::invokeMethod(m_window.get(), "autoTimerIntervalChanged", Q_ARG(int, 300));
+    m_table->setCurrentCell(0, 0);
+    auto *timer = m_window->findChild<QTimer *>(QStringLiteral("autoTimer"));
+    QVERIFY(timer);
+    QSignalSpy ticks(timer, &QTimer::timeout);
+    auto *startStop = dialog->findChild<QPushButton *>(QStringLiteral("btnStartStop"));
+    startStop->click();
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, 20000);
+    startStop->click();
+
+    // Set commands go before pending reads: once a read is answered again, any step queued
+    // during the silence has reached the device.
+    QVERIFY(m_sim.command("silent 0"));
+    QTRY_VERIFY_WITH_TIMEOUT(!voltageSetUnanswered(), 20000);
+    QCOMPARE(m_sim.value(0, "VoltageSet").toDouble(), 300.0);
 }
 
 QTEST_MAIN(TestOperatorDevice)

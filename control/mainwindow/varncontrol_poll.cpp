@@ -700,8 +700,8 @@ void VarnControl::showModuleUnknown()
         label->setToolTip(tr("The module does not answer."));
     };
     // A supply the module does not have keeps its empty line.
-    for (QLabel *supply : {ui->moduleSupplyP24, ui->moduleSupplyN24, ui->moduleSupplyP12,
-             ui->moduleSupplyN12}) {
+    for (QLabel *supply :
+        {ui->moduleSupplyP24, ui->moduleSupplyN24, ui->moduleSupplyP12, ui->moduleSupplyN12}) {
         if (!supply->text().isEmpty())
             unknown(supply);
     }

@@ -36,8 +36,9 @@ public:
         m_setSetResult = reinterpret_cast<void (*)(int)>(m_library.resolve("script_setSetResult"));
         m_setDisconnectHook =
             reinterpret_cast<void (*)(void (*)())>(m_library.resolve("script_setDisconnectHook"));
-        return m_reset && m_setItem && m_setItemStamps && m_setConnectResult && m_setDisconnectResult && m_log
-            && m_clearLog && m_setSetResult && m_setDisconnectHook;
+        return m_reset && m_setItem && m_setItemStamps && m_setConnectResult
+            && m_setDisconnectResult && m_log && m_clearLog && m_setSetResult
+            && m_setDisconnectHook;
     }
 
     void reset() { m_reset(); }
@@ -47,7 +48,8 @@ public:
         m_setItem(item.constData(), value.constData(), quality.constData());
     }
     // The time stamps of an item set before: last refreshed and last changed.
-    void setItemStamps(const QByteArray &item, const QByteArray &refreshed, const QByteArray &changed)
+    void setItemStamps(
+        const QByteArray &item, const QByteArray &refreshed, const QByteArray &changed)
     {
         m_setItemStamps(item.constData(), refreshed.constData(), changed.constData());
     }

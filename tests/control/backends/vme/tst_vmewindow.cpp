@@ -119,7 +119,8 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::newRow("VM-USB") << 0 << "Connected to VME controller Wiener VM4201.";
         QTest::newRow("V1718")
-            << 1 << "Connected to VME controller CAEN V1718. CAEN VME library version 2.50-varn-sim";
+            << 1
+            << "Connected to VME controller CAEN V1718. CAEN VME library version 2.50-varn-sim";
     }
     void listsModulesAndDrivesTheirRegisters()
     {
@@ -252,19 +253,19 @@ private slots:
         window.show();
         QCOMPARE(window.moduleCount(), 2);
         const QString connected = QStringLiteral("Connected to VME controller ");
-        QTRY_VERIFY2_WITH_TIMEOUT(statusBarText(&window).contains(connected),
-            qPrintable(statusBarText(&window)), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            statusBarText(&window).contains(connected), qPrintable(statusBarText(&window)), 10000);
 
         QVERIFY(sim.ok("VANISH 4000"));
         QVERIFY(sim.ok("VANISH 8000"));
-        QTRY_VERIFY2_WITH_TIMEOUT(statusBarText(&window).contains(
-                                      QStringLiteral("<font color=\"red\">The device does not answer.")),
+        QTRY_VERIFY2_WITH_TIMEOUT(statusBarText(&window).contains(QStringLiteral(
+                                      "<font color=\"red\">The device does not answer.")),
             qPrintable(statusBarText(&window)), 10000);
         QVERIFY2(!statusBarText(&window).contains(connected), qPrintable(statusBarText(&window)));
 
         QVERIFY(sim.ok("RETURN 4000"));
-        QTRY_VERIFY2_WITH_TIMEOUT(statusBarText(&window).contains(connected),
-            qPrintable(statusBarText(&window)), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            statusBarText(&window).contains(connected), qPrintable(statusBarText(&window)), 10000);
     }
 
     void failedBridgeIsReported()

@@ -73,7 +73,8 @@ SCRIPT_EXPORT void script_setItem(const char *item, const char *value, const cha
 }
 
 // Sets the two time stamps of an item set before (last refreshed, last changed).
-SCRIPT_EXPORT void script_setItemStamps(const char *item, const char *refreshed, const char *changed)
+SCRIPT_EXPORT void script_setItemStamps(
+    const char *item, const char *refreshed, const char *changed)
 {
     ScriptedItem &scripted = script().items[item];
     scripted.refreshed = refreshed;

@@ -24,6 +24,29 @@ constexpr int emptyPollsBeforeAccepting = 5;
 const char redTag[] = "<font color=\"red\">";
 const char blueTag[] = "<font color=\"blue\">";
 
+// A line the CAN library serves itself reports "99"; a failed bus write re-stamps its Status
+// item, and the error is shown while the latest report is this young.
+const char ownInterfaceStatus[] = "99";
+constexpr qint64 writeErrorShownTicks = 10 * 10000;
+
+// A HAL time stamp "<seconds>.<four decimals>" in ticks of 100 us; -1 when it is not one.
+qint64 stampTicks(const char *field)
+{
+    const QByteArray text(field, int(qstrnlen(field, VARN_TIMESTAMP_SIZE)));
+    const int dot = text.indexOf('.');
+    bool secondsOk = false;
+    const qint64 seconds = text.left(dot < 0 ? text.size() : dot).toLongLong(&secondsOk);
+    if (!secondsOk || seconds < 0)
+        return -1;
+    QByteArray fraction = dot < 0 ? QByteArray() : text.mid(dot + 1);
+    fraction = fraction.leftJustified(4, '0', true);
+    bool fractionOk = false;
+    const qint64 ticks = fraction.toLongLong(&fractionOk);
+    if (!fractionOk || ticks < 0)
+        return -1;
+    return seconds * 10000 + ticks;
+}
+
 } // namespace
 
 VarnHalController::VarnHalController()
@@ -87,7 +110,13 @@ bool VarnHalController::liveInsertionMode()
 
 QString VarnHalController::busStatus()
 {
-    const QString status = getItem(QStringLiteral("%1.Status").arg(m_lineNumber));
+    VarnItem record {};
+    if (m_getItem) {
+        const QByteArray item = QByteArray::number(m_lineNumber) + ".Status";
+        record = m_getItem(m_sessionName.constData(), item.constData());
+    }
+    const QString status =
+        QString::fromLatin1(record.value, int(qstrnlen(record.value, VARN_VALUE_SIZE)));
     if (status == QLatin1String("00"))
         return QLatin1String(blueTag) + tr("Ok");
     if (status == QLatin1String("04"))
@@ -96,7 +125,26 @@ QString VarnHalController::busStatus()
         return QLatin1String(redTag) + tr("Sleep");
     if (status == QLatin1String("06"))
         return QLatin1String(redTag) + tr("Error");
+    if (status == QLatin1String(ownInterfaceStatus)) {
+        if (ownInterfaceWriteError(record))
+            return QLatin1String(redTag) + tr("Error");
+        return QLatin1String(blueTag) + tr("Ok");
+    }
     return QLatin1String(redTag) + tr("Bus Heavy");
+}
+
+bool VarnHalController::ownInterfaceWriteError(const VarnItem &status)
+{
+    // The Status item is last changed by a bus write error report (or by the connect that
+    // cleared the error); BitRate's last change is the connect.
+    const QByteArray item = QByteArray::number(m_lineNumber) + ".BitRate";
+    const VarnItem bitRate = m_getItem(m_sessionName.constData(), item.constData());
+    const qint64 reported = stampTicks(status.timeStampLastChanged);
+    const qint64 now = stampTicks(status.timeStampLastRefreshed);
+    const qint64 connected = stampTicks(bitRate.timeStampLastChanged);
+    if (reported < 0 || reported <= connected)
+        return false;
+    return now < 0 || now - reported < writeErrorShownTicks;
 }
 
 QString VarnHalController::name()

@@ -93,6 +93,9 @@ private:
     using GetConnectErrorString = int (*)(const char *, char *, int);
 
     void setLineFromInterface(const QString &text);
+    // True while the CAN library's own interface has reported a failed bus write since the
+    // connect, and the latest such report is recent.
+    bool ownInterfaceWriteError(const VarnItem &status);
 
     int m_lineNumber = 0;
     QByteArray m_sessionName;

@@ -408,6 +408,8 @@ private:
     void showChannelNominals(BaseModule *module, int row);
     void showEmptyForm();
     void refreshModuleSummary(BaseModule *module);
+    // The module panel of a module that stopped answering: every value unknown.
+    void showModuleUnknown();
     static bool isDialogOpen(const QWidget *dialog);
     static QString formatLimit(float percent);
     // Rows of the table that also exist on the module.
@@ -546,6 +548,9 @@ private:
     // The OPC controller whose connection the 20 ms checks wait for.
     QPointer<BaseController> opcWaitingFor;
     QList<BaseModule *> modules;
+    // True once the crate refresh has asked every listed module whether it answers: from
+    // then on a module still being set up is one that did not answer.
+    bool modulesAsked = false;
     QList<BaseCrate *> crates;
     int currentModuleIndex = 0;
     bool moduleRefreshPending = false;

@@ -14,6 +14,7 @@
 #include "varnhalmodule.h"
 #include "varnhalscpicontroller.h"
 #include "varnhalservicecontroller.h"
+#include "varnlogging.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -45,7 +46,9 @@ void VarnControl::initModuleAccess()
     clearChannelTable();
 
     const int type = ConnectDialog::connectionType();
-    accessAddress = ConnectDialog::connectionAddress();
+    // A VME bridge has no address of its own; the stored one belongs to another type.
+    accessAddress =
+        type == BaseController::VmeConnection ? QString() : ConnectDialog::connectionAddress();
     switch (type) {
     case BaseController::SnmpConnection:
         connectSnmp();
@@ -165,12 +168,12 @@ void VarnControl::showConnectionStatus()
     auto *hal = qobject_cast<VarnHalController *>(controller);
     const bool sessionClosed = hal && hal->connectionState() == VarnHalController::NotConnected;
     if (controller->type() != BaseController::SnmpConnection && !sessionClosed) {
-        // A module still being set up has not been asked yet.
+        // A module still being set up counts until it has been asked once.
         bool answering = false;
         for (BaseModule *module : qAsConst(modules)) {
             const int state = module->connectionState();
             answering = answering || state == ModuleConnected || state == ModuleShown
-                || state == ModuleConnecting;
+                || (state == ModuleConnecting && !modulesAsked);
         }
         if (!answering) {
             if (hal && hal->connectionState() == VarnHalController::Connecting) {
@@ -190,6 +193,7 @@ void VarnControl::showConnectionStatus()
 
 void VarnControl::finishAccess()
 {
+    qCDebug(lcControlWindow) << "modules found:" << modules.size();
     ui->connectedModules->setText(tr("%1 Modules found.").arg(modules.size()));
     ui->lstModules->setCurrentRow(0);
     enableActions(!modules.isEmpty());
@@ -209,6 +213,7 @@ void VarnControl::finishAccess()
 void VarnControl::addModule(BaseModule *module)
 {
     modules.append(module);
+    modulesAsked = false;
     connect(module, &BaseModule::commandRefused, this, &VarnControl::showCommandRefused);
     auto *item = new QListWidgetItem(module->address());
     item->setData(Qt::UserRole, module->serialNumber());
@@ -245,6 +250,7 @@ void VarnControl::clearModules()
 {
     const QList<BaseModule *> old = modules;
     modules.clear();
+    modulesAsked = false;
     qDeleteAll(old);
     ui->lstModules->clear();
 }

@@ -167,11 +167,17 @@ void VarnControl::refreshChannelTable()
     case ModuleConnecting:
         ui->table->setEnabled(false);
         break;
-    case ModuleNotConnected:
+    case ModuleNotConnected: {
         ui->lblConnect->setText(
             QStringLiteral("<font color=\"red\">") + tr("Can not connect to Module!"));
         ui->table->setEnabled(false);
+        // What was read before the module went silent is no longer its state.
+        showModuleUnknown();
+        const int rows = channelRows(module);
+        for (int row = 0; row < rows; ++row)
+            showUnknownChannelRow(row);
         return;
+    }
     case ModuleConnected:
         showConnectedModule(module, firmwareName, serialNumber);
         break;
@@ -486,6 +492,7 @@ void VarnControl::refreshCrateData()
         }
     }
     // After the modules were asked: the text says connected only while one answers.
+    modulesAsked = true;
     showConnectionStatus();
 
     if (!isDialogOpen(dialogCrate))
@@ -541,7 +548,8 @@ void VarnControl::refreshOverview()
 void VarnControl::refreshModule()
 {
     BaseModule *module = currentModule();
-    if (!module)
+    // A module that stopped answering keeps its panel unknown until it answers again.
+    if (!module || module->connectionState() == ModuleNotConnected)
         return;
     QElapsedTimer clock;
     clock.start();
@@ -683,6 +691,31 @@ void VarnControl::refreshModule()
                 module->channelCurrentHardwareNominal(row), module->currentUnit(row));
         }
     }
+}
+
+void VarnControl::showModuleUnknown()
+{
+    const auto unknown = [](QLabel *label) {
+        label->setText(QStringLiteral("?"));
+        label->setToolTip(tr("The module does not answer."));
+    };
+    // A supply the module does not have keeps its empty line.
+    for (QLabel *supply :
+        {ui->moduleSupplyP24, ui->moduleSupplyN24, ui->moduleSupplyP12, ui->moduleSupplyN12}) {
+        if (!supply->text().isEmpty())
+            unknown(supply);
+    }
+    for (QLabel *value : {ui->moduleSupplyP5, ui->moduleMeasuredTemperature, ui->moduleVoltageLimit,
+             ui->moduleVoltageLimitNegative, ui->moduleCurrentLimit, ui->moduleVoltageRampSpeed})
+        unknown(value);
+    if (ui->moduleCurrentRampSpeed->text() != tr("n/a"))
+        unknown(ui->moduleCurrentRampSpeed);
+    // No link: a switch whose state is unknown offers no toggle.
+    ui->moduleKillEnable->setText(tr("Kill is unknown"));
+    ui->moduleAdjusting->setText(tr("Fine Adjustment is unknown"));
+    ui->moduleRampSpeedLimit->setText(tr("Ramp Speed Limit is unknown"));
+    ui->moduleStatusWidget->setStatusUnknown();
+    ui->moduleSummaryStatus->setText(tr("The module does not answer."));
 }
 
 void VarnControl::refreshModuleSummary(BaseModule *module)

@@ -128,7 +128,11 @@ QString V1718::statusText()
     char release[256] = {};
     m_swRelease(release);
     release[sizeof release - 1] = '\0';
-    return tr("CAEN VME library version ") + QString::fromLatin1(release);
+    const QString version = tr("CAEN VME library version ") + QString::fromLatin1(release);
+    // Like the VM-USB's: an opened bridge says so; the window says when the crate is silent.
+    if (m_opened)
+        return tr("Connected to VME controller CAEN V1718. %1").arg(version);
+    return version;
 }
 
 void V1718::reset(int *error)

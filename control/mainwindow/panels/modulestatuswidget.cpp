@@ -113,6 +113,15 @@ void ModuleStatusWidget::setModuleStatus(const ModuleStatus &status)
         setLine(ui->moduleStatusHighVoltageOn, QString(), nullptr);
 }
 
+void ModuleStatusWidget::setStatusUnknown()
+{
+    m_problemText.clear();
+    const QList<QLabel *> lines = findChildren<QLabel *>();
+    for (QLabel *label : lines)
+        label->clear();
+    setLine(ui->moduleStatusModuleGood, m_grayPrefix, QT_TR_NOOP("Status is unknown"));
+}
+
 void ModuleStatusWidget::setModuleEventStatus(const ModuleEventStatus &status)
 {
     auto eventLine = [this](QLabel *label, bool set, const QString &prefix, const char *text) {

@@ -26,6 +26,8 @@ public:
 
     void setModuleStatus(const ModuleStatus &status);
     void setModuleEventStatus(const ModuleEventStatus &status);
+    // A module that does not answer: no flag is shown as if read.
+    void setStatusUnknown();
     QString problemText() const;
     void setClearEventsEnabled(bool enabled);
 

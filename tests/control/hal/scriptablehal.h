@@ -25,6 +25,8 @@ public:
         m_reset = reinterpret_cast<void (*)()>(m_library.resolve("script_reset"));
         m_setItem = reinterpret_cast<void (*)(const char *, const char *, const char *)>(
             m_library.resolve("script_setItem"));
+        m_setItemStamps = reinterpret_cast<void (*)(const char *, const char *, const char *)>(
+            m_library.resolve("script_setItemStamps"));
         m_setConnectResult =
             reinterpret_cast<void (*)(int)>(m_library.resolve("script_setConnectResult"));
         m_setDisconnectResult =
@@ -34,8 +36,9 @@ public:
         m_setSetResult = reinterpret_cast<void (*)(int)>(m_library.resolve("script_setSetResult"));
         m_setDisconnectHook =
             reinterpret_cast<void (*)(void (*)())>(m_library.resolve("script_setDisconnectHook"));
-        return m_reset && m_setItem && m_setConnectResult && m_setDisconnectResult && m_log
-            && m_clearLog && m_setSetResult && m_setDisconnectHook;
+        return m_reset && m_setItem && m_setItemStamps && m_setConnectResult
+            && m_setDisconnectResult && m_log && m_clearLog && m_setSetResult
+            && m_setDisconnectHook;
     }
 
     void reset() { m_reset(); }
@@ -43,6 +46,12 @@ public:
         const QByteArray &quality = QByteArray("002"))
     {
         m_setItem(item.constData(), value.constData(), quality.constData());
+    }
+    // The time stamps of an item set before: last refreshed and last changed.
+    void setItemStamps(
+        const QByteArray &item, const QByteArray &refreshed, const QByteArray &changed)
+    {
+        m_setItemStamps(item.constData(), refreshed.constData(), changed.constData());
     }
     void setConnectResult(int result) { m_setConnectResult(result); }
     void setDisconnectResult(int result) { m_setDisconnectResult(result); }
@@ -65,6 +74,7 @@ private:
     QLibrary m_library;
     void (*m_reset)() = nullptr;
     void (*m_setItem)(const char *, const char *, const char *) = nullptr;
+    void (*m_setItemStamps)(const char *, const char *, const char *) = nullptr;
     void (*m_setConnectResult)(int) = nullptr;
     void (*m_setDisconnectResult)(int) = nullptr;
     const char *(*m_log)() = nullptr;

@@ -166,23 +166,47 @@ void TestHalController::failedConnectKeepsState()
 void TestHalController::busStatus_data()
 {
     QTest::addColumn<QByteArray>("value");
+    // The Status item's last refreshed and last changed stamps, and BitRate's last changed one
+    // (the CAN library's connect).
+    QTest::addColumn<QByteArray>("refreshed");
+    QTest::addColumn<QByteArray>("changed");
+    QTest::addColumn<QByteArray>("connected");
     QTest::addColumn<QString>("text");
     const QString blue = QStringLiteral("<font color=\"blue\">");
     const QString red = QStringLiteral("<font color=\"red\">");
-    QTest::newRow("ok") << QByteArray("00") << blue + "Ok";
-    QTest::newRow("stop") << QByteArray("04") << red + "Stop";
-    QTest::newRow("sleep") << QByteArray("05") << red + "Sleep";
-    QTest::newRow("error") << QByteArray("06") << red + "Error";
-    QTest::newRow("single zero") << QByteArray("0") << red + "Bus Heavy";
-    QTest::newRow("empty") << QByteArray("") << red + "Bus Heavy";
-    QTest::newRow("other") << QByteArray("07") << red + "Bus Heavy";
+    const QByteArray now = "1800000100.0000";
+    const QByteArray connect = "1800000000.0000";
+    QTest::newRow("ok") << QByteArray("00") << now << now << connect << blue + "Ok";
+    QTest::newRow("stop") << QByteArray("04") << now << now << connect << red + "Stop";
+    QTest::newRow("sleep") << QByteArray("05") << now << now << connect << red + "Sleep";
+    QTest::newRow("error") << QByteArray("06") << now << now << connect << red + "Error";
+    QTest::newRow("single zero") << QByteArray("0") << now << now << connect << red + "Bus Heavy";
+    QTest::newRow("empty") << QByteArray("") << now << now << connect << red + "Bus Heavy";
+    QTest::newRow("other") << QByteArray("07") << now << now << connect << red + "Bus Heavy";
+    QTest::newRow("own interface, no write error since the connect")
+        << QByteArray("99") << now << connect << connect << blue + "Ok";
+    QTest::newRow("own interface, never stamped")
+        << QByteArray("99") << now << QByteArray("") << QByteArray("") << blue + "Ok";
+    QTest::newRow("own interface, write error just reported")
+        << QByteArray("99") << now << QByteArray("1800000099.5000") << connect << red + "Error";
+    QTest::newRow("own interface, last write error long ago")
+        << QByteArray("99") << now << QByteArray("1800000080.0000") << connect << blue + "Ok";
+    QTest::newRow("own interface, write error and no readable clock")
+        << QByteArray("99") << QByteArray("later") << QByteArray("1800000099.5000") << connect
+        << red + "Error";
 }
 
 void TestHalController::busStatus()
 {
     QFETCH(QByteArray, value);
+    QFETCH(QByteArray, refreshed);
+    QFETCH(QByteArray, changed);
+    QFETCH(QByteArray, connected);
     QFETCH(QString, text);
     m_hal.setItem("2.Status", value);
+    m_hal.setItemStamps("2.Status", refreshed, changed);
+    m_hal.setItem("2.BitRate", "0", "004");
+    m_hal.setItemStamps("2.BitRate", refreshed, connected);
     VarnHalController controller;
     QVERIFY(controller.connect(QStringLiteral("can2")));
     QCOMPARE(controller.busStatus(), text);

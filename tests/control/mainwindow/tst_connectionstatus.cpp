@@ -122,10 +122,28 @@ void TestConnectionStatus::deviceGoneWhileConnected()
     QTRY_COMPARE_WITH_TIMEOUT(
         statusText(window), QStringLiteral("Connected to device at %1.").arg(sim.address()), 15000);
 
+    const auto label = [&window](const char *name) {
+        return window.findChild<QLabel *>(QLatin1String(name))->text();
+    };
+    if (protocol == QLatin1String("scpi")) {
+        QTRY_VERIFY_WITH_TIMEOUT(!label("moduleMeasuredTemperature").isEmpty()
+                && label("moduleMeasuredTemperature") != QLatin1String("?"),
+            15000);
+        QVERIFY(label("moduleSupplyP5") != QLatin1String("?"));
+    }
+
     sim.stop();
     QTRY_COMPARE_WITH_TIMEOUT(statusText(window),
         QStringLiteral("<font color=\"red\">The device at %1 does not answer.").arg(sim.address()),
         30000);
+    // The module panel keeps no value of the lost device as if current.
+    QTRY_COMPARE_WITH_TIMEOUT(label("moduleMeasuredTemperature"), QStringLiteral("?"), 15000);
+    QCOMPARE(label("moduleSupplyP5"), QStringLiteral("?"));
+    QCOMPARE(label("moduleVoltageLimit"), QStringLiteral("?"));
+    QCOMPARE(label("moduleSummaryStatus"), QStringLiteral("The module does not answer."));
+    auto *table = window.findChild<QTableWidget *>(QStringLiteral("table"));
+    QVERIFY(table->rowCount() > 0);
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("?"));
 }
 
 QTEST_MAIN(TestConnectionStatus)

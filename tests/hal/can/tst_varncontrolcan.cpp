@@ -103,6 +103,17 @@ void TestVarnControlCan::modulesValuesAndCommands()
     QVERIFY(label("moduleStatusEventActive").contains(QLatin1String("No Event Active")));
     QVERIFY(label("moduleStatusSupply").contains(QLatin1String("Supply is good")));
     QVERIFY(label("moduleStatusSafetyLoop").contains(QLatin1String("Safety Loop is closed")));
+    // The library's own interface on a healthy bus is no heavy bus.
+    const auto statusBar = [&] {
+        QStringList texts;
+        for (const QLabel *shown : window->statusBar()->findChildren<QLabel *>())
+            texts.append(shown->text());
+        return texts.join(QLatin1Char('|'));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(statusBar().contains(QLatin1String(
+                                  "Connected to VarnHAL. Bus status: <font color=\"blue\">Ok")),
+        qPrintable(statusBar()), Patience);
+    QVERIFY2(!statusBar().contains(QLatin1String("Bus Heavy")), qPrintable(statusBar()));
     // Each module has its own serial number.
     const auto serial = [&](int row) { return list->item(row)->data(Qt::UserRole).toInt(); };
     QTRY_VERIFY_WITH_TIMEOUT(serial(0) > 0 && serial(1) > 0, Patience);

@@ -31,7 +31,9 @@ private slots:
         QString message;
         QVERIFY(controller.init(&message));
         QCOMPARE(message, QStringLiteral("Using CAEN VME library version 2.50-varn-sim."));
-        QCOMPARE(controller.statusText(), QStringLiteral("CAEN VME library version 2.50-varn-sim"));
+        QCOMPARE(controller.statusText(),
+            QStringLiteral(
+                "Connected to VME controller CAEN V1718. CAEN VME library version 2.50-varn-sim"));
         QVERIFY(!controller.isConnected());
         int error = 1;
         QCOMPARE(controller.read16(0x403e, 0x29, &error), 20u);

@@ -118,7 +118,9 @@ private slots:
         QTest::addColumn<int>("bridge");
         QTest::addColumn<QString>("status");
         QTest::newRow("VM-USB") << 0 << "Connected to VME controller Wiener VM4201.";
-        QTest::newRow("V1718") << 1 << "CAEN VME library version 2.50-varn-sim";
+        QTest::newRow("V1718")
+            << 1
+            << "Connected to VME controller CAEN V1718. CAEN VME library version 2.50-varn-sim";
     }
     void listsModulesAndDrivesTheirRegisters()
     {
@@ -203,12 +205,27 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("710016"), 10000);
 
+        const auto label = [&window](const char *name) {
+            return window.findChild<QLabel *>(QLatin1String(name))->text();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!label("moduleMeasuredTemperature").isEmpty()
+                && label("moduleMeasuredTemperature") != QLatin1String("?"),
+            10000);
+        QVERIFY(label("moduleSupplyP5") != QLatin1String("?"));
+
         QVERIFY(sim.ok("VANISH 4000"));
         QTRY_COMPARE_WITH_TIMEOUT(
             list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("Not connected"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(
             lblConnect->text().contains(QStringLiteral("Can not connect to Module!")), 10000);
         QVERIFY(!table->isEnabled());
+        // Nothing read before the module went silent is shown as if current.
+        QTRY_COMPARE_WITH_TIMEOUT(label("moduleMeasuredTemperature"), QStringLiteral("?"), 10000);
+        QCOMPARE(label("moduleSupplyP5"), QStringLiteral("?"));
+        QCOMPARE(label("moduleVoltageLimit"), QStringLiteral("?"));
+        QCOMPARE(label("moduleStatusModuleGood"),
+            QStringLiteral("<font color=\"gray\">Status is unknown"));
+        QCOMPARE(table->item(1, 1)->text(), QStringLiteral("?"));
 
         // The other module still answers and can be chosen.
         list->setCurrentRow(1);
@@ -218,6 +235,37 @@ private slots:
         QVERIFY(sim.ok("RETURN 4000"));
         QTRY_COMPARE_WITH_TIMEOUT(
             list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("710016"), 10000);
+    }
+
+    // The status bar says connected while the crate's modules answer, and that the device
+    // does not answer while none does.
+    void statusBarFollowsTheCrate_data()
+    {
+        QTest::addColumn<int>("bridge");
+        QTest::newRow("VM-USB") << 0;
+        QTest::newRow("V1718") << 1;
+    }
+    void statusBarFollowsTheCrate()
+    {
+        QFETCH(int, bridge);
+        storeConnection(bridge);
+        VarnControl window;
+        window.show();
+        QCOMPARE(window.moduleCount(), 2);
+        const QString connected = QStringLiteral("Connected to VME controller ");
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            statusBarText(&window).contains(connected), qPrintable(statusBarText(&window)), 10000);
+
+        QVERIFY(sim.ok("VANISH 4000"));
+        QVERIFY(sim.ok("VANISH 8000"));
+        QTRY_VERIFY2_WITH_TIMEOUT(statusBarText(&window).contains(QStringLiteral(
+                                      "<font color=\"red\">The device does not answer.")),
+            qPrintable(statusBarText(&window)), 10000);
+        QVERIFY2(!statusBarText(&window).contains(connected), qPrintable(statusBarText(&window)));
+
+        QVERIFY(sim.ok("RETURN 4000"));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            statusBarText(&window).contains(connected), qPrintable(statusBarText(&window)), 10000);
     }
 
     void failedBridgeIsReported()

@@ -17,6 +17,8 @@ struct ScriptedItem
 {
     std::string value;
     std::string quality;
+    std::string refreshed = "0.0000";
+    std::string changed = "0.0000";
 };
 
 struct Script
@@ -68,6 +70,15 @@ SCRIPT_EXPORT void script_reset()
 SCRIPT_EXPORT void script_setItem(const char *item, const char *value, const char *quality)
 {
     script().items[item] = ScriptedItem {value, quality ? quality : VARN_ITEM_QUALITY_OK};
+}
+
+// Sets the two time stamps of an item set before (last refreshed, last changed).
+SCRIPT_EXPORT void script_setItemStamps(
+    const char *item, const char *refreshed, const char *changed)
+{
+    ScriptedItem &scripted = script().items[item];
+    scripted.refreshed = refreshed;
+    scripted.changed = changed;
 }
 
 SCRIPT_EXPORT void script_setConnectResult(int result)
@@ -162,8 +173,8 @@ SCRIPT_EXPORT VarnItem varn_getItem(const char *session, const char *object)
     }
     copyField(item.value, found->second.value);
     copyField(item.quality, found->second.quality);
-    copyField(item.timeStampLastRefreshed, "0.0000");
-    copyField(item.timeStampLastChanged, "0.0000");
+    copyField(item.timeStampLastRefreshed, found->second.refreshed);
+    copyField(item.timeStampLastChanged, found->second.changed);
     return item;
 }
 

@@ -607,8 +607,14 @@ void VarnControl::refreshModule()
     emit updateModuleStatus(serialNumber, status);
     emit updateModuleEventStatus(serialNumber, eventStatus);
     ui->moduleStatusWidget->setWienerLowVoltage(lowVoltage);
-    ui->moduleStatusWidget->setModuleStatus(status);
-    ui->moduleStatusWidget->setModuleEventStatus(eventStatus);
+    // A word never read has every "good" bit clear: its flags would name faults the module
+    // never reported.
+    if (statusKnown) {
+        ui->moduleStatusWidget->setModuleStatus(status);
+        ui->moduleStatusWidget->setModuleEventStatus(eventStatus);
+    } else {
+        ui->moduleStatusWidget->setStatusUnknown();
+    }
     ui->moduleEventMaskWidget->setModuleEventMask(eventMask);
     // A status word never read holds no problem to name: all its "good" bits are clear.
     ui->moduleSummaryStatus->setText(statusKnown

@@ -433,6 +433,11 @@ void TestPollCycleHal::moduleValuesNeverReadAreUnknown()
     QCOMPARE(child<QLineEdit>("voltageRampSpeed")->text(), QString());
     QCOMPARE(child<QLabel>("moduleSummaryStatus")->text(),
         QStringLiteral("The device has not reported the module status."));
+    // The Module Status tab names no fault the module never reported.
+    QVERIFY(child<QLabel>("moduleStatusModuleGood")
+                ->text()
+                .contains(QLatin1String("Status is unknown")));
+    QCOMPARE(child<QLabel>("moduleStatusTemperature")->text(), QString());
 
     // Once the device reports them, the numbers are shown.
     for (const char *item : {"0.3.VoltageLimit", "0.3.CurrentLimit", "0.3.VoltageRampSpeed",

@@ -5,7 +5,8 @@
 // settings and the show probe plugin. Each type runs against its simulated peer.
 // Prints the medians and the ratios (goal: first window at most 1.5 x the minimal one).
 //
-//   bench_startup [runs] [type ...]     types: scpi-tcp scpi-serial legacy snmp opc vme can remote
+//   bench_startup [runs] [type ...]
+//   types: scpi-tcp scpi-serial legacy snmp opc vme vme-v1718 can remote
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -417,12 +418,15 @@ int main(int argc, char *argv[])
             nullptr);
     }
 
-    // A VME crate through the VM-USB stand-in (type 2).
-    if (enabled("vme")) {
+    // A VME crate through each bridge's stand-in (type 2): VM-USB and CAEN V1718.
+    for (const char *kind : {"vme", "vme-v1718"}) {
+        if (!enabled(kind))
+            continue;
+        const int bridge = qstrcmp(kind, "vme") == 0 ? 0 : 1;
         Peer sim;
         const QString socket = scratch + QStringLiteral("/crate.sock");
         bench.measure(
-            QStringLiteral("vme"), runs,
+            QLatin1String(kind), runs,
             [&](QString *error) {
                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
                 environment.insert(QStringLiteral("VARN_VME_SIM_SOCKET"), socket);
@@ -433,7 +437,8 @@ int main(int argc, char *argv[])
                     return false;
                 bench.m_environment.insert(QStringLiteral("VARN_VME_SIM_SOCKET"), socket);
                 bench.writeSettings(QStringLiteral("varncontrol.ini"),
-                    {{QStringLiteral("ConnectionType"), 2}, {QStringLiteral("VmeController"), 0}});
+                    {{QStringLiteral("ConnectionType"), 2},
+                        {QStringLiteral("VmeController"), bridge}});
                 return true;
             },
             nullptr);

@@ -1,11 +1,19 @@
 #include "installeddefaults.h"
 #include "varncontrol.h"
+#include "varnlogging.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QIconEngine>
+#include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QSplashScreen>
+#include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -52,21 +60,65 @@ private:
     mutable bool m_loaded = false;
 };
 
+// The splash image in the layout a raster pixmap keeps, so that turning it into the
+// splash pixmap on the GUI thread copies nothing. A missing or unreadable file gives a
+// null image, and with it an empty splash screen.
+QImage readSplashImage(const QString &path)
+{
+    // Read as the PNG it is named: guessing the format loads every image plugin first.
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        image = QImage(path);
+    if (image.isNull())
+        return image;
+    return image.convertToFormat(
+        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}
+
+// Loads the image plugins, as telling an image's format by its content does: the first
+// icon the window's menu bar makes would otherwise load them all on the GUI thread.
+void loadImagePlugins()
+{
+    QBuffer nothing;
+    nothing.open(QIODevice::ReadOnly);
+    QImageReader(&nothing).canRead();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    QElapsedTimer clock;
+    clock.start();
     QApplication application(argc, argv);
+    qCDebug(lcControlStartup) << "application" << clock.elapsed() << "ms";
 
-    QSplashScreen splash(
-        QPixmap(InstalledDefaults::dataFilePath(QStringLiteral("opc_control_512.png"))));
+    // The image is decoded beside the GUI thread while the first widget sets up the style
+    // and fonts; the splash screen shows it as before.
+    const QString splashPath =
+        InstalledDefaults::dataFilePath(QStringLiteral("opc_control_512.png"));
+    QImage splashImage;
+    const std::unique_ptr<QThread> splashReader(QThread::create(
+        [&splashImage, &splashPath] { splashImage = readSplashImage(splashPath); }));
+    splashReader->start();
+    const std::unique_ptr<QThread> pluginLoader(QThread::create(&loadImagePlugins));
+    pluginLoader->start();
+    QSplashScreen splash;
+    splashReader->wait();
+    splash.setPixmap(QPixmap::fromImage(std::move(splashImage)));
+    qCDebug(lcControlStartup) << "splash image" << clock.elapsed() << "ms";
     splash.show();
     QCoreApplication::processEvents();
+    qCDebug(lcControlStartup) << "splash shown" << clock.elapsed() << "ms";
 
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
 
     VarnControl::setConnectAfterShow(true);
     VarnControl window;
+    qCDebug(lcControlStartup) << "window built" << clock.elapsed() << "ms";
+    pluginLoader->wait();
     window.setWindowIcon(QIcon(new LazyFileIconEngine(
         QStringLiteral(":/") + QStringLiteral("images/varnOpcControl64x64.ico"))));
     window.show();

@@ -52,11 +52,10 @@ VarnControl::VarnControl(QWidget *parent)
 
     controller = nullptr;
 
-    if (expertMode()) {
-        ui->actionSpecialMode->setEnabled(true);
-        ui->actionCalibrationMode->setEnabled(true);
-        ui->actionCalibrationControl->setEnabled(true);
-    }
+    // The expert word lives in the keyring, which can take long to answer: a window that is
+    // shown first asks for it once it is on the screen.
+    if (!connectAfterShow)
+        enableExpertActions();
 
     currentModuleIndex = 0;
     moduleRefreshPending = false;
@@ -155,7 +154,17 @@ void VarnControl::startModuleAccess()
         QTimer::singleShot(exposeCheckMs, this, &VarnControl::startModuleAccess);
         return;
     }
+    enableExpertActions();
     initModuleAccess();
+}
+
+void VarnControl::enableExpertActions()
+{
+    if (!expertMode())
+        return;
+    ui->actionSpecialMode->setEnabled(true);
+    ui->actionCalibrationMode->setEnabled(true);
+    ui->actionCalibrationControl->setEnabled(true);
 }
 
 QString VarnControl::commandLineArgument(int index)

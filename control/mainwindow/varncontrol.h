@@ -523,6 +523,7 @@ private:
     void finishAccess();
     // The first connection attempt, once a shown window has been painted.
     void startModuleAccess();
+    void enableExpertActions();
     int accessWaitedMs = 0;
     static bool connectAfterShow;
     // The status-bar text: the controller's, unless it claims a connection no module confirms.

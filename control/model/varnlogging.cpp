@@ -2,6 +2,7 @@
 
 Q_LOGGING_CATEGORY(lcControlHal, "varn.control.hal", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcControlWindow, "varn.control.window", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcControlStartup, "varn.control.startup", QtWarningMsg)
 
 QString maskedConnectString(const QString &connectString, int maxLength)
 {

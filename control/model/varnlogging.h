@@ -9,6 +9,7 @@
 // the user must act on.
 Q_DECLARE_LOGGING_CATEGORY(lcControlHal) // "varn.control.hal": the HAL back-end
 Q_DECLARE_LOGGING_CATEGORY(lcControlWindow) // "varn.control.window": the main window
+Q_DECLARE_LOGGING_CATEGORY(lcControlStartup) // "varn.control.startup": time to the first window
 
 // A connect string as it may appear in a log line: the password of the remote HAL form
 // ("hal://host:port/interface,user,password") replaced by "***", and at most maxLength

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 
 #include <cmath>
@@ -21,10 +22,12 @@ ChannelTable::ChannelTable(QWidget *parent)
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     setItemDelegate(m_delegate);
     setColumnCount(ColumnCount);
+    // The titles come before the sizing mode: each title set under it would measure every
+    // column again.
+    setDefaultHeaders();
     // Every column as wide as its header and values; the status text takes what is left.
     horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     horizontalHeader()->setSectionResizeMode(StatusColumn, QHeaderView::Stretch);
-    setDefaultHeaders();
     connect(
         horizontalHeader(), &QHeaderView::sectionResized, this, &ChannelTable::updateMinimumWidth);
     updateMinimumWidth();
@@ -82,6 +85,11 @@ void ChannelTable::setDefaultHeaders()
 
 void ChannelTable::updateMinimumWidth()
 {
+    // Reading a section's size can run the header's pending resize, which reports each
+    // column it sizes; this pass reads them all after it, so those reports add nothing.
+    if (m_measuringWidth)
+        return;
+    const QScopedValueRollback<bool> measuring(m_measuringWidth, true);
     const QHeaderView *header = horizontalHeader();
     int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
     if (!verticalHeader()->isHidden())
@@ -115,8 +123,13 @@ void ChannelTable::setHeader(int column, const QString &text)
     // The model drops (and leaks) a header item outside its columns, so never hand it one.
     if (column < 0 || column >= columnCount())
         return;
+    // An unchanged title is left alone: a new one has every sized column measured again.
+    constexpr int alignment = Qt::AlignRight | Qt::AlignVCenter;
+    if (const QTableWidgetItem *current = horizontalHeaderItem(column);
+        current && current->text() == text && current->textAlignment() == alignment)
+        return;
     auto *item = new QTableWidgetItem(text);
-    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    item->setTextAlignment(alignment);
     setHorizontalHeaderItem(column, item);
 }
 

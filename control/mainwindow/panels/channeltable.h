@@ -95,6 +95,7 @@ private:
     QList<bool> lowCurrentRangeRows;
     QList<bool> delayedTripRows;
     bool m_killEnabled = false;
+    bool m_measuringWidth = false;
 };
 
 #endif // CHANNELTABLE_H

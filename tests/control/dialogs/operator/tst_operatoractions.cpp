@@ -267,6 +267,8 @@ DialogAutomatic *TestOperatorActions::automaticDialog(
 // One step of the sweep from the given set point of channel 1 of module 0.1.
 void TestOperatorActions::step(const QByteArray &voltageSet)
 {
+    // The sweep steps only from a channel the device has answered for.
+    m_hal.setItem("0.1.1.Status", "0");
     m_hal.setItem("0.1.1.VoltageSet", voltageSet);
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "autoTimerUpdate"));
 }

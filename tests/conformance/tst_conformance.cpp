@@ -146,6 +146,16 @@ QByteArray backEndName()
         QVERIFY(choice == UnitChoice::Applied);                                                    \
     } while (false)
 
+// For cases that write a current: a current in % of the full scale 8388607 A has no value a
+// module of milliamperes can take.
+#define USE_UNITS_WRITING_A_CURRENT(units)                                                         \
+    do {                                                                                           \
+        if ((units).current == QLatin1String("%"))                                                 \
+            QSKIP("not offered: a current in % of the full scale 8388607 A has no value a "        \
+                  "module of milliamperes can take");                                              \
+        USE_UNITS(units);                                                                          \
+    } while (false)
+
 class TestConformance : public QObject
 {
     Q_OBJECT
@@ -487,10 +497,7 @@ void TestConformance::voltageSetFromTheTable()
 void TestConformance::currentSetFromTheTable()
 {
     const Units units = fetchUnits();
-    if (units.current == QLatin1String("%"))
-        QSKIP("not offered: a current in % of the full scale 8388607 A has no value a module "
-              "of milliamperes can take");
-    USE_UNITS(units);
+    USE_UNITS_WRITING_A_CURRENT(units);
     const int row = 1;
     const double si = 0.35 * m_peer->nominalCurrent();
     const double entered = rounded(si * currentFactor(units.current), units.currentDecimals);
@@ -518,10 +525,7 @@ void TestConformance::boundsFromTheDialog()
 {
     const Units units = fetchUnits();
     const bool offered = !m_peer->keys(Quantity::VoltageBound, 0).isEmpty();
-    if (units.current == QLatin1String("%"))
-        QSKIP("not offered: a current bound in % of the full scale 8388607 A has no value a "
-              "module of milliamperes can take");
-    USE_UNITS(units);
+    USE_UNITS_WRITING_A_CURRENT(units);
     const int row = 2;
     DialogChannelBounds *dialog = openBounds(row);
     QVERIFY(dialog);
@@ -621,10 +625,7 @@ void TestConformance::userNominalFromTheDialog()
 {
     const Units units = fetchUnits();
     const bool offered = !m_peer->keys(Quantity::VoltageNominal, 0).isEmpty();
-    if (units.current == QLatin1String("%"))
-        QSKIP("not offered: a nominal current in % of the full scale 8388607 A has no value a "
-              "module of milliamperes can take");
-    USE_UNITS(units);
+    USE_UNITS_WRITING_A_CURRENT(units);
     const int row = 1;
     selectRow(row);
     const double voltageEntered = rounded(
@@ -738,10 +739,7 @@ void TestConformance::waitForStopToEnd()
 void TestConformance::currentTripFromTheDialog()
 {
     const Units units = fetchUnits();
-    if (units.current == QLatin1String("%"))
-        QSKIP("not offered: a current in % of the full scale 8388607 A has no value a module "
-              "of milliamperes can take");
-    USE_UNITS(units);
+    USE_UNITS_WRITING_A_CURRENT(units);
     const int row = 2;
     selectRow(row);
     const double entered = rounded(
@@ -979,10 +977,7 @@ void TestConformance::groupWriteReachesTheDeviceOrTheOperator()
 void TestConformance::setFromTheMenuInputs()
 {
     const Units units = fetchUnits();
-    if (units.current == QLatin1String("%"))
-        QSKIP("not offered: a current in % of the full scale 8388607 A has no value a module "
-              "of milliamperes can take");
-    USE_UNITS(units);
+    USE_UNITS_WRITING_A_CURRENT(units);
     const int row = 1;
     selectRow(row);
     m_prompter->typedNumber = rounded(1345.6 * voltageFactor(units.voltage), units.voltageDecimals);

@@ -24,6 +24,9 @@ public:
     // loop (only this line's own signals are delivered); false when nothing
     // can arrive because the line is not open.
     virtual bool waitForData(int ms) = 0;
+    // Whether bytes written are still in this process's own buffer: the device cannot have
+    // answered a request that has not left yet.
+    virtual bool hasUnsentData() const { return false; }
 
     // An answer that never ends must not eat the process's memory.
     static constexpr int maxAnswerLength = 64 * 1024;

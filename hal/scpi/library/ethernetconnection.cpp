@@ -100,6 +100,11 @@ bool EthernetConnection::waitForData(int ms)
     }
 }
 
+bool EthernetConnection::hasUnsentData() const
+{
+    return m_socket->bytesToWrite() > 0;
+}
+
 void EthernetConnection::socketConnected()
 {
     m_failureReported = false;

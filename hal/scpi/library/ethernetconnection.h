@@ -27,6 +27,7 @@ public:
     QString address() const override;
     void write(const QString &text) override;
     bool waitForData(int ms) override;
+    bool hasUnsentData() const override;
 
     QString peerName() const { return m_peerName; }
     void setPeerName(const QString &name) { m_peerName = name; }

@@ -97,6 +97,7 @@ void KrxParser::send(const QString &text)
     if (!m_connection)
         return;
     m_connection->write(text);
+    m_timeoutExtended = false;
     m_answerTimer.start();
 }
 
@@ -430,11 +431,18 @@ void KrxParser::parseStatusWord(int index, const QByteArray &text)
 void KrxParser::timeout()
 {
     // A process held up on a busy machine may run this timer before the answer that came in
-    // time: take what has arrived first. An answer taken has sent the next request.
+    // time, or before its request even left: take what has arrived first (an answer taken has
+    // sent the next request), and give a request that only leaves now one more time-out.
     if (!m_closed && m_connection) {
+        const bool unsent = m_connection->hasUnsentData();
         m_connection->waitForData(0);
         if (m_answerTimer.isActive())
             return;
+        if (unsent && !m_timeoutExtended) {
+            m_timeoutExtended = true;
+            m_answerTimer.start();
+            return;
+        }
     }
     if (module.isAlive().value && !m_closed)
         qCWarning(lcScpi, "Connection to device lost.");

@@ -78,6 +78,9 @@ private:
     bool m_resynchronising = false;
     bool m_writeUnconfirmed = false; // a write timed out unanswered
     bool m_closed = false;
+    // The answer time-out of the request under way was once restarted because the request had
+    // not left this process yet.
+    bool m_timeoutExtended = false;
     QTimer m_answerTimer;
 };
 

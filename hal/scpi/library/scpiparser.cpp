@@ -62,6 +62,7 @@ void ScpiParser::write(ScpiKey newKey, const QString &command)
         ++identificationsUnanswered;
     if (connection)
         connection->write(command);
+    timeoutExtended = false;
     answerTimer.start();
 }
 
@@ -186,11 +187,18 @@ void ScpiParser::readAllStaticValues()
 void ScpiParser::timeout()
 {
     // A process held up on a busy machine may run this timer before the answer that came in
-    // time: take what has arrived first. An answer taken has sent the next request.
+    // time, or before its request even left: take what has arrived first (an answer taken has
+    // sent the next request), and give a request that only leaves now one more time-out.
     if (!closed && connection) {
+        const bool unsent = connection->hasUnsentData();
         connection->waitForData(0);
         if (answerTimer.isActive())
             return;
+        if (unsent && !timeoutExtended) {
+            timeoutExtended = true;
+            answerTimer.start();
+            return;
+        }
     }
     // After close() the last answer may still be overdue: that is no loss.
     if (module.isAlive().value && !closed)

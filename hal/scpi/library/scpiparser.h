@@ -162,6 +162,9 @@ private:
     bool flushing = false;
     bool queueFullReported = false;
     bool closed = false;
+    // The answer time-out of the request under way was once restarted because the request had
+    // not left this process yet.
+    bool timeoutExtended = false;
 };
 
 #endif // VARN_SCPIPARSER_H

@@ -85,6 +85,11 @@ bool SerialConnection::waitForData(int ms)
     return true;
 }
 
+bool SerialConnection::hasUnsentData() const
+{
+    return m_port && m_port->bytesToWrite() > 0;
+}
+
 void SerialConnection::writeNextChar()
 {
     if (!m_port)

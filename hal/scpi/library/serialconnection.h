@@ -23,6 +23,7 @@ public:
     QString address() const override { return m_portName; }
     void write(const QString &text) override;
     bool waitForData(int ms) override;
+    bool hasUnsentData() const override;
 
     QString serialPort() const { return m_portName; }
     void setSerialPort(const QString &name);

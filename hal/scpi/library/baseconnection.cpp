@@ -3,6 +3,15 @@
 #include "connectaddress.h"
 #include "scpilog.h"
 
+#include <limits>
+
+qint64 BaseConnection::msSinceSent() const
+{
+    if (hasUnsentData())
+        return 0;
+    return m_sent.isValid() ? m_sent.elapsed() : std::numeric_limits<qint64>::max();
+}
+
 bool BaseConnection::takeAnswer(QByteArray *buffer, bool complete, QByteArray *answer)
 {
     if (complete) {

@@ -2,6 +2,7 @@
 #define VARN_BASECONNECTION_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -27,6 +28,10 @@ public:
     // Whether bytes written are still in this process's own buffer: the device cannot have
     // answered a request that has not left yet.
     virtual bool hasUnsentData() const { return false; }
+    // Milliseconds since bytes last left this process for the device (0 while some still
+    // wait in its buffer): a process held up on a busy machine may send a request only
+    // just before its answer time-out runs.
+    qint64 msSinceSent() const;
 
     // An answer that never ends must not eat the process's memory.
     static constexpr int maxAnswerLength = 64 * 1024;
@@ -39,6 +44,9 @@ signals:
     void echoReceived();
 
 protected:
+    // The transport calls this whenever bytes have left for the device.
+    void noteSent() { m_sent.start(); }
+
     // Takes a complete answer line out of the receive buffer into *answer
     // (true), or drops a buffer that outgrew maxAnswerLength without one,
     // and then the rest of that line up to its end as well.
@@ -46,6 +54,7 @@ protected:
 
 private:
     bool m_discarding = false;
+    QElapsedTimer m_sent;
 };
 
 #endif // VARN_BASECONNECTION_H

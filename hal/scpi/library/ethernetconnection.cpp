@@ -15,6 +15,7 @@ EthernetConnection::EthernetConnection(const QString &address, QObject *parent)
         m_peerPort = peer.port;
     }
     connect(m_socket, &QTcpSocket::readyRead, this, &EthernetConnection::dataReady);
+    connect(m_socket, &QIODevice::bytesWritten, this, [this] { noteSent(); });
     connect(m_socket, &QTcpSocket::connected, this, &EthernetConnection::socketConnected);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &EthernetConnection::socketError);
 }

@@ -431,14 +431,14 @@ void KrxParser::parseStatusWord(int index, const QByteArray &text)
 void KrxParser::timeout()
 {
     // A process held up on a busy machine may run this timer before the answer that came in
-    // time, or before its request even left: take what has arrived first (an answer taken has
-    // sent the next request), and give a request that only leaves now one more time-out.
+    // time, or before its request even left (it may leave in the same turn of the event loop,
+    // just before this timer): take what has arrived first (an answer taken has sent the next
+    // request), and give a request that left less than a time-out ago one more time-out.
     if (!m_closed && m_connection) {
-        const bool unsent = m_connection->hasUnsentData();
         m_connection->waitForData(0);
         if (m_answerTimer.isActive())
             return;
-        if (unsent && !m_timeoutExtended) {
+        if (m_connection->msSinceSent() < answerTimeoutMs && !m_timeoutExtended) {
             m_timeoutExtended = true;
             m_answerTimer.start();
             return;

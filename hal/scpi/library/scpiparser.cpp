@@ -187,14 +187,14 @@ void ScpiParser::readAllStaticValues()
 void ScpiParser::timeout()
 {
     // A process held up on a busy machine may run this timer before the answer that came in
-    // time, or before its request even left: take what has arrived first (an answer taken has
-    // sent the next request), and give a request that only leaves now one more time-out.
+    // time, or before its request even left (it may leave in the same turn of the event loop,
+    // just before this timer): take what has arrived first (an answer taken has sent the next
+    // request), and give a request that left less than a time-out ago one more time-out.
     if (!closed && connection) {
-        const bool unsent = connection->hasUnsentData();
         connection->waitForData(0);
         if (answerTimer.isActive())
             return;
-        if (unsent && !timeoutExtended) {
+        if (connection->msSinceSent() < answerTimeoutMs && !timeoutExtended) {
             timeoutExtended = true;
             answerTimer.start();
             return;

@@ -14,6 +14,7 @@ SerialConnection::SerialConnection(const QString &portName, QObject *parent)
     m_port->setDataBits(QSerialPort::Data8);
     m_port->setStopBits(QSerialPort::OneStop);
     connect(m_port, &QSerialPort::readyRead, this, &SerialConnection::dataReceived);
+    connect(m_port, &QIODevice::bytesWritten, this, [this] { noteSent(); });
     m_port->setPortName(portName);
 }
 

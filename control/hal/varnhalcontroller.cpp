@@ -1,5 +1,7 @@
 #include "varnhalcontroller.h"
 
+#include "halstamp.h"
+
 #include "runtimelibrary.h"
 #include "varnlogging.h"
 #include <QDebug>
@@ -28,24 +30,6 @@ const char blueTag[] = "<font color=\"blue\">";
 // item, and the error is shown while the latest report is this young.
 const char ownInterfaceStatus[] = "99";
 constexpr qint64 writeErrorShownTicks = 10 * 10000;
-
-// A HAL time stamp "<seconds>.<four decimals>" in ticks of 100 us; -1 when it is not one.
-qint64 stampTicks(const char *field)
-{
-    const QByteArray text(field, int(qstrnlen(field, VARN_TIMESTAMP_SIZE)));
-    const int dot = text.indexOf('.');
-    bool secondsOk = false;
-    const qint64 seconds = text.left(dot < 0 ? text.size() : dot).toLongLong(&secondsOk);
-    if (!secondsOk || seconds < 0)
-        return -1;
-    QByteArray fraction = dot < 0 ? QByteArray() : text.mid(dot + 1);
-    fraction = fraction.leftJustified(4, '0', true);
-    bool fractionOk = false;
-    const qint64 ticks = fraction.toLongLong(&fractionOk);
-    if (!fractionOk || ticks < 0)
-        return -1;
-    return seconds * 10000 + ticks;
-}
 
 } // namespace
 
@@ -139,10 +123,18 @@ bool VarnHalController::ownInterfaceWriteError(const VarnItem &status)
     // cleared the error); BitRate's last change is the connect.
     const QByteArray item = QByteArray::number(m_lineNumber) + ".BitRate";
     const VarnItem bitRate = m_getItem(m_sessionName.constData(), item.constData());
-    const qint64 reported = stampTicks(status.timeStampLastChanged);
-    const qint64 now = stampTicks(status.timeStampLastRefreshed);
-    const qint64 connected = stampTicks(bitRate.timeStampLastChanged);
-    if (reported < 0 || reported <= connected)
+    const auto stamp = [](const char *field) {
+        return HalStamp::ticks(field, VARN_TIMESTAMP_SIZE);
+    };
+    const qint64 reported = stamp(status.timeStampLastChanged);
+    const qint64 now = stamp(status.timeStampLastRefreshed);
+    const qint64 connected = stamp(bitRate.timeStampLastChanged);
+    // Never changed: no report. A report whose time cannot be read may be recent: shown.
+    if (reported == HalStamp::empty)
+        return false;
+    if (reported == HalStamp::unreadable)
+        return true;
+    if (reported <= connected)
         return false;
     return now < 0 || now - reported < writeErrorShownTicks;
 }

@@ -191,6 +191,12 @@ void TestHalController::busStatus_data()
         << QByteArray("99") << now << QByteArray("1800000099.5000") << connect << red + "Error";
     QTest::newRow("own interface, last write error long ago")
         << QByteArray("99") << now << QByteArray("1800000080.0000") << connect << blue + "Ok";
+    QTest::newRow("own interface, write error stamped unreadably")
+        << QByteArray("99") << now << QByteArray("18000 00099.5") << connect << red + "Error";
+    QTest::newRow("own interface, write error stamped with a sign")
+        << QByteArray("99") << now << QByteArray("+1800000099.5000") << connect << red + "Error";
+    QTest::newRow("own interface, write error stamped beyond any clock") << QByteArray(
+        "99") << now << QByteArray("99999999999999999999.0") << connect << red + "Error";
     QTest::newRow("own interface, write error and no readable clock")
         << QByteArray("99") << QByteArray("later") << QByteArray("1800000099.5000") << connect
         << red + "Error";

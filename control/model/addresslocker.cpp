@@ -28,6 +28,9 @@ bool AddressLocker::isFree(const QString &address)
 
 bool AddressLocker::writeLock(const QString &address)
 {
+    // A connection without an address (nothing configured yet) holds nothing.
+    if (address.isEmpty())
+        return false;
     m_settings->setValue(encodeSettingsName(address), m_processId);
     m_settings->sync();
     return true;

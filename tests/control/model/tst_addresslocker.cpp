@@ -103,6 +103,7 @@ void TestAddressLocker::emptyAddressIsNeverOwnAndWritesNothing()
     AddressLocker locker;
     QVERIFY(!locker.isOwnLock(QString()));
     QVERIFY(!locker.unlock(QString()));
+    QVERIFY(!locker.writeLock(QString()));
     QCOMPARE(QScopedPointer<QSettings>(openStore())->allKeys(), QStringList {"10.0.0.1"});
 }
 

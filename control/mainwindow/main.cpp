@@ -3,7 +3,6 @@
 #include "varnlogging.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QIconEngine>
@@ -11,9 +10,6 @@
 #include <QImageReader>
 #include <QPixmap>
 #include <QSplashScreen>
-#include <QThread>
-
-#include <memory>
 
 namespace {
 
@@ -61,7 +57,7 @@ private:
 };
 
 // The splash image in the layout a raster pixmap keeps, so that turning it into the
-// splash pixmap on the GUI thread copies nothing. A missing or unreadable file gives a
+// splash pixmap copies nothing. A missing or unreadable file gives a
 // null image, and with it an empty splash screen.
 QImage readSplashImage(const QString &path)
 {
@@ -77,15 +73,6 @@ QImage readSplashImage(const QString &path)
         image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
-// Loads the image plugins, as telling an image's format by its content does: the first
-// icon the window's menu bar makes would otherwise load them all on the GUI thread.
-void loadImagePlugins()
-{
-    QBuffer nothing;
-    nothing.open(QIODevice::ReadOnly);
-    QImageReader(&nothing).canRead();
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -95,19 +82,10 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     qCDebug(lcControlStartup) << "application" << clock.elapsed() << "ms";
 
-    // The image is decoded beside the GUI thread while the first widget sets up the style
-    // and fonts; the splash screen shows it as before.
     const QString splashPath =
         InstalledDefaults::dataFilePath(QStringLiteral("opc_control_512.png"));
-    QImage splashImage;
-    const std::unique_ptr<QThread> splashReader(QThread::create(
-        [&splashImage, &splashPath] { splashImage = readSplashImage(splashPath); }));
-    splashReader->start();
-    const std::unique_ptr<QThread> pluginLoader(QThread::create(&loadImagePlugins));
-    pluginLoader->start();
     QSplashScreen splash;
-    splashReader->wait();
-    splash.setPixmap(QPixmap::fromImage(std::move(splashImage)));
+    splash.setPixmap(QPixmap::fromImage(readSplashImage(splashPath)));
     qCDebug(lcControlStartup) << "splash image" << clock.elapsed() << "ms";
     splash.show();
     QCoreApplication::processEvents();
@@ -118,7 +96,6 @@ int main(int argc, char *argv[])
     VarnControl::setConnectAfterShow(true);
     VarnControl window;
     qCDebug(lcControlStartup) << "window built" << clock.elapsed() << "ms";
-    pluginLoader->wait();
     window.setWindowIcon(QIcon(new LazyFileIconEngine(
         QStringLiteral(":/") + QStringLiteral("images/varnOpcControl64x64.ico"))));
     window.show();

@@ -198,15 +198,20 @@ void VarnControl::finishAccess()
     ui->lstModules->setCurrentRow(0);
     enableActions(!modules.isEmpty());
     refreshTimer->start();
-    // The first values are shown as soon as the modules are known, not one interval later;
-    // a poll stopped meanwhile (connection dialog, maintenance) is left stopped.
+    // The first values are shown as soon as the modules are known, not one interval later:
+    // the table is refreshed at once and, while a library may still be reading the first
+    // values, every short while until the first interval is over. A poll stopped meanwhile
+    // (connection dialog, maintenance) is left stopped.
     if (!modules.isEmpty()) {
-        QTimer::singleShot(0, this, [this] {
-            if (!refreshTimer->isActive())
-                return;
-            refreshChannelTable();
-            refreshTimer->start();
-        });
+        constexpr int firstValuesStepMs = 100;
+        for (int delay = 0; delay < refreshTimer->interval(); delay += firstValuesStepMs) {
+            QTimer::singleShot(delay, this, [this] {
+                if (!refreshTimer->isActive())
+                    return;
+                refreshChannelTable();
+                refreshTimer->start();
+            });
+        }
     }
 }
 

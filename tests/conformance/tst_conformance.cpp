@@ -1110,7 +1110,13 @@ void TestConformance::moduleRampSpeedUnchangedChangesNothing()
     module()->setCurrentRampSpeed(33.33f);
     double settledMark = 0.0;
     QVERIFY(marker(&settledMark));
-    QTRY_VERIFY_WITH_TIMEOUT(voltageEdit->text() == QLatin1String("12.345"), patienceMs);
+    // Both fields show the module's values before anything is confirmed: a field still
+    // showing the last case's value would rightly write what it shows.
+    const auto fieldsShowTheModule = [&] {
+        return voltageEdit->text() == QLatin1String("12.345")
+            && (!currentEdit->isEnabled() || currentEdit->text() == QLatin1String("33.33"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(fieldsShowTheModule(), patienceMs);
     const Dump before = dump();
     QVERIFY(!before.isEmpty());
     // The Module menu's inputs, then the fields: each checked on its own, since a
@@ -1129,7 +1135,7 @@ void TestConformance::moduleRampSpeedUnchangedChangesNothing()
         qPrintable(QStringLiteral("shown %1; changed: %2")
                        .arg(shown.join(QStringLiteral(", ")), changed.join(QStringLiteral("; ")))));
 
-    QTRY_VERIFY_WITH_TIMEOUT(voltageEdit->text() == QLatin1String("12.345"), patienceMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fieldsShowTheModule(), patienceMs);
     shown =
         QStringList {QStringLiteral("fields %1, %2").arg(voltageEdit->text(), currentEdit->text())};
     QTest::keyClick(voltageEdit, Qt::Key_Return);

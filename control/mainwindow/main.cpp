@@ -6,8 +6,6 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QIconEngine>
-#include <QImage>
-#include <QImageReader>
 #include <QPixmap>
 #include <QSplashScreen>
 
@@ -56,23 +54,6 @@ private:
     mutable bool m_loaded = false;
 };
 
-// The splash image in the layout a raster pixmap keeps, so that turning it into the
-// splash pixmap copies nothing. A missing or unreadable file gives a
-// null image, and with it an empty splash screen.
-QImage readSplashImage(const QString &path)
-{
-    // Read as the PNG it is named: guessing the format loads every image plugin first.
-    QImageReader reader(path, "png");
-    reader.setAutoDetectImageFormat(false);
-    QImage image = reader.read();
-    if (image.isNull())
-        image = QImage(path);
-    if (image.isNull())
-        return image;
-    return image.convertToFormat(
-        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -84,8 +65,8 @@ int main(int argc, char *argv[])
 
     const QString splashPath =
         InstalledDefaults::dataFilePath(QStringLiteral("opc_control_512.png"));
-    QSplashScreen splash;
-    splash.setPixmap(QPixmap::fromImage(readSplashImage(splashPath)));
+    // A missing or unreadable file gives an empty splash screen.
+    QSplashScreen splash(QPixmap(splashPath, "png"));
     qCDebug(lcControlStartup) << "splash image" << clock.elapsed() << "ms";
     splash.show();
     QCoreApplication::processEvents();

@@ -79,7 +79,7 @@ private:
     bool m_writeUnconfirmed = false; // a write timed out unanswered
     bool m_closed = false;
     // The answer time-out of the request under way was once restarted because the request had
-    // not left this process yet.
+    // left this process less than a time-out before it ran.
     bool m_timeoutExtended = false;
     QTimer m_answerTimer;
 };

@@ -163,7 +163,7 @@ private:
     bool queueFullReported = false;
     bool closed = false;
     // The answer time-out of the request under way was once restarted because the request had
-    // not left this process yet.
+    // left this process less than a time-out before it ran.
     bool timeoutExtended = false;
 };
 

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QIconEngine>
+#include <QImageReader>
 #include <QPixmap>
 #include <QSplashScreen>
 
@@ -65,8 +66,12 @@ int main(int argc, char *argv[])
 
     const QString splashPath =
         InstalledDefaults::dataFilePath(QStringLiteral("opc_control_512.png"));
-    // A missing or unreadable file gives an empty splash screen.
-    QSplashScreen splash(QPixmap(splashPath, "png"));
+    // A missing or unreadable file gives an empty splash screen. The image is read as the
+    // PNG it is named, without asking every image plugin first, and painted in its own
+    // pixel format: converting it would only cost time before the first window.
+    QImageReader splashReader(splashPath, "png");
+    splashReader.setAutoDetectImageFormat(false);
+    QSplashScreen splash(QPixmap::fromImage(splashReader.read(), Qt::NoFormatConversion));
     qCDebug(lcControlStartup) << "splash image" << clock.elapsed() << "ms";
     splash.show();
     QCoreApplication::processEvents();

@@ -95,7 +95,10 @@ VarnControl::VarnControl(QWidget *parent)
     connect(&connectionLabel, &ClickLabel::mouseDoubleClicked, this,
         &VarnControl::on_actionController_triggered);
 
-    createCrateDialog();
+    // A window that connects after it is shown builds its crate dialog then too: nothing
+    // reaches the dialog before the first connection.
+    if (!connectAfterShow)
+        createCrateDialog();
     // Opens with room for every column and tab title, but never larger than the screen:
     // on a small one the tab titles scroll and a long status text wraps.
     layout()->invalidate();
@@ -155,6 +158,7 @@ void VarnControl::startModuleAccess()
         return;
     }
     enableExpertActions();
+    createCrateDialog();
     initModuleAccess();
 }
 

@@ -53,6 +53,8 @@ void VarnControl::createCrateDialog()
 
 void VarnControl::enableCrateFanSpeed()
 {
+    // An unlock that comes before the dialog is built must still reach it.
+    createCrateDialog();
     if (auto *dialog = qobject_cast<DialogCrate *>(dialogCrate))
         dialog->setFanSpeedEnabled(true);
 }

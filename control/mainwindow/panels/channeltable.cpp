@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <cmath>
 
@@ -28,8 +29,8 @@ ChannelTable::ChannelTable(QWidget *parent)
     // Every column as wide as its header and values; the status text takes what is left.
     horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     horizontalHeader()->setSectionResizeMode(StatusColumn, QHeaderView::Stretch);
-    connect(
-        horizontalHeader(), &QHeaderView::sectionResized, this, &ChannelTable::updateMinimumWidth);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+        &ChannelTable::scheduleMinimumWidth);
     updateMinimumWidth();
     connect(m_delegate, &ChannelTableItemDelegate::dataEntered, this, &ChannelTable::dataEntered);
     connect(m_delegate, &QAbstractItemDelegate::closeEditor, this, &ChannelTable::dataDiscarded);
@@ -52,6 +53,7 @@ void ChannelTable::setupColumns(int count)
     tableFont.setPointSize(9);
     setFont(tableFont);
 
+    const HeaderBatch batch(this);
     setHeader(ResistanceColumn, tr("R (%1)").arg(QChar(0x03A9)));
     setHeader(TemperatureExternalColumn, tr("T ext (%1)").arg(QString(QChar(0x00B0)) + 'C'));
     setHeader(VctCoefficientColumn, tr("K vct (V/K)"));
@@ -71,6 +73,7 @@ void ChannelTable::setupColumns(int count)
 
 void ChannelTable::setDefaultHeaders()
 {
+    const HeaderBatch batch(this);
     setVoltageHeaders(QStringLiteral("V"));
     setCurrentHeaders(QStringLiteral("mA"));
     setVoltageModeHeader(QStringLiteral("V"));
@@ -83,8 +86,38 @@ void ChannelTable::setDefaultHeaders()
     setHeader(ConstantCurrentColumn, tr("CC"));
 }
 
+ChannelTable::HeaderBatch::HeaderBatch(ChannelTable *table)
+    : m_table(table)
+{
+    ++m_table->m_headerBatchDepth;
+}
+
+ChannelTable::HeaderBatch::~HeaderBatch()
+{
+    if (--m_table->m_headerBatchDepth > 0 || !m_table->m_headersChanged)
+        return;
+    m_table->m_headersChanged = false;
+    emit m_table->model()->headerDataChanged(Qt::Horizontal, 0, m_table->columnCount() - 1);
+}
+
+// A resize pass reports every column it sizes: the width is worked out once after it.
+void ChannelTable::scheduleMinimumWidth()
+{
+    if (m_measuringWidth || m_minimumWidthPending)
+        return;
+    m_minimumWidthPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_minimumWidthPending)
+                updateMinimumWidth();
+        },
+        Qt::QueuedConnection);
+}
+
 void ChannelTable::updateMinimumWidth()
 {
+    m_minimumWidthPending = false;
     // Reading a section's size can run the header's pending resize, which reports each
     // column it sizes; this pass reads them all after it, so those reports add nothing.
     if (m_measuringWidth)
@@ -130,7 +163,13 @@ void ChannelTable::setHeader(int column, const QString &text)
         return;
     auto *item = new QTableWidgetItem(text);
     item->setTextAlignment(alignment);
+    if (m_headerBatchDepth == 0) {
+        setHorizontalHeaderItem(column, item);
+        return;
+    }
+    const QSignalBlocker quiet(model());
     setHorizontalHeaderItem(column, item);
+    m_headersChanged = true;
 }
 
 void ChannelTable::setVoltageHeaders(const QString &unit)

@@ -85,6 +85,21 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Title changes made while one lives reach the header as one change at its end, so
+    // the sized columns are measured once instead of once per title.
+    class HeaderBatch
+    {
+    public:
+        explicit HeaderBatch(ChannelTable *table);
+        ~HeaderBatch();
+        HeaderBatch(const HeaderBatch &) = delete;
+        HeaderBatch &operator=(const HeaderBatch &) = delete;
+
+    private:
+        ChannelTable *m_table;
+    };
+
+    void scheduleMinimumWidth();
     bool beginEdit();
     void clearEditCell();
     bool rowFlag(const QList<bool> &flags, int row) const;
@@ -96,6 +111,9 @@ private:
     QList<bool> delayedTripRows;
     bool m_killEnabled = false;
     bool m_measuringWidth = false;
+    bool m_minimumWidthPending = false;
+    int m_headerBatchDepth = 0;
+    bool m_headersChanged = false;
 };
 
 #endif // CHANNELTABLE_H

@@ -5,10 +5,13 @@
 #include "credentials.h"
 #include "memorycredentialstore.h"
 #include "settings.h"
+#include "testprompter.h"
 #include "varncontrol.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -26,6 +29,17 @@ public:
     QStringList reads;
 };
 
+// The crate dialogs the window holds.
+QList<QDialog *> crateDialogs(const QObject &window)
+{
+    QList<QDialog *> found;
+    for (QDialog *dialog : window.findChildren<QDialog *>()) {
+        if (QLatin1String(dialog->metaObject()->className()) == QLatin1String("DialogCrate"))
+            found.append(dialog);
+    }
+    return found;
+}
+
 } // namespace
 
 class TestStartupOrder : public QObject
@@ -39,6 +53,8 @@ private slots:
 
     void expertWordIsAskedOnceTheWindowIsShown();
     void windowWithoutDeferredStartAsksInItsConstructor();
+    void crateDialogIsBuiltOnceTheWindowIsShown();
+    void crateUnlockBeforeTheDialogReachesIt();
 
 private:
     bool expertActionsEnabled(const VarnControl &window) const;
@@ -98,6 +114,37 @@ void TestStartupOrder::windowWithoutDeferredStartAsksInItsConstructor()
     VarnControl window;
     QVERIFY(m_credentials.reads.contains(QLatin1String(Credentials::expertWord)));
     QVERIFY(expertActionsEnabled(window));
+}
+
+void TestStartupOrder::crateDialogIsBuiltOnceTheWindowIsShown()
+{
+    VarnControl::setConnectAfterShow(true);
+    VarnControl window;
+    VarnControl::setConnectAfterShow(false);
+    QVERIFY(crateDialogs(window).isEmpty());
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE_WITH_TIMEOUT(crateDialogs(window).size(), 1, 10000);
+}
+
+// The crate access code typed before the dialog exists still unlocks its fan speed.
+void TestStartupOrder::crateUnlockBeforeTheDialogReachesIt()
+{
+    TestPrompter prompter;
+    prompter.text = QStringLiteral("sulvor");
+    VarnControl::setConnectAfterShow(true);
+    VarnControl window;
+    VarnControl::setConnectAfterShow(false);
+    window.findChild<QAction *>(QStringLiteral("actionPassword"))->trigger();
+
+    const QList<QDialog *> dialogs = crateDialogs(window);
+    QCOMPARE(dialogs.size(), 1);
+    QVERIFY(dialogs.first()->findChild<QPushButton *>(QStringLiteral("setFanSpeed"))->isEnabled());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY_WITH_TIMEOUT(expertActionsEnabled(window), 10000);
+    QCOMPARE(crateDialogs(window).size(), 1);
 }
 
 // The program's arguments carry the expert word; Qt Test sees only the program name.

@@ -80,6 +80,7 @@ private slots:
     void measurementMode_data();
     void measurementMode();
     void headersCarryUnitsPerColumn();
+    void defaultHeadersReachTheHeaderAsOneChange();
     void cellKeepsTextAndAlignment();
     void markers_data();
     void markers();
@@ -262,6 +263,32 @@ void TestChannelTable::headersCarryUnitsPerColumn()
     QCOMPARE(header(8), QStringLiteral("Inominal (A)"));
     QCOMPARE(header(3), QStringLiteral("Vmode (V)"));
     QCOMPARE(header(7), QStringLiteral("Imode (mA)"));
+}
+
+// Every title change has the header measure its sized columns again, so a set of
+// titles is announced once.
+void TestChannelTable::defaultHeadersReachTheHeaderAsOneChange()
+{
+    ChannelTable table;
+    table.setVoltageHeaders(QStringLiteral("kV"));
+    table.setCurrentModeHeader(QStringLiteral("uA"));
+    qRegisterMetaType<Qt::Orientation>();
+    QSignalSpy changes(table.model(), &QAbstractItemModel::headerDataChanged);
+
+    table.setDefaultHeaders();
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes.at(0).at(0).value<Qt::Orientation>(), Qt::Horizontal);
+    QCOMPARE(changes.at(0).at(1).toInt(), 0);
+    QCOMPARE(changes.at(0).at(2).toInt(), ChannelTable::ColumnCount - 1);
+    QCOMPARE(table.horizontalHeaderItem(1)->text(), QStringLiteral("Vmeasure (V)"));
+    QCOMPARE(table.horizontalHeaderItem(7)->text(), QStringLiteral("Imode (mA)"));
+
+    // Nothing changed, nothing announced; a single title announces itself.
+    table.setDefaultHeaders();
+    QCOMPARE(changes.size(), 1);
+    table.setHeader(ChannelTable::StatusColumn, QStringLiteral("State"));
+    QCOMPARE(changes.size(), 2);
+    QCOMPARE(changes.at(1).at(1).toInt(), int(ChannelTable::StatusColumn));
 }
 
 void TestChannelTable::cellKeepsTextAndAlignment()

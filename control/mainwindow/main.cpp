@@ -8,17 +8,23 @@
 #include <QIconEngine>
 #include <QImageReader>
 #include <QPixmap>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QSplashScreen>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
-// Reads the icon file only when a pixmap of it is first asked for: decoding the
-// .ico format needs an image plugin, which the platform may never ask for.
-class LazyFileIconEngine : public QIconEngine
+// Makes its icon only when a pixmap of it is first asked for. Reading an image file
+// whose format is not named makes Qt load every image plugin first, which costs
+// milliseconds that the first window should not wait for.
+class LazyIconEngine : public QIconEngine
 {
 public:
-    explicit LazyFileIconEngine(const QString &fileName)
-        : m_fileName(fileName)
+    explicit LazyIconEngine(std::function<QIcon()> make)
+        : m_make(std::move(make))
     { }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
@@ -37,22 +43,42 @@ public:
     {
         return icon().availableSizes(mode, state);
     }
-    QString key() const override { return QStringLiteral("VarnLazyFileIconEngine"); }
-    QIconEngine *clone() const override { return new LazyFileIconEngine(m_fileName); }
+    QString key() const override { return QStringLiteral("VarnLazyIconEngine"); }
+    QIconEngine *clone() const override { return new LazyIconEngine(m_make); }
 
 private:
     const QIcon &icon() const
     {
         if (!m_loaded) {
-            m_icon = QIcon(m_fileName);
+            m_icon = m_make();
             m_loaded = true;
         }
         return m_icon;
     }
 
-    const QString m_fileName;
+    const std::function<QIcon()> m_make;
     mutable QIcon m_icon;
     mutable bool m_loaded = false;
+};
+
+// The platform's own style, except that the menu bar's extension button gets its icon
+// when the button is first drawn (it is hidden while every menu fits) instead of while
+// the window is being built.
+class StartupStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption *option,
+        const QWidget *widget) const override
+    {
+        if (standardIcon != SP_ToolBarHorizontalExtensionButton
+            && standardIcon != SP_ToolBarVerticalExtensionButton)
+            return QProxyStyle::standardIcon(standardIcon, option, widget);
+        const QPointer<QStyle> base = baseStyle();
+        return QIcon(new LazyIconEngine(
+            [base, standardIcon] { return base ? base->standardIcon(standardIcon) : QIcon(); }));
+    }
 };
 
 } // namespace
@@ -62,6 +88,8 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     QApplication application(argc, argv);
+    // Wraps the style the application chose (a -style option included).
+    QApplication::setStyle(new StartupStyle(QApplication::style()));
     qCDebug(lcControlStartup) << "application" << clock.elapsed() << "ms";
 
     const QString splashPath =
@@ -82,8 +110,9 @@ int main(int argc, char *argv[])
     VarnControl::setConnectAfterShow(true);
     VarnControl window;
     qCDebug(lcControlStartup) << "window built" << clock.elapsed() << "ms";
-    window.setWindowIcon(QIcon(new LazyFileIconEngine(
-        QStringLiteral(":/") + QStringLiteral("images/varnOpcControl64x64.ico"))));
+    window.setWindowIcon(QIcon(new LazyIconEngine([] {
+        return QIcon(QStringLiteral(":/") + QStringLiteral("images/varnOpcControl64x64.ico"));
+    })));
     window.show();
     splash.finish(&window);
     return QApplication::exec();

@@ -34,9 +34,13 @@ install_tree() {
     done
 }
 
-# Runs a program of the installed tree (or any) from the unrelated folder in an emptied environment.
+# Runs a program of the installed tree (or any) from the unrelated folder in an emptied
+# environment. Started with "&": the program takes the place of the background shell, so $! is
+# the program itself and the cleanup's kill reaches it (a shell in between would be killed alone
+# and leave the program running).
 run_clean() {
-    (cd "$scratch/elsewhere" && exec env -i HOME="$home" PATH=/usr/bin:/bin "$@")
+    cd "$scratch/elsewhere" || exit 1
+    exec env -i HOME="$home" PATH=/usr/bin:/bin "$@"
 }
 
 # start_sim <tcp|udp> <program> <argument>...: starts a simulator that takes control lines on fd 3

@@ -4,7 +4,6 @@
 #include "runtimelibrary.h"
 
 #include <QDateTime>
-#include <QHostAddress>
 #include <QLibrary>
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -20,23 +19,25 @@ const char libraryName[] = "WIENER_SNMP";
 const char redTag[] = "<font color=\"red\">";
 const char blueTag[] = "<font color=\"blue\">";
 
-// Four decimal parts of 0 to 255 and nothing else: QHostAddress alone would also
-// take shortened and other forms.
+// Four decimal parts of 0 to 255 and nothing else. Each part is read as the decimal
+// number it shows: a general address parser would take a leading zero for octal and
+// give the crate another address than the one typed ("010" as 8).
 bool parseIpv4(const QString &text, quint32 *address)
 {
     static const QRegularExpression dottedQuad(
-        QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+        QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
     const QRegularExpressionMatch match = dottedQuad.match(text);
     if (!match.hasMatch())
         return false;
+    quint32 value = 0;
     for (int part = 1; part <= 4; ++part) {
-        if (match.captured(part).toInt() > 255)
+        bool ok = false;
+        const int number = match.captured(part).toInt(&ok, 10);
+        if (!ok || number > 255)
             return false;
+        value = (value << 8) | quint32(number);
     }
-    QHostAddress host;
-    if (!host.setAddress(text) || host.protocol() != QAbstractSocket::IPv4Protocol)
-        return false;
-    *address = host.toIPv4Address();
+    *address = value;
     return true;
 }
 

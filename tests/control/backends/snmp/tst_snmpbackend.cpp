@@ -145,7 +145,11 @@ void TestSnmpBackend::staticAddress_data()
     QTest::addColumn<QByteArray>("atAgent");
     QTest::newRow("dotted quad") << "10.20.30.40" << true << QByteArray("10.20.30.40");
     QTest::newRow("host name") << "crate.example" << false << QByteArray("192.168.1.100");
+    // Every part is decimal, as typed: a leading zero is not an octal number.
+    QTest::newRow("leading zeros") << "192.168.010.009" << true << QByteArray("192.168.10.9");
     QTest::newRow("part above 255") << "10.20.30.256" << false << QByteArray("192.168.1.100");
+    QTest::newRow("other digits") << QString::fromUtf8("10.20.30.\u0664") << false
+                                  << QByteArray("192.168.1.100");
     QTest::newRow("three parts") << "10.20.30" << false << QByteArray("192.168.1.100");
     QTest::newRow("IPv6") << "::1" << false << QByteArray("192.168.1.100");
     QTest::newRow("empty") << "" << false << QByteArray("192.168.1.100");

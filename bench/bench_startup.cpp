@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -141,6 +142,13 @@ private:
     QString m_path;
 };
 
+long long monotonicNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
 // Milliseconds from start to the probe's "shown" and, when asked, to its "value".
 Timing timeRun(const QString &program, const QProcessEnvironment &environment, bool untilValue)
 {
@@ -155,14 +163,18 @@ Timing timeRun(const QString &program, const QProcessEnvironment &environment, b
     Timing timing;
     QElapsedTimer clock;
     clock.start();
+    const long long started = monotonicNs();
     process.start(program, QStringList());
     while (clock.elapsed() < 30000) {
         if (process.canReadLine()) {
-            const QByteArray line = process.readLine().trimmed();
-            const double ms = clock.nsecsElapsed() / 1e6;
-            if (line == "shown")
+            // "shown <ns>" or "value <ns>": the probe's monotonic clock at that moment.
+            const QList<QByteArray> words = process.readLine().trimmed().split(' ');
+            bool ok = false;
+            const long long at = words.value(1).toLongLong(&ok);
+            const double ms = ok ? (at - started) / 1e6 : clock.nsecsElapsed() / 1e6;
+            if (words.value(0) == "shown")
                 timing.shown = ms;
-            else if (line == "value")
+            else if (words.value(0) == "value")
                 timing.value = ms;
             if (timing.shown >= 0.0 && (!untilValue || timing.value >= 0.0))
                 break;

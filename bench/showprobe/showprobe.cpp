@@ -1,9 +1,11 @@
 // Start-up probe for the start-up benchmark: a Qt generic plugin that any
 // widgets program loads through QT_QPA_GENERIC_PLUGINS. On the first expose of
-// a top-level window other than a splash screen it prints "shown" on standard
-// output and ends the program at once, so both programs are measured the same way.
+// a top-level window other than a splash screen it prints "shown" and the system's
+// monotonic clock in nanoseconds on standard output and ends the program at once, so both
+// programs are measured the same way (the clock, not the time the benchmark reads the
+// line: a program busy right after its first window may delay that).
 // With VARN_PROBE_UNTIL=value it goes on until the channel table shows its first
-// value read from the device, prints "value" and ends the program then.
+// value read from the device, prints "value" with the clock and ends the program then.
 #include <QApplication>
 #include <QExposeEvent>
 #include <QGenericPlugin>
@@ -15,8 +17,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
+
+long long monotonicNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
 
 class ShowProbe : public QObject
 {
@@ -35,7 +45,7 @@ public:
             if (qobject_cast<QSplashScreen *>(widget))
                 return false;
             m_done = true;
-            std::printf("shown\n");
+            std::printf("shown %lld\n", monotonicNs());
             std::fflush(stdout);
             if (qgetenv("VARN_PROBE_UNTIL") == "value") {
                 auto *timer = new QTimer(this);
@@ -63,7 +73,7 @@ private:
             if (!item || item->text().isEmpty() || item->text() == QLatin1String("?")
                 || item->background().color() != QColor(Qt::white))
                 continue;
-            std::printf("value\n");
+            std::printf("value %lld\n", monotonicNs());
             std::fflush(stdout);
             std::_Exit(0);
         }

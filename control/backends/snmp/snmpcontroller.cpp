@@ -31,9 +31,8 @@ bool parseIpv4(const QString &text, quint32 *address)
         return false;
     quint32 value = 0;
     for (int part = 1; part <= 4; ++part) {
-        bool ok = false;
-        const int number = match.captured(part).toInt(&ok, 10);
-        if (!ok || number > 255)
+        const int number = match.captured(part).toInt(nullptr, 10);
+        if (number > 255)
             return false;
         value = (value << 8) | quint32(number);
     }

@@ -1,6 +1,7 @@
 // varn-scpi-sim: a simulated SCPI or legacy single-letter high-voltage module
 // on a TCP port or a serial line, with fault switches driven from stdin.
 #include "simdevice.h"
+#include "simjournal.h"
 #include "simlink.h"
 
 #include <QCommandLineParser>
@@ -40,6 +41,7 @@ struct Host
     SimFaults faults;
     SimStats stats;
     QList<QPointer<SimLink>> links;
+    SimJournal journal;
 
     void resumeAll()
     {
@@ -49,9 +51,49 @@ struct Host
         }
     }
 
+    // The journal's own lines and the fault switches a fault-injection run adds; true when
+    // the line was one of them (answered here).
+    bool journalControl(const QByteArray &line)
+    {
+        std::string reply;
+        bool handled = false;
+        const bool done = journal.control(line.simplified().toStdString(), &reply, &handled);
+        if (handled) {
+            if (!reply.empty())
+                say(QByteArray::fromStdString(reply));
+            say(done ? QByteArray("ok") : "error bad journal line: " + line.simplified());
+            return true;
+        }
+        if (line.simplified() == "drop") {
+            // The connection drops; a client that connects again finds the device as it was.
+            bool dropped = false;
+            for (const QPointer<SimLink> &link : links)
+                dropped = (link && link->dropConnection()) || dropped;
+            journal.event("0", -1, "Drop", "1");
+            say(dropped ? QByteArray("ok") : QByteArray("error no connection to drop"));
+            return true;
+        }
+        return false;
+    }
+
+    // Device events that an accepted control line made, for the journal.
+    void journalEvent(const QByteArrayList &w)
+    {
+        const QByteArray cmd = w.value(0);
+        if (cmd == "silent" || cmd == "garbage" || cmd == "latency")
+            journal.event("0", -1, cmd.toStdString(), w.value(1).toStdString());
+        else if (cmd == "drop-next")
+            journal.event("0", -1, "DropNext", "1");
+        else if (cmd == "set")
+            journal.event(
+                "0", w.value(1).toInt(), w.value(2).toStdString(), w.value(3).toStdString());
+    }
+
     // One control command; prints "ok" or "error <reason>".
     void control(const QByteArray &line)
     {
+        if (journalControl(line))
+            return;
         const QByteArrayList w = line.simplified().split(' ');
         const QByteArray cmd = w.value(0);
         QString error;
@@ -133,6 +175,8 @@ struct Host
         } else {
             error = QStringLiteral("unknown command: %1").arg(QString::fromLatin1(line));
         }
+        if (ok)
+            journalEvent(w);
         say(ok ? QByteArray("ok") : "error " + error.toLatin1());
     }
 };
@@ -169,6 +213,11 @@ int main(int argc, char *argv[])
         "      CurrentMeasure, On, Status, EventStatus; prints \"value <v>\"\n"
         "  dump                          prints every stored setting, one line each\n"
         "  stats                         prints \"requests <n> answers <n>\"\n"
+        "\n"
+        "Write journal (every write taken, the events above, marks):\n"
+        "  journal                       prints it, one entry a line\n"
+        "  journal clear | journal mark <n> | journal event <module> <channel> <item> <value>\n"
+        "  drop                          drops the connections (TCP); clients may connect again\n"
         "  quit"));
     parser.addHelpOption();
     const QCommandLineOption tcp(QStringLiteral("tcp"),
@@ -234,6 +283,7 @@ int main(int argc, char *argv[])
     Host host;
     SimDevice device(proto);
     host.device = &device;
+    device.setJournal(&host.journal);
     if (parser.isSet(channels)) {
         bool ok = false;
         const int n = parser.value(channels).toInt(&ok);

@@ -1,5 +1,7 @@
 #include "simdevice.h"
 
+#include "simjournal.h"
+
 #include <QByteArrayList>
 
 #include <cmath>
@@ -173,6 +175,7 @@ bool SimDevice::handleLine(const QByteArray &line, QByteArray *answer)
 {
     if (m_protocol == Protocol::Krx) {
         *answer = handleKrx(line.trimmed());
+        journalKrx(line.trimmed(), *answer);
         return true;
     }
     return handleScpi(line, answer);
@@ -254,7 +257,11 @@ bool SimDevice::handleScpi(const QByteArray &line, QByteArray *answer)
         bool present = false;
         const QVector<int> channels = channelList(list, &present);
         QByteArray part;
-        if (!scpiCommand(header, value.trimmed(), channels, query, &part))
+        const QVector<bool> onBefore = m_journal && !query ? onStates() : QVector<bool>();
+        const bool accepted = scpiCommand(header, value.trimmed(), channels, query, &part);
+        if (m_journal && !query)
+            journalScpi(header, value.trimmed(), channels, accepted, onBefore);
+        if (!accepted)
             continue; // unknown command: no answer part, as a device that queues an error
         if (query)
             parts.append(part);
@@ -746,4 +753,103 @@ QByteArrayList SimDevice::dump() const
               << prefix + "OutputPolarity " + c.outputPolarity;
     }
     return lines;
+}
+
+// ---------------------------------------------------------------- write journal
+
+QVector<bool> SimDevice::onStates() const
+{
+    QVector<bool> on;
+    for (const SimChannel &c : m_channels)
+        on.append(c.on);
+    return on;
+}
+
+void SimDevice::journalWrite(
+    int channel, const QByteArray &item, const QByteArray &value, const QByteArray &flags)
+{
+    if (m_journal)
+        m_journal->write(
+            "0", channel, item.toStdString(), value.toStdString(), flags.toStdString());
+}
+
+void SimDevice::journalScpi(const QByteArray &header, const QByteArray &value,
+    const QVector<int> &channels, bool accepted, const QVector<bool> &onBefore)
+{
+    // A value as the journal prints it: numbers in one form, words without blanks.
+    double number = 0.0;
+    QByteArray text = toDouble(value, &number) ? QByteArray(SimJournal::number(number).c_str())
+                                               : value.simplified().replace(' ', '_');
+    const QByteArray refused = accepted ? QByteArray() : QByteArray("refused");
+    static const struct
+    {
+        const char *header;
+        const char *item;
+    } channelItems[] = {{":CURR", "CurrentSet"}, {":VOLT:BOU", "VoltageBounds"},
+        {":CURR:BOU", "CurrentBounds"}, {":EVENT", "EventStatus"},
+        {":CONF:CHAN:EV:MASK", "EventMask"}, {":CONF:TRIP:ACT", "TripAction"},
+        {":CONF:TRIP:TIME", "TripTimeMs"}, {":CONF:INH:ACT", "InhibitAction"},
+        {":CONF:OUTP:MODE", "OutputMode"}, {":CONF:OUTP:POL", "OutputPolarity"}};
+    static const struct
+    {
+        const char *header;
+        const char *item;
+    } moduleItems[] = {{"*CLS", "Clear"}, {":CONF:EV", "ModuleEventStatus"},
+        {":CONF:EV:MASK", "ModuleEventMask"}, {":CONF:AVER", "DigitalFilter"},
+        {":CONF:RAMP:VOLT", "VoltageRamp"}, {":CONF:RAMP:CURR", "CurrentRamp"},
+        {":CONF:HVZEVA", "HighVoltageOk"}, {":CONF:ADJ", "Adjustment"},
+        {":CONF:KILL", "KillEnable"}};
+
+    QByteArray item;
+    if (header == ":VOLT") {
+        const QByteArray v = value.toUpper();
+        if (v == "ON" || v == "OFF") {
+            item = "On";
+            text = v == "ON" ? "1" : "0";
+        } else if (v == "EMCY OFF" || v == "EMCY CLR") {
+            item = "Emergency";
+            text = v == "EMCY OFF" ? "1" : "0";
+        } else {
+            item = "VoltageSet";
+        }
+    }
+    for (const auto &entry : channelItems) {
+        if (header == entry.header)
+            item = entry.item;
+    }
+    if (header == "*RST")
+        item = "Reset";
+    if (!item.isEmpty()) {
+        for (int i : channels) {
+            QByteArray flags = refused;
+            if (i < onBefore.size() && onBefore[i] != m_channels[i].on)
+                flags = m_channels[i].on ? "on" : "off";
+            journalWrite(i, item, text, flags);
+        }
+        return;
+    }
+    item = header;
+    for (const auto &entry : moduleItems) {
+        if (header == entry.header)
+            item = entry.item;
+    }
+    journalWrite(-1, item, text, refused);
+}
+
+void SimDevice::journalKrx(const QByteArray &line, const QByteArray &answer)
+{
+    if (!m_journal || line.size() < 4 || line.at(2) != '=' || line.at(1) < '1' || line.at(1) > '9')
+        return;
+    const int channel = line.at(1) - '1';
+    const QByteArray refused = answer.startsWith('?') ? QByteArray("refused") : QByteArray();
+    double number = 0.0;
+    const QByteArray text = toDouble(line.mid(3), &number)
+        ? QByteArray(SimJournal::number(number).c_str())
+        : line.mid(3).simplified().replace(' ', '_');
+    if (line.at(0) == 'D')
+        journalWrite(channel, "VoltageSet", text, refused);
+    else if (line.at(0) == 'V')
+        journalWrite(-1, "VoltageRamp", text, refused);
+    else
+        journalWrite(channel, line.left(1), text, "refused");
 }

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+class SimJournal;
+
 struct SimChannel
 {
     double voltageSet = 0.0;
@@ -74,6 +76,8 @@ public:
     // Every stored setting of the module and its channels, one "name value" line
     // each; measured values, which ramp on their own, are left out.
     QByteArrayList dump() const;
+    // Every write the device takes is recorded here, refused ones too (null: none).
+    void setJournal(SimJournal *journal) { m_journal = journal; }
 
 private:
     void tick();
@@ -92,6 +96,14 @@ private:
 
     // Legacy single-letter protocol
     QByteArray handleKrx(const QByteArray &line);
+
+    // The write journal: what one command changed, by the device's own item names.
+    QVector<bool> onStates() const;
+    void journalScpi(const QByteArray &header, const QByteArray &value,
+        const QVector<int> &channels, bool accepted, const QVector<bool> &onBefore);
+    void journalKrx(const QByteArray &line, const QByteArray &answer);
+    void journalWrite(int channel, const QByteArray &item, const QByteArray &value,
+        const QByteArray &flags = QByteArray());
 
     Protocol m_protocol;
     QVector<SimChannel> m_channels;
@@ -112,6 +124,7 @@ private:
     QTimer m_rampTimer;
     QElapsedTimer m_clock;
     qint64 m_lastTick = 0;
+    SimJournal *m_journal = nullptr;
 };
 
 #endif // SIMDEVICE_H

@@ -2,6 +2,7 @@
 
 #include "simdevice.h"
 
+#include <QAbstractSocket>
 #include <QIODevice>
 
 namespace {
@@ -155,4 +156,18 @@ void SimLink::handleLine(const QByteArray &line, QByteArray *out)
         *out += "~~ \x7f garbage \x01 ~~\r\n";
     *out += answer + "\r\n";
     ++m_stats->answers;
+}
+
+bool SimLink::dropConnection()
+{
+    auto *socket = qobject_cast<QAbstractSocket *>(m_io.data());
+    if (!socket)
+        return false;
+    // What was on its way is lost with the connection.
+    m_line.clear();
+    m_held.clear();
+    m_out.clear();
+    m_sendTimer.stop();
+    socket->abort();
+    return true;
 }

@@ -46,6 +46,8 @@ public:
 
     // Handles what arrived while the device was silent, as if it came now.
     void resume();
+    // Closes a TCP connection at once, as a lost network would; false on a serial line.
+    bool dropConnection();
 
 private:
     void readAvailable();

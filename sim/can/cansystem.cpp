@@ -1,5 +1,7 @@
 #include "cansystem.h"
 
+#include "simjournal.h"
+
 #include <QList>
 #include <cstring>
 
@@ -184,7 +186,7 @@ QVector<CanFrame> CanSystem::receive(const CanFrame &f)
         return out;
     }
     Module *m = module(line, address);
-    if (m && !m->silent)
+    if (m && !m->silent && !dropRead(*m, f, dataId))
         moduleFrame(*m, m->isDouble && address == m->address + 1, f, dataId, out);
     return out;
 }
@@ -216,6 +218,7 @@ void CanSystem::moduleFrame(
             return;
         Channel &c = m.channel[base + index];
         const quint32 v = fromBe(p, 3, p.size() - 3);
+        const quint32 controlBefore = c.control;
         switch (id) {
         case 0x4001:
             c.control = v;
@@ -256,6 +259,7 @@ void CanSystem::moduleFrame(
         default:
             return;
         }
+        journalChannelWrite(m, base + index, id, v, controlBefore);
         ++m.setValuesChanged;
         return;
     }
@@ -378,6 +382,7 @@ void CanSystem::moduleFrame(
         default:
             break;
         }
+        journalModuleWrite(m, dataId, v);
         return;
     }
     switch (dataId) {
@@ -584,14 +589,15 @@ QVector<CanFrame> CanSystem::tick(int milliseconds)
         const float step = m->voltageRampSpeed / 100.0f * 3000.0f * float(milliseconds) / 1000.0f;
         bool anyOn = false, anyRamping = false;
         for (Channel &c : m->channel) {
-            const bool on = c.control & 8u;
+            const bool on = switchedOn(c.control);
             const float target = on ? c.voltageSet : 0.0f;
             if (c.voltageMeasure < target)
                 c.voltageMeasure = qMin(target, c.voltageMeasure + step);
             else
                 c.voltageMeasure = qMax(target, c.voltageMeasure - step);
             c.currentMeasure = on ? c.currentSet * 0.1f : 0.0f;
-            c.status = (on ? 8u : 0u) | (c.voltageMeasure != target ? 0x10u : 0u);
+            c.status = (on ? 8u : 0u) | (c.voltageMeasure != target ? 0x10u : 0u)
+                | (c.tripped ? 0x2000u : 0u);
             anyOn = anyOn || on;
             anyRamping = anyRamping || c.voltageMeasure != target;
         }
@@ -678,6 +684,10 @@ bool CanSystem::command(const QByteArray &text, QString *error)
         }
         const bool wasSilent = m->silent;
         m->silent = c != 0;
+        if (m_journal)
+            m_journal->event(
+                QByteArray::number(a).append('.').append(QByteArray::number(b)).toStdString(), -1,
+                "Silent", c != 0 ? "1" : "0");
         if (wasSilent && !m->silent) {
             m->loggedOn = false;
             m->announce = true;
@@ -746,4 +756,223 @@ QByteArrayList CanSystem::dump() const
               << prefix + "PowerOn " + QByteArray::number(int(c->powerOn));
     }
     return lines;
+}
+
+// ---------------------------------------------------------------- fault injection
+
+namespace {
+
+// Channel items by the data id of their write (the 32-bit variants fold onto these).
+const char *channelItem(quint16 id)
+{
+    switch (id) {
+    case 0x4001:
+        return "Control";
+    case 0x4002:
+        return "EventStatus";
+    case 0x4003:
+        return "EventMask";
+    case 0x4005:
+        return "TripTime";
+    case 0x4006:
+        return "TripAction";
+    case 0x4007:
+        return "InhibitAction";
+    case 0x4100:
+        return "VoltageSet";
+    case 0x4101:
+        return "CurrentSet";
+    case 0x4104:
+        return "VoltageBounds";
+    case 0x4105:
+        return "CurrentBounds";
+    case 0x4120:
+        return "Vct";
+    case 0x4122:
+        return "Resistance";
+    default:
+        return nullptr;
+    }
+}
+
+bool isFloatItem(quint16 id)
+{
+    return id >= 0x4100 || (id >= 0x1100 && id <= 0x1101);
+}
+
+std::string moduleName(const CanSystem::Module &m)
+{
+    return std::to_string(m.line) + '.' + std::to_string(m.address);
+}
+
+} // namespace
+
+bool CanSystem::switchedOn(quint32 control)
+{
+    // On unless the emergency-off bit holds it off.
+    return (control & 8u) && !(control & 0x20u);
+}
+
+void CanSystem::journalChannelWrite(
+    Module &m, int channel, quint16 dataId, quint32 value, quint32 controlBefore)
+{
+    Channel &c = m.channel[channel];
+    std::string flags;
+    if (dataId == 0x4001) {
+        const bool before = switchedOn(controlBefore) && !c.tripped;
+        const bool after = switchedOn(value);
+        // Switched on again: the trip is over for the module.
+        if (value & 8u)
+            c.tripped = false;
+        if (before != after)
+            flags = after ? "on" : "off";
+    }
+    if (dataId == 0x4002 && (value & 0x2000u))
+        c.tripped = false;
+    if (!m_journal)
+        return;
+    const char *item = channelItem(dataId);
+    const std::string text =
+        isFloatItem(dataId) ? SimJournal::number(double(bitsFloat(value))) : std::to_string(value);
+    m_journal->write(moduleName(m), channel, item ? item : std::to_string(dataId), text, flags);
+}
+
+void CanSystem::journalModuleWrite(const Module &m, quint16 dataId, quint32 value)
+{
+    if (!m_journal)
+        return;
+    const char *item = "unknown";
+    switch (dataId) {
+    case 0x1001:
+    case 0x1081:
+        item = "Control";
+        break;
+    case 0x1002:
+    case 0x1082:
+        item = "EventStatus";
+        break;
+    case 0x1003:
+    case 0x1083:
+        item = "EventMask";
+        break;
+    case 0x1204:
+        item = "SampleRate";
+        break;
+    case 0x1205:
+        item = "DigitalFilter";
+        break;
+    case 0x1100:
+        item = "VoltageRampSpeed";
+        break;
+    case 0x1101:
+        item = "CurrentRampSpeed";
+        break;
+    default:
+        break;
+    }
+    const std::string text =
+        isFloatItem(dataId) ? SimJournal::number(double(bitsFloat(value))) : std::to_string(value);
+    m_journal->write(moduleName(m), -1, item, text);
+}
+
+bool CanSystem::dropRead(const Module &m, const CanFrame &f, quint16 dataId)
+{
+    // Single channel reads only (a group read carries bit 13); the 32-bit variant of a
+    // register counts as the register.
+    if (!(f.id & 1u) || (dataId & 0x2000))
+        return false;
+    const quint16 plain = quint16(dataId & ~0x80u);
+    for (int i = 0; i < m_droppedReads.size(); ++i) {
+        DroppedRead &d = m_droppedReads[i];
+        if (d.line != m.line || d.address != m.address || d.dataId != plain)
+            continue;
+        const int channel = f.payload.size() > 2 ? quint8(f.payload[2]) : -1;
+        if (--d.count <= 0)
+            m_droppedReads.removeAt(i);
+        if (m_journal)
+            m_journal->event(moduleName(m), channel, "DropRead", std::to_string(plain));
+        return true;
+    }
+    return false;
+}
+
+QString CanSystem::faultHelp()
+{
+    return QStringLiteral(
+        "trip <line> <address> <channel>            the channel switches itself off (current "
+        "trip)\n"
+        "other <line> <address> <channel> <item> <value>   another client writes VoltageSet, "
+        "CurrentSet, VoltageBounds or CurrentBounds\n"
+        "drop-read <line> <address> <data id hex> [n]   the next n single reads of that data id "
+        "go unanswered\n");
+}
+
+bool CanSystem::faultCommand(const QByteArray &line, QString *error, bool *handled)
+{
+    const QList<QByteArray> w = line.simplified().split(' ');
+    *handled = w[0] == "trip" || w[0] == "other" || w[0] == "drop-read";
+    if (!*handled)
+        return false;
+    bool ok1 = false, ok2 = false;
+    const int a = w.value(1).toInt(&ok1);
+    const int b = w.value(2).toInt(&ok2);
+    Module *m = ok1 && ok2 ? module(a, b) : nullptr;
+    if (!m || m->address != b) {
+        *error = QStringLiteral("no module at %1")
+                     .arg(QString::fromLatin1(w.value(1) + '.' + w.value(2)));
+        return false;
+    }
+    if (w[0] == "drop-read") {
+        bool ok = false;
+        const uint id = w.value(3).toUInt(&ok, 16);
+        const int count = w.size() > 4 ? w[4].toInt() : 1;
+        if (!ok || id > 0xFFFF || count < 1 || w.size() > 5) {
+            *error = QStringLiteral("drop-read takes a data id in hex and a count");
+            return false;
+        }
+        m_droppedReads.append({a, b, quint16(id & ~0x80u), count});
+        return true;
+    }
+    bool ok = false;
+    const int channel = w.value(3).toInt(&ok);
+    if (!ok || channel < 0 || channel >= m->channel.size()) {
+        *error = QStringLiteral("no channel %1").arg(QString::fromLatin1(w.value(3)));
+        return false;
+    }
+    Channel &c = m->channel[channel];
+    if (w[0] == "trip" && w.size() == 4) {
+        // The module's own off: the on bit goes, the status and the event tell why.
+        c.control &= ~8u;
+        c.tripped = true;
+        c.eventStatus |= 0x2000u;
+        if (m_journal)
+            m_journal->event(moduleName(*m), channel, "Trip", "1");
+        return true;
+    }
+    if (w[0] == "other" && w.size() == 6) {
+        const float value = w[5].toFloat(&ok);
+        if (!ok) {
+            *error = QStringLiteral("not a number: %1").arg(QString::fromLatin1(w[5]));
+            return false;
+        }
+        if (w[4] == "VoltageSet")
+            c.voltageSet = value;
+        else if (w[4] == "CurrentSet")
+            c.currentSet = value;
+        else if (w[4] == "VoltageBounds")
+            c.voltageBounds = value;
+        else if (w[4] == "CurrentBounds")
+            c.currentBounds = value;
+        else {
+            *error = QStringLiteral("unknown item %1").arg(QString::fromLatin1(w[4]));
+            return false;
+        }
+        // The module counts every change of a set value, whoever made it.
+        ++m->setValuesChanged;
+        if (m_journal)
+            m_journal->event(moduleName(*m), channel, w[4].toStdString(), w[5].toStdString());
+        return true;
+    }
+    *error = QStringLiteral("malformed: %1").arg(QString::fromLatin1(line));
+    return false;
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVector>
 
+class SimJournal;
+
 // One frame on the bus: identifier and payload (the data identifier bytes included).
 struct CanFrame
 {
@@ -30,6 +32,8 @@ public:
         quint32 status = 0, control = 0, eventStatus = 0, eventMask = 0;
         quint16 tripTime = 0;
         quint8 tripAction = 0, inhibitAction = 0;
+        // Switched off by the module itself (a current trip) until switched on again.
+        bool tripped = false;
     };
 
     enum ModuleStatusBit : quint32 {
@@ -104,14 +108,39 @@ public:
 
     ~CanSystem();
 
+    // Every write a module takes is recorded here, with the fault commands below (null: none).
+    void setJournal(SimJournal *journal) { m_journal = journal; }
+    // The fault commands of a fault-injection run ("trip", "other", "drop-read"), journaled;
+    // *handled tells whether the line was one of them.
+    bool faultCommand(const QByteArray &line, QString *error, bool *handled);
+    static QString faultHelp();
+
 private:
     void moduleFrame(
         Module &m, bool secondHalf, const CanFrame &f, quint16 dataId, QVector<CanFrame> &out);
     void crateFrame(Crate &c, const CanFrame &f, quint16 dataId, QVector<CanFrame> &out);
     void trbFrame(Crate &c, const CanFrame &f, quint8 qsl, QVector<CanFrame> &out);
 
+    // The write journal, by the data ids' item names.
+    static bool switchedOn(quint32 control);
+    // Also ends a trip once the channel is switched on again or its trip event is cleared.
+    void journalChannelWrite(
+        Module &m, int channel, quint16 dataId, quint32 value, quint32 controlBefore);
+    void journalModuleWrite(const Module &m, quint16 dataId, quint32 value);
+    // True (and journaled) when a read of this data id is to go unanswered.
+    bool dropRead(const Module &m, const CanFrame &f, quint16 dataId);
+
     QList<Module *> m_modules;
     QList<Crate *> m_crates;
+    SimJournal *m_journal = nullptr;
+    struct DroppedRead
+    {
+        int line = 0;
+        int address = 0;
+        quint16 dataId = 0;
+        int count = 0;
+    };
+    QList<DroppedRead> m_droppedReads;
 };
 
 #endif

@@ -5,6 +5,7 @@
 // Device commands come as arguments and, while it runs, one per line on
 // standard input (answered "ok" or "error: ..."); see --help.
 #include "cansystem.h"
+#include "simjournal.h"
 #include "slcan.h"
 
 #include <QCommandLineParser>
@@ -24,8 +25,9 @@ namespace {
 class Adapter : public QObject
 {
 public:
-    Adapter(int fd, CanSystem *system)
+    Adapter(int fd, CanSystem *system, SimJournal *journal)
         : m_fd(fd)
+        , m_journal(journal)
         , m_system(system)
         , m_notifier(fd, QSocketNotifier::Read)
     {
@@ -38,8 +40,10 @@ public:
     {
         if (w[0] == "drop") {
             ++m_drop;
+            m_journal->event("-", -1, "DropFrame", "1");
         } else if (w[0] == "writeerror") {
             ++m_writeErrors;
+            m_journal->event("-", -1, "WriteError", "1");
         } else if (w[0] == "garbage") {
             send("x\x01\xFFgarbage\rt12\rT1234567890\r\r\n");
         } else if (w[0] == "crateframe" && w.size() >= 3) {
@@ -124,6 +128,7 @@ private:
     }
 
     int m_fd;
+    SimJournal *m_journal;
     CanSystem *m_system;
     QSocketNotifier m_notifier;
     QTimer m_timer;
@@ -132,6 +137,27 @@ private:
     int m_drop = 0;
     int m_writeErrors = 0;
 };
+
+// The journal's lines and the fault-injection commands; true when the line was one (answered).
+bool journalOrFault(SimJournal &journal, CanSystem &system, const QByteArray &line)
+{
+    std::string reply;
+    bool handled = false;
+    bool done = journal.control(line.toStdString(), &reply, &handled);
+    QString error = QStringLiteral("bad journal line");
+    if (!handled)
+        done = system.faultCommand(line, &error, &handled);
+    if (!handled)
+        return false;
+    if (!reply.empty())
+        std::printf("%s\n", reply.c_str());
+    if (done)
+        std::printf("ok\n");
+    else
+        std::printf("error: %s\n", qPrintable(error));
+    std::fflush(stdout);
+    return true;
+}
 
 } // namespace
 
@@ -142,9 +168,11 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(
         QStringLiteral(
             "A simulated CAN system behind a serial-line CAN adapter.\n\nDevice commands:\n")
-        + CanSystem::commandHelp()
+        + CanSystem::commandHelp() + CanSystem::faultHelp()
         + QStringLiteral(
-            "drop | writeerror | garbage | crateframe <line> <address> | dump | quit\n"));
+            "drop | writeerror | garbage | crateframe <line> <address> | dump | quit\n"
+            "journal | journal clear | journal mark <n> | journal event <module> <channel> "
+            "<item> <value>   the write journal\n"));
     parser.addHelpOption();
     QCommandLineOption serial(QStringLiteral("serial"),
         QStringLiteral("Device end of the serial line."), QStringLiteral("path"));
@@ -156,6 +184,8 @@ int main(int argc, char *argv[])
         return 2;
     }
     CanSystem system;
+    SimJournal journal;
+    system.setJournal(&journal);
     for (const QString &command : parser.positionalArguments()) {
         QString error;
         if (!system.command(command.toLatin1(), &error)) {
@@ -175,7 +205,7 @@ int main(int argc, char *argv[])
         ::cfmakeraw(&t);
         ::tcsetattr(fd, TCSANOW, &t);
     }
-    Adapter adapter(fd, &system);
+    Adapter adapter(fd, &system, &journal);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
@@ -211,6 +241,8 @@ int main(int argc, char *argv[])
                 std::fflush(stdout);
                 continue;
             }
+            if (journalOrFault(journal, system, line))
+                continue;
             QString error;
             const QList<QByteArray> w = line.simplified().split(' ');
             QString deviceError;

@@ -4,6 +4,7 @@
 
 #include "opcitems.h"
 #include "opcsimserver.h"
+#include "simjournal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -44,9 +45,52 @@ public:
     OpcItems *items = nullptr;
     OpcSimServer *server = nullptr;
 
+    // The journal's lines and the faults of a fault-injection run; true when the line was one.
+    bool journalOrFault(const QByteArray &line, const QList<QByteArray> &w)
+    {
+        std::string reply;
+        bool handled = false;
+        bool ok = items->journal()
+            && items->journal()->control(line.simplified().toStdString(), &reply, &handled);
+        QByteArray error = "bad journal line";
+        if (!handled && w.first() == "trip" && w.size() == 3) {
+            handled = true;
+            bool isNumber = false;
+            const int channel = w[2].toInt(&isNumber);
+            ok = isNumber && items->trip(w[1], channel);
+            error = "no channel " + w[2] + " of " + w[1];
+        } else if (!handled && w.first() == "fault" && w.size() == 3 && w[1] == "drop-next") {
+            // "1" or "0", or the text of the item whose next read loses its answer.
+            handled = true;
+            bool flag = false;
+            ok = true;
+            if (parseFlag(w[2], &flag))
+                server->setDropNext(flag);
+            else
+                server->setDropNext(true, w[2]);
+        }
+        if (!handled)
+            return false;
+        if (!reply.empty())
+            say(QByteArray::fromStdString(reply));
+        say(ok ? QByteArray("ok") : "error " + error);
+        return true;
+    }
+
+    // Journals the device event of an accepted control line.
+    void journalEvent(const QList<QByteArray> &w)
+    {
+        if (w.first() == "put" && w.size() >= 3)
+            items->journalEvent(w[1], QByteArray(), w[2]);
+        else if (w.first() == "fault" && w.size() == 3 && w[1] == "silent")
+            items->journalEvent(QByteArray(), "Silent", w[2]);
+    }
+
     void handle(const QByteArray &line)
     {
         const QList<QByteArray> w = line.simplified().split(' ');
+        if (journalOrFault(line, w))
+            return;
         const QByteArray &cmd = w.first();
         QString error;
         bool ok = false;
@@ -108,6 +152,8 @@ public:
         } else {
             error = QStringLiteral("unknown command: %1").arg(QString::fromLatin1(line));
         }
+        if (ok)
+            journalEvent(w);
         say(ok ? QByteArray("ok") : "error " + error.toLatin1());
     }
 };
@@ -123,8 +169,10 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Simulated OPC server with high-voltage modules and crates.\n"
         "Control lines on stdin: put <item> <value>, get <item>, dump, log, clearlog, clients,\n"
-        "drop, fault init-delay <ms>|init-fail 0|1|silent 0|1|group-lag <n>|group-never 0|1,\n"
-        "quit."));
+        "drop, fault init-delay <ms>|init-fail 0|1|silent 0|1|group-lag <n>|group-never 0|1|\n"
+        "drop-next 0|1|<item text>, trip <module> <channel>, journal [clear|mark <n>|event "
+        "<module> <channel>\n"
+        "<item> <value>], quit."));
     parser.addHelpOption();
     const QCommandLineOption tcp(QStringLiteral("tcp"),
         QStringLiteral("Listen on <port> of the bind address (0: any free port)."),
@@ -147,6 +195,8 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     OpcItems items;
+    SimJournal journal;
+    items.setJournal(&journal);
     const QStringList modules = parser.values(module);
     const QStringList crates = parser.values(crate);
     if (modules.isEmpty() && crates.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "opcitems.h"
 
+#include "simjournal.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -11,6 +13,7 @@ constexpr int statusOn = 1 << 3;
 constexpr int statusRamping = 1 << 4;
 constexpr int statusEmergency = 1 << 5;
 constexpr int statusConstantVoltage = 1 << 7;
+constexpr int statusCurrentTrip = 1 << 13;
 
 QByteArray channelPrefix(const QByteArray &module, int channel)
 {
@@ -399,7 +402,94 @@ void OpcItems::advance(double seconds)
                 status |= statusEmergency;
             if (on && !ramping && !emergency)
                 status |= statusConstantVoltage;
+            if (m_tripped.contains(c))
+                status |= statusCurrentTrip;
             m_items[c + "Status"].number = status;
         }
     }
+}
+
+// ---------------------------------------------------------------- write journal and faults
+
+bool OpcItems::place(
+    const QByteArray &name, QByteArray *module, int *channel, QByteArray *item) const
+{
+    for (const Module &m : m_modules) {
+        const QByteArray prefix = m.spec.name + '.';
+        if (!name.startsWith(prefix))
+            continue;
+        *module = m.spec.name;
+        const QByteArray rest = name.mid(prefix.size());
+        const int dot = rest.indexOf('.');
+        bool ok = false;
+        const int number = rest.startsWith("ch") && dot > 2 ? rest.mid(2, dot - 2).toInt(&ok) : -1;
+        *channel = ok ? number : -1;
+        *item = ok ? rest.mid(dot + 1) : rest;
+        return true;
+    }
+    *module = "-";
+    *channel = -1;
+    *item = name;
+    return false;
+}
+
+bool OpcItems::switchedOn(const QByteArray &name) const
+{
+    QByteArray module;
+    QByteArray item;
+    int channel = -1;
+    if (!place(name, &module, &channel, &item) || channel < 0)
+        return false;
+    const QByteArray c = channelPrefix(module, channel);
+    return m_items.value(c + "On").number != 0 && m_items.value(c + "Emergency").number == 0;
+}
+
+void OpcItems::journalSet(const QByteArray &name, const QByteArray &value, bool done, bool onBefore)
+{
+    QByteArray module;
+    QByteArray item;
+    int channel = -1;
+    place(name, &module, &channel, &item);
+    QByteArray flags = done ? QByteArray() : QByteArray("refused");
+    if (done && channel >= 0 && (item == "On" || item == "Emergency")) {
+        const bool onAfter = switchedOn(name);
+        if (onAfter)
+            m_tripped.remove(channelPrefix(module, channel));
+        if (onAfter != onBefore)
+            flags = onAfter ? "on" : "off";
+    }
+    if (!m_journal)
+        return;
+    bool isNumber = false;
+    const double number = value.toDouble(&isNumber);
+    const QByteArray text = isNumber ? QByteArray(SimJournal::number(number).c_str())
+                                     : value.simplified().replace(' ', '_');
+    m_journal->write(
+        module.toStdString(), channel, item.toStdString(), text.toStdString(), flags.toStdString());
+}
+
+void OpcItems::journalEvent(const QByteArray &name, const QByteArray &what, const QByteArray &value)
+{
+    if (!m_journal)
+        return;
+    QByteArray module;
+    QByteArray item;
+    int channel = -1;
+    place(name, &module, &channel, &item);
+    m_journal->event(module.toStdString(), channel, (what.isEmpty() ? item : what).toStdString(),
+        value.simplified().replace(' ', '_').toStdString());
+}
+
+bool OpcItems::trip(const QByteArray &module, int channel)
+{
+    const QByteArray c = channelPrefix(module, channel);
+    if (!m_items.contains(c + "On"))
+        return false;
+    // The module's own off: the on item goes, the status and the event tell why.
+    m_items[c + "On"].number = 0;
+    m_items[c + "EventStatus"].number =
+        double(quint32(m_items.value(c + "EventStatus").number) | quint32(statusCurrentTrip));
+    m_tripped.insert(c);
+    journalEvent(c + "On", "Trip", "1");
+    return true;
 }

@@ -5,7 +5,10 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QStringList>
+
+class SimJournal;
 
 // The items of the simulated OPC server: typed values by Latin-1 name, the
 // engineering units answered for "<item>#100", the modules and crates they
@@ -68,6 +71,17 @@ public:
     void setGroupLag(int reads) { m_groupLag = reads; }
     void setGroupNever(bool on) { m_groupNever = on; }
 
+    // The write journal: every client set, refused ones too, by module, channel and item.
+    void setJournal(SimJournal *journal) { m_journal = journal; }
+    SimJournal *journal() const { return m_journal; }
+    // Whether the channel that the item belongs to is switched on (on and no emergency off).
+    bool switchedOn(const QByteArray &name) const;
+    void journalSet(const QByteArray &name, const QByteArray &value, bool done, bool onBefore);
+    // Journals an event of the module or channel that the item names.
+    void journalEvent(const QByteArray &name, const QByteArray &item, const QByteArray &value);
+    // The channel switches itself off, as on a current trip; false for an unknown channel.
+    bool trip(const QByteArray &module, int channel);
+
 private:
     struct Module
     {
@@ -90,6 +104,13 @@ private:
     QList<QByteArray> m_crates;
     int m_groupLag = 0;
     bool m_groupNever = false;
+
+    // Splits an item name into module, channel (-1 for a module item) and item.
+    bool place(const QByteArray &name, QByteArray *module, int *channel, QByteArray *item) const;
+    SimJournal *m_journal = nullptr;
+    // Channel prefixes ("Line0.Module00.ch03.") of channels that tripped and were not
+    // switched on again.
+    QSet<QByteArray> m_tripped;
 };
 
 #endif // OPCITEMS_H

@@ -49,6 +49,7 @@ QString OpcSimServer::errorString() const
 
 void OpcSimServer::dropClients()
 {
+    m_items->journalEvent(QByteArray(), "Drop", "1");
     const auto clients = m_clients;
     m_clients.clear();
     for (const QPointer<QTcpSocket> &socket : clients) {
@@ -78,6 +79,13 @@ void OpcSimServer::onReadyRead(QTcpSocket *socket)
         if (m_silent)
             continue;
         const QByteArray reply = answer(socket, line);
+        if (m_dropNext && !reply.isNull()
+            && (m_dropItem.isEmpty()
+                || QByteArray::fromPercentEncoding(line).contains(m_dropItem))) {
+            m_dropNext = false;
+            m_items->journalEvent(QByteArray(), "AnswerLost", line.left(40));
+            continue;
+        }
         if (!reply.isNull())
             socket->write(reply + '\n');
         if (line == "quit") {
@@ -125,7 +133,9 @@ QByteArray OpcSimServer::answer(QTcpSocket *socket, const QByteArray &line)
         const char type = words.at(1).at(0);
         const QByteArray name = QByteArray::fromPercentEncoding(words.at(2));
         const QByteArray value = QByteArray::fromPercentEncoding(words.at(3).mid(1));
+        const bool onBefore = m_items->switchedOn(name);
         const bool done = OpcItems::isType(type) && m_items->set(type, name, value);
+        m_items->journalSet(name, value, done, onBefore);
         m_setLog.append(words.at(1) + ' ' + name + ' ' + value + (done ? "" : " refused"));
         return done ? "ok" : "fail";
     }

@@ -42,6 +42,13 @@ public:
     void setInitFail(bool on) { m_initFail = on; }
     // A silent server accepts lines but answers none (a hung server).
     void setSilent(bool on) { m_silent = on; }
+    // The next request (that names an item containing the text, when one is given) is done
+    // but its answer is lost.
+    void setDropNext(bool on, const QByteArray &item = QByteArray())
+    {
+        m_dropNext = on;
+        m_dropItem = item;
+    }
     // Closes every client line, as a server that went away would.
     void dropClients();
     int clientCount() const { return m_clients.size(); }
@@ -61,6 +68,8 @@ private:
     int m_initDelayMs = 0;
     bool m_initFail = false;
     bool m_silent = false;
+    bool m_dropNext = false;
+    QByteArray m_dropItem;
 };
 
 #endif // OPCSIMSERVER_H

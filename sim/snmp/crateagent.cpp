@@ -1,5 +1,7 @@
 #include "crateagent.h"
 
+#include "simjournal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -788,7 +790,9 @@ netsnmp_pdu *CrateAgent::answer(const netsnmp_pdu *request)
         }
         position = 1;
         for (auto &write : writes) {
+            const bool onBefore = outputOn(write.first);
             const int error = write.first.object->set(write.first.index, write.second);
+            journalSet(write.first, write.second, onBefore, error);
             if (error != SNMP_ERR_NOERROR) {
                 reply->errstat = error;
                 reply->errindex = position;
@@ -1089,4 +1093,124 @@ bool CrateAgent::control(const std::string &line, std::string *reply)
         return false;
     }
     return false;
+}
+
+// ---------------------------------------------------------------- write journal and faults
+
+void CrateAgent::journalPlace(
+    const AgentObject &object, long index, std::string *module, int *channel)
+{
+    *module = "-";
+    *channel = -1;
+    if (object.name.rfind("output", 0) == 0 && index >= 1) {
+        *module = std::to_string((index - 1) / outputsPerSlot);
+        *channel = int((index - 1) % outputsPerSlot);
+    } else if (object.name.rfind("module", 0) == 0 && index >= 1) {
+        *module = std::to_string(index - 1);
+    }
+}
+
+bool CrateAgent::outputOn(const Lookup &lookup)
+{
+    if (!lookup.object || lookup.object->name != "outputSwitch")
+        return false;
+    const SimChannel *channel = output(lookup.index);
+    return channel && channel->on;
+}
+
+void CrateAgent::journalSet(const Lookup &lookup, const AgentValue &value, bool onBefore, int error)
+{
+    if (!m_journal || !lookup.object)
+        return;
+    std::string module;
+    int channel = -1;
+    journalPlace(*lookup.object, lookup.index, &module, &channel);
+    std::string text;
+    if (value.type == ASN_INTEGER)
+        text = std::to_string(value.integer);
+    else if (value.type == ASN_OPAQUE_FLOAT)
+        text = SimJournal::number(double(value.real));
+    else
+        text = std::to_string(value.bytes.size()) + "bytes";
+    std::string flags = error == SNMP_ERR_NOERROR ? std::string() : std::string("refused");
+    if (lookup.object->name == "outputSwitch" && error == SNMP_ERR_NOERROR) {
+        const SimChannel *output = this->output(lookup.index);
+        if (output && output->on != onBefore)
+            flags = output->on ? "on" : "off";
+    }
+    m_journal->write(module, channel, lookup.object->name, text, flags);
+}
+
+bool CrateAgent::takeDropNext(const netsnmp_pdu *request)
+{
+    if (!m_dropNext)
+        return false;
+    std::string module = "-";
+    int channel = -1;
+    std::string name = "-";
+    const netsnmp_variable_list *first = request ? request->variables : nullptr;
+    const Lookup lookup = first ? find(first->name, first->name_length) : Lookup();
+    if (lookup.object) {
+        journalPlace(*lookup.object, lookup.index, &module, &channel);
+        name = lookup.object->name;
+    }
+    if (!m_dropObject.empty() && name != m_dropObject)
+        return false;
+    m_dropNext = false;
+    if (!m_journal)
+        return true;
+    m_journal->event(module, channel, "AnswerLost", name);
+    return true;
+}
+
+bool CrateAgent::faultControl(const std::string &line, std::string *reply, bool *handled)
+{
+    if (line == "drop-next" || line.rfind("drop-next ", 0) == 0) {
+        *handled = true;
+        m_dropNext = true;
+        m_dropObject = line.size() > 10 ? line.substr(10) : std::string();
+        return true;
+    }
+    if (!m_journal) {
+        *handled = false;
+        return false;
+    }
+    return m_journal->control(line, reply, handled);
+}
+
+void CrateAgent::journalControl(const std::string &line)
+{
+    if (!m_journal)
+        return;
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    if (command == "silent" || command == "silent-after") {
+        std::string value;
+        words >> value;
+        m_journal->event("-", -1, command, value);
+    } else if (command == "trip") {
+        long index = 0;
+        words >> index;
+        m_journal->event(
+            std::to_string(index / outputsPerSlot), int(index % outputsPerSlot), "Trip", "1");
+    } else if (command == "empty" || command == "restore") {
+        int slot = 0;
+        words >> slot;
+        m_journal->event(std::to_string(slot), -1, command == "empty" ? "Gone" : "Back", "1");
+    } else if (command == "set") {
+        std::string name;
+        long index = 0;
+        std::string value;
+        words >> name >> index >> value;
+        for (const auto &entry : m_objects) {
+            if (entry.second.name != name)
+                continue;
+            std::string module;
+            int channel = -1;
+            journalPlace(entry.second, index, &module, &channel);
+            m_journal->event(module, channel, name, value);
+            break;
+        }
+    }
 }

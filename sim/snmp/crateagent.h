@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class SimJournal;
+
 using ObjectId = std::vector<oid>;
 
 // One value as it travels in a binding.
@@ -103,6 +105,19 @@ public:
     long requestCount() const { return m_requests; }
     bool mainSwitchOn() const { return m_mainSwitch != 0; }
 
+    // Every SET the agent takes is recorded here, refused ones too (null: none).
+    void setJournal(SimJournal *journal) { m_journal = journal; }
+    // The journal's lines and the fault switch "drop-next [object]" (the next request, or the
+    // next that asks for the object first, is done but its answer is lost); false with
+    // *handled clear for any other line.
+    bool faultControl(const std::string &line, std::string *reply, bool *handled);
+    // Records the device event an accepted control line made (trip, another client's set,
+    // silence, a module gone or back).
+    void journalControl(const std::string &line);
+    // True once for a request whose answer is to be lost; journals the object of its first
+    // binding.
+    bool takeDropNext(const netsnmp_pdu *request);
+
     // A CAN frame as the crate tunnels it: identifier, data length and data.
     struct CanFrame
     {
@@ -133,6 +148,10 @@ private:
     void registerModuleObjects();
     void registerCanObjects();
     static bool setValue(netsnmp_variable_list *variable, const AgentValue &value);
+    // The write journal: the slot and channel of an instance, and one SET binding.
+    void journalPlace(const AgentObject &object, long index, std::string *module, int *channel);
+    bool outputOn(const Lookup &lookup);
+    void journalSet(const Lookup &lookup, const AgentValue &value, bool onBefore, int error);
     void renameToTransmit(netsnmp_variable_list *variable);
 
     std::string m_readCommunity;
@@ -170,6 +189,11 @@ private:
     bool m_endlessReceive = false;
     // Fault: the receive object's answer names the transmit object.
     bool m_foreignReceive = false;
+
+    SimJournal *m_journal = nullptr;
+    bool m_dropNext = false;
+    // The object the lost answer's request asks for first (empty: any request).
+    std::string m_dropObject;
 };
 
 #endif // CRATEAGENT_H

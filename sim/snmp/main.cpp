@@ -24,6 +24,7 @@
 #include "canmodules.h"
 #include "crateagent.h"
 #include "mibfolder.h"
+#include "simjournal.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -46,6 +47,11 @@ int received(int operation, netsnmp_session *session, int, netsnmp_pdu *pdu, voi
     if (operation != NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE || !agent)
         return 1;
     netsnmp_pdu *reply = agent->answer(pdu);
+    // A lost answer: the request was done, the reply never comes.
+    if (reply && agent->takeDropNext(pdu)) {
+        snmp_free_pdu(reply);
+        return 1;
+    }
     if (reply && !snmp_send(session, reply))
         snmp_free_pdu(reply);
     return 1;
@@ -90,6 +96,10 @@ void usage(std::FILE *stream)
         "  bus-bitrate                prints each module's stored and active bit rate\n"
         "  bus-clears <base>          prints and forgets the sector clears\n"
         "  bus-memory <base> <addr>   prints far memory as a read would give it\n"
+        "  drop-next [object]         the next request (asking for the object first) is done\n"
+        "                             but its answer is lost\n"
+        "  journal                    prints the write journal (every SET, the events above)\n"
+        "  journal clear | journal mark <n> | journal event <module> <channel> <item> <value>\n"
         "  quit                       ends the simulator\n");
 }
 
@@ -178,6 +188,8 @@ int main(int argc, char **argv)
     read_module("WIENER-CRATE-MIB");
 
     CrateAgent crate(readCommunity, writeCommunity);
+    SimJournal journal;
+    crate.setJournal(&journal);
     int serial = 5100010;
     for (const ModuleSpec &spec : modules)
         crate.setModule(spec.slot, spec.firmware, spec.channels, ++serial);
@@ -275,8 +287,14 @@ int main(int argc, char **argv)
                         break;
                     }
                     std::string reply;
-                    const bool done = line.rfind("bus-", 0) == 0 ? bus.control(line, &reply)
-                                                                 : crate.control(line, &reply);
+                    bool handled = false;
+                    bool done = crate.faultControl(line, &reply, &handled);
+                    if (!handled) {
+                        done = line.rfind("bus-", 0) == 0 ? bus.control(line, &reply)
+                                                          : crate.control(line, &reply);
+                        if (done)
+                            crate.journalControl(line);
+                    }
                     if (done) {
                         if (!reply.empty())
                             std::printf("%s\n", reply.c_str());

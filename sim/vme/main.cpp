@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -33,8 +34,29 @@ bool addModuleArgument(SimCrate &crate, const QString &text)
     return crate.handle(line) == "OK";
 }
 
+// Every client connection, so that one of them can drop the others.
+QList<QPointer<QLocalSocket>> &clients()
+{
+    static QList<QPointer<QLocalSocket>> list;
+    return list;
+}
+
+// "DROP OTHERS": every connection but the asking one is closed, as a lost cable would.
+bool dropOthers(QLocalSocket *asking, const QByteArray &line)
+{
+    if (line != "DROP OTHERS")
+        return false;
+    for (const QPointer<QLocalSocket> &client : clients()) {
+        if (client && client != asking)
+            client->abort();
+    }
+    asking->write("OK\n");
+    return true;
+}
+
 void serve(QLocalSocket *socket, SimCrate *crate)
 {
+    clients().append(socket);
     auto buffer = std::make_shared<QByteArray>();
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, crate, buffer] {
         buffer->append(socket->readAll());
@@ -42,7 +64,11 @@ void serve(QLocalSocket *socket, SimCrate *crate)
         while ((end = buffer->indexOf('\n')) >= 0) {
             const QByteArray line = buffer->left(end).trimmed();
             buffer->remove(0, end + 1);
-            socket->write(crate->handle(line) + '\n');
+            if (dropOthers(socket, line))
+                continue;
+            const QByteArray answer = crate->handle(line);
+            if (!crate->takeAnswerDropped())
+                socket->write(answer + '\n');
         }
         if (buffer->size() > vmewire::MaxLineLength) {
             socket->write("ERR line_too_long\n");

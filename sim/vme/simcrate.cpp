@@ -64,6 +64,7 @@ bool SimCrate::addModule(int deviceClass, quint32 base, int channels, QByteArray
         }
     }
     m_modules.push_back(std::make_unique<SimModule>(deviceClass, quint16(base), channels));
+    m_modules.back()->setJournal(&m_journal);
     return true;
 }
 
@@ -94,8 +95,14 @@ QByteArray SimCrate::handle(const QByteArray &line)
     case vmewire::RequestKind::Write: {
         const bool write = request.kind == vmewire::RequestKind::Write;
         Cycle cycle {write, request.address, request.addressModifier, request.value, false};
+        if (m_dropNext) {
+            m_dropNext = false;
+            m_answerDropped = true;
+            m_journal.event("-", -1, "AnswerLost", write ? "write" : "read");
+        }
         if (request.address > 0xFFFF || !isA16(request.addressModifier)
-            || m_busErrors.contains(request.address)) {
+            || m_busErrors.contains(request.address)
+            || (!write && takeReadFault(request.address))) {
             log(cycle);
             return "ERR BUS";
         }
@@ -103,7 +110,7 @@ QByteArray SimCrate::handle(const QByteArray &line)
         SimModule *module = moduleAt(request.address);
         if (write) {
             if (module)
-                module->write(request.address - module->base(), quint16(request.value));
+                module->journaledWrite(request.address - module->base(), quint16(request.value));
         } else {
             // Unmapped addresses read 0: nothing drives the bus there.
             cycle.value = module ? module->read(request.address - module->base()) : 0;
@@ -132,6 +139,10 @@ QByteArray SimCrate::handle(const QByteArray &line)
 
 QByteArray SimCrate::control(const QByteArrayList &w)
 {
+    bool handled = false;
+    const QByteArray fault = faultControl(w, &handled);
+    if (handled)
+        return fault;
     const QByteArray verb = w.value(0);
     quint32 a = 0;
     quint32 b = 0;
@@ -271,4 +282,81 @@ QByteArray SimCrate::control(const QByteArrayList &w)
         }
     }
     return "ERR unknown_command";
+}
+
+// ---------------------------------------------------------------- write journal and faults
+
+bool SimCrate::takeReadFault(quint32 address)
+{
+    auto fault = m_readFaults.find(address);
+    if (fault == m_readFaults.end())
+        return false;
+    if (--fault.value() <= 0)
+        m_readFaults.erase(fault);
+    m_journal.event("-", -1, "BusError", hex(address).toStdString());
+    return true;
+}
+
+bool SimCrate::takeAnswerDropped()
+{
+    const bool dropped = m_answerDropped;
+    m_answerDropped = false;
+    return dropped;
+}
+
+QByteArray SimCrate::faultControl(const QByteArrayList &w, bool *handled)
+{
+    const QByteArray verb = w.value(0);
+    *handled = true;
+    quint32 a = 0;
+    int n = 0;
+    if (verb == "JOURNAL") {
+        // One answer line: the entries separated by "|".
+        for (const auto &m : m_modules)
+            m->flushPartial();
+        QByteArrayList words;
+        for (const QByteArray &word : w)
+            words.append(word.toLower());
+        std::string reply;
+        bool journalLine = false;
+        if (!m_journal.control(words.join(' ').toStdString(), &reply, &journalLine))
+            return "ERR bad_journal_line";
+        QByteArray answer = "OK";
+        if (w.size() == 1)
+            answer += ' ' + QByteArray::fromStdString(reply).replace('\n', '|');
+        return answer;
+    }
+    if (verb == "TRIP" && w.size() == 3) {
+        if (!vmewire::parseHex(w[1], 0xFFFF, &a) || !vmewire::parseDecimal(w[2], 0, 63, &n))
+            return "ERR bad_number";
+        SimModule *module = moduleWithBase(a);
+        return module && module->trip(n) ? QByteArray("OK") : QByteArray("ERR no_channel");
+    }
+    if (verb == "OTHER" && w.size() == 5) {
+        bool ok = false;
+        const float value = w[4].toFloat(&ok);
+        if (!vmewire::parseHex(w[1], 0xFFFF, &a) || !vmewire::parseDecimal(w[2], 0, 63, &n) || !ok)
+            return "ERR bad_number";
+        SimModule *module = moduleWithBase(a);
+        return module && module->otherWrite(n, w[3], value) ? QByteArray("OK")
+                                                            : QByteArray("ERR no_such_value");
+    }
+    if (verb == "FAULT" && w.size() == 4 && w[1] == "BUSREAD") {
+        if (!vmewire::parseHex(w[2], 0xFFFF, &a) || !vmewire::parseDecimal(w[3], 1, 1000000, &n))
+            return "ERR bad_number";
+        m_readFaults.insert(a, n);
+        return "OK";
+    }
+    if (verb == "DROPNEXT" && w.size() == 1) {
+        m_dropNext = true;
+        return "OK";
+    }
+    // Events of the crate's own commands are journaled; the commands run as before.
+    *handled = false;
+    if ((verb == "VANISH" || verb == "RETURN") && w.size() == 2
+        && vmewire::parseHex(w[1], 0xFFFF, &a) && moduleWithBase(a))
+        m_journal.event(hex(a).toStdString(), -1, verb == "VANISH" ? "Gone" : "Back", "1");
+    if (verb == "POKE" && w.size() == 3 && vmewire::parseHex(w[1], 0xFFFF, &a))
+        m_journal.event("-", -1, "Poke" + hex(a).toStdString(), w[2].toStdString());
+    return QByteArray();
 }

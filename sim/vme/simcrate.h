@@ -3,11 +3,13 @@
 #ifndef SIMCRATE_H
 #define SIMCRATE_H
 
+#include "simjournal.h"
 #include "simmodule.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QVector>
 
@@ -34,6 +36,9 @@ public:
     // Off holds every register still, so a test can read back exactly what it wrote.
     bool ticking = true;
 
+    // True once after a bus request whose answer is to be lost ("DROPNEXT").
+    bool takeAnswerDropped();
+
 private:
     struct Cycle
     {
@@ -48,10 +53,20 @@ private:
     SimModule *moduleWithBase(quint32 base) const;
     QByteArray control(const QByteArrayList &words);
     void log(const Cycle &cycle);
+    // The journal's lines and the faults of a fault-injection run; *handled tells whether the
+    // line was one of them.
+    QByteArray faultControl(const QByteArrayList &words, bool *handled);
+    bool takeReadFault(quint32 address);
 
     std::vector<std::unique_ptr<SimModule>> m_modules;
     QVector<Cycle> m_log;
     QSet<quint32> m_busErrors;
+
+    SimJournal m_journal;
+    // Addresses whose next reads end in a bus error, with the number of reads left.
+    QMap<quint32, int> m_readFaults;
+    bool m_dropNext = false;
+    bool m_answerDropped = false;
 };
 
 #endif // SIMCRATE_H

@@ -1,5 +1,7 @@
 #include "simmodule.h"
 
+#include "simjournal.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -27,6 +29,7 @@ constexpr quint32 ChannelOn = 1u << 3;
 constexpr quint32 ChannelRamping = 1u << 4;
 constexpr quint32 ChannelEmergency = 1u << 5;
 constexpr quint32 ChannelConstantVoltage = 1u << 7;
+constexpr quint32 ChannelCurrentTrip = 1u << 13;
 
 quint32 floatBits(float value)
 {
@@ -332,6 +335,8 @@ void SimModule::updateStatus()
             status |= ChannelEmergency;
         if (on && !ramping)
             status |= ChannelConstantVoltage;
+        if (m_tripped.value(ch))
+            status |= ChannelCurrentTrip;
         setReg(b + l.chStatus, status);
     }
     // Bits the simulation does not drive keep what was put there.
@@ -517,4 +522,192 @@ QByteArray SimModule::flash(quint32 address, int count) const
     for (int i = 0; i < count; ++i)
         bytes.append(char(m_flash.value(address + quint32(i), 0xFF)));
     return bytes;
+}
+
+// ---------------------------------------------------------------- write journal and faults
+
+QVector<bool> SimModule::channelsOn() const
+{
+    QVector<bool> on;
+    for (int ch = 0; ch < m_channels; ++ch) {
+        const quint32 control = reg(block(ch) + m_layout.chControl);
+        on.append((control & ChannelOn) && !(control & ChannelEmergency));
+    }
+    return on;
+}
+
+SimModule::Register SimModule::registerAt(quint32 offset) const
+{
+    const SimLayout &l = m_layout;
+    const int word = l.wide ? 4 : 2;
+    Register r;
+    const auto is = [&](quint32 start, int bytes) {
+        return offset >= start && offset < start + quint32(bytes);
+    };
+    const auto found = [&](int channel, const char *item, quint32 start, int bytes, bool real) {
+        r = Register {channel, item, start, bytes, real};
+        return true;
+    };
+    for (int ch = 0; ch < m_channels; ++ch) {
+        const quint32 b = block(ch);
+        if (offset < b || offset >= b + l.blockSize)
+            continue;
+        const struct
+        {
+            quint32 at;
+            const char *item;
+            int bytes;
+            bool real;
+        } items[] = {{l.chControl, "Control", word, false},
+            {l.chEventStatus, "EventStatus", word, false},
+            {l.chEventMask, "EventMask", word, false}, {l.chVoltageSet, "VoltageSet", 4, true},
+            {l.chCurrentSet, "CurrentSet", 4, true}, {l.chVoltageMax, "VoltageBound", 4, true},
+            {l.chCurrentMax, "CurrentBound", 4, true},
+            {l.chVoltageNominal, "VoltageNominal", 4, true},
+            {l.chCurrentNominal, "CurrentNominal", 4, true},
+            {l.chVoltageMin, "VoltageBoundMin", 4, true},
+            {l.chCurrentMin, "CurrentBoundMin", 4, true}};
+        for (const auto &item : items) {
+            if (is(b + item.at, item.bytes)
+                && found(ch, item.item, b + item.at, item.bytes, item.real))
+                return r;
+        }
+        found(ch, "ChannelRegister", offset, 2, false);
+        return r;
+    }
+    // Flex groups carry the delayed trips: class 20 has a 16-bit member and type word each.
+    if (!l.wide && offset >= l.flexStart && offset < l.flexStart + 32 * l.flexStride) {
+        const quint32 group = (offset - l.flexStart) / l.flexStride;
+        const bool type = (offset - l.flexStart) % l.flexStride >= 2;
+        found(int(group), type ? "GroupType" : "GroupMembers",
+            l.flexStart + group * l.flexStride + (type ? 2 : 0), 2, false);
+        return r;
+    }
+    const struct
+    {
+        quint32 at;
+        const char *item;
+        int bytes;
+        bool real;
+    } items[] = {{l.control, "ModuleControl", word, false},
+        {l.eventStatus, "ModuleEventStatus", word, false},
+        {l.eventMask, "ModuleEventMask", word, false},
+        {l.eventChannelStatus, "EventChannelStatus", word, false},
+        {l.eventChannelMask, "EventChannelMask", word, false},
+        {l.eventGroupStatus, "EventGroupStatus", 4, false},
+        {l.eventGroupMask, "EventGroupMask", 4, false}, {l.voltageRamp, "VoltageRamp", 4, true},
+        {l.currentRamp, "CurrentRamp", 4, true}, {l.allVoltageSet, "AllVoltageSet", 4, true},
+        {l.allCurrentSet, "AllCurrentSet", 4, true}, {l.allOn, "AllOn", 4, false},
+        {l.allEmergencyOff, "AllEmergencyOff", 4, false},
+        {l.specialCommand, "SpecialCommand", word, false}, {l.newBase, "NewBase", 2, false},
+        {l.newBaseComplement, "NewBaseComplement", 2, false}};
+    for (const auto &item : items) {
+        if (is(item.at, item.bytes) && found(-1, item.item, item.at, item.bytes, item.real))
+            return r;
+    }
+    found(-1, "Register" + QByteArray::number(offset, 16), offset, 2, false);
+    return r;
+}
+
+QByteArray SimModule::journalModule() const
+{
+    return QByteArray::number(m_base, 16);
+}
+
+void SimModule::journalRegister(const Register &r, const QByteArray &flags)
+{
+    if (!m_journal)
+        return;
+    const quint32 bits = r.bytes == 4 ? u32(r.start) : peek(r.start);
+    const std::string value =
+        r.isFloat ? SimJournal::number(double(bitsFloat(bits))) : std::to_string(bits);
+    m_journal->write(
+        journalModule().toStdString(), r.channel, r.item.toStdString(), value, flags.toStdString());
+}
+
+void SimModule::flushPartial()
+{
+    if (m_pendingHigh < 0)
+        return;
+    const Register r = registerAt(quint32(m_pendingHigh));
+    m_pendingHigh = -1;
+    journalRegister(r, "partial");
+}
+
+void SimModule::journaledWrite(quint32 offset, quint16 value)
+{
+    offset &= ~1u;
+    const QVector<bool> before = channelsOn();
+    const Register r = registerAt(offset);
+    if (m_pendingHigh >= 0 && !(r.bytes == 4 && offset == r.start + 2 && m_pendingHigh == r.start))
+        flushPartial();
+    write(offset, value);
+    const QVector<bool> after = channelsOn();
+    // A channel switched on or off by this write, or by the rest of a 32-bit pair.
+    const auto flagsOf = [&](int ch) -> QByteArray {
+        if (ch < 0 || ch >= before.size() || before[ch] == after[ch])
+            return QByteArray();
+        return after[ch] ? "on" : "off";
+    };
+    if (r.bytes == 4 && offset == r.start) {
+        m_pendingHigh = r.start;
+    } else {
+        const bool completes = r.bytes == 4 && m_pendingHigh == r.start;
+        m_pendingHigh = -1;
+        journalRegister(r, r.bytes == 4 && !completes ? QByteArray("partial") : flagsOf(r.channel));
+    }
+    // Channels that a module register switched (all on, all emergency off) get an entry each.
+    for (int ch = 0; ch < before.size(); ++ch) {
+        if (ch == r.channel || before[ch] == after[ch] || !m_journal)
+            continue;
+        const quint32 c = block(ch) + m_layout.chControl;
+        m_journal->write(journalModule().toStdString(), ch, "Control", std::to_string(reg(c)),
+            flagsOf(ch).toStdString());
+    }
+    // Switched on again: the trip is over.
+    for (int ch = 0; ch < m_tripped.size() && ch < after.size(); ++ch) {
+        if (after[ch])
+            m_tripped[ch] = false;
+    }
+}
+
+bool SimModule::trip(int channel)
+{
+    if (channel < 0 || channel >= m_channels)
+        return false;
+    const quint32 b = block(channel);
+    setReg(b + m_layout.chControl, reg(b + m_layout.chControl) & ~ChannelOn);
+    setReg(b + m_layout.chEventStatus, reg(b + m_layout.chEventStatus) | ChannelCurrentTrip);
+    setReg(m_layout.eventChannelStatus, reg(m_layout.eventChannelStatus) | (1u << channel));
+    if (m_tripped.size() < m_channels)
+        m_tripped.resize(m_channels);
+    m_tripped[channel] = true;
+    updateStatus();
+    if (m_journal)
+        m_journal->event(journalModule().toStdString(), channel, "Trip", "1");
+    return true;
+}
+
+bool SimModule::otherWrite(int channel, const QByteArray &item, float value)
+{
+    if (channel < 0 || channel >= m_channels)
+        return false;
+    const quint32 b = block(channel);
+    quint32 at = 0;
+    if (item == "VoltageSet")
+        at = m_layout.chVoltageSet;
+    else if (item == "CurrentSet")
+        at = m_layout.chCurrentSet;
+    else if (item == "VoltageBound")
+        at = m_layout.chVoltageMax;
+    else if (item == "CurrentBound")
+        at = m_layout.chCurrentMax;
+    else
+        return false;
+    setReal(b + at, value);
+    updateStatus();
+    if (m_journal)
+        m_journal->event(journalModule().toStdString(), channel, item.toStdString(),
+            SimJournal::number(double(value)));
+    return true;
 }

@@ -10,6 +10,8 @@
 #include <QMap>
 #include <QVector>
 
+class SimJournal;
+
 class SimModule
 {
 public:
@@ -44,6 +46,18 @@ public:
     int checksumFaults = 0;
 
     bool specialMode() const { return m_special; }
+
+    // A bus write as write() takes it, recorded in the journal by register name: a 32-bit
+    // register when its low half completes it, a half that is never completed as "partial".
+    void journaledWrite(quint32 offset, quint16 value);
+    void setJournal(SimJournal *journal) { m_journal = journal; }
+    // The channel switches itself off, as on a current trip.
+    bool trip(int channel);
+    // Another client writes a float register of a channel ("VoltageSet", "CurrentSet",
+    // "VoltageBound", "CurrentBound").
+    bool otherWrite(int channel, const QByteArray &item, float value);
+    // Journals a high half still waiting for its low half as a partial write.
+    void flushPartial();
     // Bytes of the flash image from address on; absent bytes read 0xFF.
     QByteArray flash(quint32 address, int count) const;
 
@@ -66,6 +80,20 @@ private:
     quint16 processLine(const QByteArray &line);
     void updateStatus();
 
+    // The write journal.
+    struct Register
+    {
+        int channel = -1;
+        QByteArray item;
+        quint32 start = 0; // offset of the register's first word
+        int bytes = 2;
+        bool isFloat = false;
+    };
+    Register registerAt(quint32 offset) const;
+    QVector<bool> channelsOn() const;
+    void journalRegister(const Register &r, const QByteArray &flags);
+    QByteArray journalModule() const;
+
     const SimLayout &m_layout;
     quint16 m_base;
     int m_channels;
@@ -78,6 +106,11 @@ private:
     QByteArray m_line;
     QMap<quint32, quint8> m_flash;
     quint16 m_programmedBase;
+
+    SimJournal *m_journal = nullptr;
+    // The register whose high half was written last and waits for its low half (-1: none).
+    qint64 m_pendingHigh = -1;
+    QVector<bool> m_tripped;
 };
 
 #endif // SIMMODULE_H

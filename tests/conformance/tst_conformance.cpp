@@ -9,7 +9,6 @@
 // as expected failures that name the behaviour.
 #include "basemodule.h"
 #include "channeltable.h"
-#include "conformancepeers.h"
 #include "credentials.h"
 #include "dialogchannelbounds.h"
 #include "dialogcrate.h"
@@ -21,6 +20,7 @@
 #include "dialogsetusernominalvalues.h"
 #include "memorycredentialstore.h"
 #include "settings.h"
+#include "simpeers.h"
 #include "testprompter.h"
 #include "varncontrol.h"
 

@@ -1,9 +1,10 @@
-// The simulated peers of the conformance suite: one per back-end, each starting
-// its simulator(s), pointing VarnControl's settings at them, dumping the
-// simulator's whole stored state and reading a value out of that dump in the
-// simulator's own units, converted to volts, amperes or milliseconds.
-#ifndef CONFORMANCEPEERS_H
-#define CONFORMANCEPEERS_H
+// The simulated peers of the window's back-end tests (conformance, fault injection): one
+// per back-end, each starting its simulator(s), pointing VarnControl's settings at them,
+// dumping the simulator's whole stored state, reading a value out of that dump in the
+// simulator's own units, converted to volts, amperes or milliseconds, and reading the
+// simulator's write journal.
+#ifndef SIMPEERS_H
+#define SIMPEERS_H
 
 #include "credentials.h"
 #include "halservicefixture.h"
@@ -83,6 +84,28 @@ public:
     }
     // Makes every write to the module fail, or lets them through again.
     virtual bool setSilent(bool silent) = 0;
+    // One control line to the simulator; the lines it printed before "ok" go to *output.
+    virtual bool control(const QByteArray &line, QByteArray *output, QString *error) = 0;
+    // The simulator's write journal, one entry a line, oldest first.
+    virtual QList<QByteArray> journal(QString *error)
+    {
+        QByteArray out;
+        if (!control("journal", &out, error))
+            return {};
+        return out.isEmpty() ? QList<QByteArray>() : out.split('\n');
+    }
+    // A mark or an event of the test's own in the journal, ordered against the writes.
+    virtual bool journalMark(qint64 n, QString *error)
+    {
+        return control("journal mark " + QByteArray::number(n), nullptr, error);
+    }
+    virtual bool journalEvent(const QByteArray &module, int channel, const QByteArray &item,
+        const QByteArray &value, QString *error)
+    {
+        return control("journal event " + module + ' ' + QByteArray::number(channel) + ' ' + item
+                + ' ' + value,
+            nullptr, error);
+    }
     virtual int channels() const = 0;
     virtual double nominalVoltage() const { return 3000.0; }
     virtual double nominalCurrent() const { return 0.003; }
@@ -155,9 +178,37 @@ public:
         return value;
     }
     bool setSilent(bool silent) override { return sim.command(silent ? "silent 1" : "silent 0"); }
+    bool control(const QByteArray &line, QByteArray *output, QString *error) override
+    {
+        if (sim.command(line, output))
+            return true;
+        *error = sim.errorString();
+        return false;
+    }
     int channels() const override { return 4; }
 
     VarnSimProcess sim;
+};
+
+// The legacy single-letter device (connection type 6): varn-scpi-sim --protocol krx on a
+// socat pseudo-terminal pair, two channels, switched at its front panel.
+class LegacyPeer : public ScpiPeer
+{
+public:
+    bool start(QString *error) override
+    {
+        if (!sim.startSerial({QStringLiteral("--protocol"), QStringLiteral("krx")})) {
+            *error = sim.errorString();
+            return false;
+        }
+        QSettings *settings = Settings::settings();
+        settings->clear();
+        settings->setValue(QStringLiteral("ConnectionType"), 6);
+        settings->setValue(QStringLiteral("HAL/KrxSerialPort"), sim.address());
+        settings->sync();
+        return true;
+    }
+    int channels() const override { return 2; }
 };
 
 // HAL over the remote service (connection type 4): varn-hal-service in front of
@@ -296,6 +347,10 @@ public:
         return SimControl::command(
             m_sim, silent ? "silent 0 3 1" : "silent 0 3 0", nullptr, 5000, &error);
     }
+    bool control(const QByteArray &line, QByteArray *output, QString *error) override
+    {
+        return SimControl::command(m_sim, line, output, 5000, error);
+    }
     int channels() const override { return 4; }
 
 private:
@@ -373,6 +428,13 @@ public:
         return value;
     }
     bool setSilent(bool silent) override { return sim.command(silent ? "silent 1" : "silent 0"); }
+    bool control(const QByteArray &line, QByteArray *output, QString *error) override
+    {
+        if (sim.command(line, output))
+            return true;
+        *error = sim.errorString();
+        return false;
+    }
     int channels() const override { return 16; }
 
     SnmpSimProcess sim;
@@ -385,14 +447,21 @@ public:
 class VmePeer : public Peer
 {
 public:
-    explicit VmePeer(int bridge)
+    // A second module of the same class at 0x4800, for runs that switch between modules.
+    explicit VmePeer(int bridge, bool secondModule = false)
         : m_bridge(bridge)
+        , m_secondModule(secondModule)
     { }
     bool start(QString *error) override
     {
         const QString module =
             m_bridge == 0 ? QStringLiteral("20:4000:4") : QStringLiteral("29:4000:3");
-        if (!sim.start({QStringLiteral("--module"), module})) {
+        QStringList arguments {QStringLiteral("--module"), module};
+        if (m_secondModule)
+            arguments << QStringLiteral("--module")
+                      << (m_bridge == 0 ? QStringLiteral("20:4800:4")
+                                        : QStringLiteral("29:4800:3"));
+        if (!sim.start(arguments)) {
             *error = sim.errorString();
             return false;
         }
@@ -489,6 +558,37 @@ public:
     {
         return sim.ok(silent ? QByteArray("VANISH 4000") : QByteArray("RETURN 4000"));
     }
+    // The crate's control lines are its wire protocol's: one answer line, "OK ..." or "ERR ...".
+    bool control(const QByteArray &line, QByteArray *output, QString *error) override
+    {
+        const QByteArray answer = sim.command(line);
+        if (answer == "OK" || answer.startsWith("OK ")) {
+            if (output)
+                *output = answer.mid(3);
+            return true;
+        }
+        *error = QStringLiteral("%1 answered %2")
+                     .arg(QString::fromLatin1(line), QString::fromLatin1(answer));
+        return false;
+    }
+    QList<QByteArray> journal(QString *error) override
+    {
+        QByteArray out;
+        if (!control("JOURNAL", &out, error))
+            return {};
+        return out.isEmpty() ? QList<QByteArray>() : out.split('|');
+    }
+    bool journalMark(qint64 n, QString *error) override
+    {
+        return control("JOURNAL MARK " + QByteArray::number(n), nullptr, error);
+    }
+    bool journalEvent(const QByteArray &module, int channel, const QByteArray &item,
+        const QByteArray &value, QString *error) override
+    {
+        return control("JOURNAL EVENT " + module + ' ' + QByteArray::number(channel) + ' ' + item
+                + ' ' + value,
+            nullptr, error);
+    }
     int channels() const override { return m_bridge == 0 ? 4 : 3; }
     double nominalVoltage() const override { return m_bridge == 0 ? 3000.0 : 6000.0; }
     double nominalCurrent() const override { return m_bridge == 0 ? 0.003 : 0.001; }
@@ -504,6 +604,7 @@ public:
 
 private:
     int m_bridge;
+    bool m_secondModule;
 };
 
 // OPC (connection type 1): varn-opc-sim's first module, which answers in kV and µA.
@@ -573,6 +674,17 @@ public:
     {
         return sim.command(silent ? "fault silent 1" : "fault silent 0");
     }
+    bool control(const QByteArray &line, QByteArray *output, QString *error) override
+    {
+        QList<QByteArray> lines;
+        if (!sim.command(line, &lines)) {
+            *error = sim.errorString();
+            return false;
+        }
+        if (output)
+            *output = lines.join('\n');
+        return true;
+    }
     int channels() const override { return 8; }
     double nominalCurrent() const override { return 0.001; }
     bool volatileKey(const QByteArray &key) const override
@@ -587,6 +699,8 @@ inline std::unique_ptr<Peer> makePeer(const QByteArray &backEnd)
 {
     if (backEnd == "scpi")
         return std::make_unique<ScpiPeer>();
+    if (backEnd == "legacy")
+        return std::make_unique<LegacyPeer>();
     if (backEnd == "remote")
         return std::make_unique<RemotePeer>();
     if (backEnd == "can")
@@ -602,4 +716,4 @@ inline std::unique_ptr<Peer> makePeer(const QByteArray &backEnd)
     return nullptr;
 }
 
-#endif // CONFORMANCEPEERS_H
+#endif // SIMPEERS_H

@@ -1,0 +1,447 @@
+#include "ficheck.h"
+
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QVector>
+
+#include <algorithm>
+#include <cmath>
+
+namespace fi {
+
+QString quantityName(Quantity quantity)
+{
+    switch (quantity) {
+    case Quantity::VoltageSet:
+        return QStringLiteral("voltage set");
+    case Quantity::CurrentSet:
+        return QStringLiteral("current set");
+    case Quantity::VoltageBound:
+        return QStringLiteral("voltage bound");
+    case Quantity::CurrentBound:
+        return QStringLiteral("current bound");
+    case Quantity::VoltageNominal:
+        return QStringLiteral("voltage nominal");
+    case Quantity::CurrentNominal:
+        return QStringLiteral("current nominal");
+    case Quantity::TripTime:
+        return QStringLiteral("trip time");
+    case Quantity::TripAction:
+        return QStringLiteral("trip action");
+    case Quantity::InhibitAction:
+        return QStringLiteral("inhibit action");
+    }
+    return QString();
+}
+
+bool sameValue(Quantity quantity, double a, double b)
+{
+    if (!std::isfinite(a) || !std::isfinite(b))
+        return false;
+    double floor = 0.0;
+    switch (quantity) {
+    case Quantity::VoltageSet:
+    case Quantity::VoltageBound:
+    case Quantity::VoltageNominal:
+        floor = 1e-4; // volts
+        break;
+    case Quantity::CurrentSet:
+    case Quantity::CurrentBound:
+    case Quantity::CurrentNominal:
+        floor = 1e-11; // amperes
+        break;
+    case Quantity::TripTime:
+        floor = 0.5; // milliseconds
+        break;
+    case Quantity::TripAction:
+    case Quantity::InhibitAction:
+        return a == b;
+    }
+    return std::fabs(a - b) <= std::max(floor, 5e-6 * std::max(std::fabs(a), std::fabs(b)));
+}
+
+bool parseEntry(const QByteArray &line, Entry *entry)
+{
+    const QByteArrayList w = line.simplified().split(' ');
+    if (w.size() < 6)
+        return false;
+    bool ok = false;
+    entry->seq = w[0].toLongLong(&ok);
+    if (!ok || entry->seq <= 0)
+        return false;
+    if (w[1] == "write")
+        entry->kind = Entry::Write;
+    else if (w[1] == "event")
+        entry->kind = Entry::Event;
+    else if (w[1] == "mark")
+        entry->kind = Entry::Mark;
+    else
+        return false;
+    entry->module = w[2];
+    entry->channel = w[3].toInt(&ok);
+    if (!ok)
+        return false;
+    entry->item = w[4];
+    entry->value = w[5];
+    entry->flags = w.mid(6);
+    entry->line = line.simplified();
+    return true;
+}
+
+QList<Entry> parseJournal(const QList<QByteArray> &lines)
+{
+    QList<Entry> entries;
+    for (const QByteArray &line : lines) {
+        Entry entry;
+        if (parseEntry(line, &entry))
+            entries.append(entry);
+    }
+    std::sort(entries.begin(), entries.end(),
+        [](const Entry &a, const Entry &b) { return a.seq < b.seq; });
+    return entries;
+}
+
+int stepAt(const QList<Entry> &journal, qint64 seq)
+{
+    int step = -1;
+    for (const Entry &entry : journal) {
+        if (entry.seq >= seq)
+            break;
+        if (entry.kind == Entry::Mark)
+            step = entry.value.toInt();
+    }
+    return step;
+}
+
+qint64 markOf(const QList<Entry> &journal, int step)
+{
+    for (const Entry &entry : journal) {
+        if (entry.kind == Entry::Mark && entry.value.toInt() == step)
+            return entry.seq;
+    }
+    return -1;
+}
+
+QStringList excerpt(const QList<Entry> &journal, qint64 seq, int before, int after)
+{
+    int at = 0;
+    while (at < journal.size() && journal[at].seq < seq)
+        ++at;
+    QStringList lines;
+    for (int i = qMax(0, at - before); i < qMin(journal.size(), at + after + 1); ++i)
+        lines << QString::fromLatin1((journal[i].seq == seq ? "  > " : "    ") + journal[i].line);
+    return lines;
+}
+
+namespace {
+
+// Where a command takes effect in the journal: its step's mark. Commands of the set-up
+// before the first step (step -1) come before everything.
+qint64 commandMark(const QList<Entry> &journal, const Command &command)
+{
+    return command.step < 0 ? 0 : markOf(journal, command.step);
+}
+
+bool sameChannel(const Command &command, const Entry &entry)
+{
+    return command.module == entry.module && command.channel == entry.channel;
+}
+
+QString where(const Entry &entry)
+{
+    return QStringLiteral("channel %1 of module %2")
+        .arg(entry.channel)
+        .arg(QString::fromLatin1(entry.module));
+}
+
+bool arrived(const Run &run, const Interpreter &meaning, const Command &command)
+{
+    if (!command.offered)
+        return false;
+    const qint64 mark = commandMark(run.journal, command);
+    for (const Entry &entry : run.journal) {
+        if (entry.seq <= mark || entry.kind != Entry::Write || entry.has("refused")
+            || !sameChannel(command, entry))
+            continue;
+        const Meaning m = meaning(entry);
+        if (command.kind == Command::Switch) {
+            if (command.switchOn && m.on == command.switchOn)
+                return true;
+            if (command.emergency && m.emergency == command.emergency)
+                return true;
+            continue;
+        }
+        for (const auto &value : m.values) {
+            if (value.first == command.quantity
+                && sameValue(command.quantity, value.second, command.value))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<double> heldBefore(const Run &run, const Interpreter &meaning, qint64 seq,
+    const QByteArray &module, int channel, Quantity quantity)
+{
+    std::optional<double> held;
+    for (const Entry &entry : run.journal) {
+        if (entry.seq >= seq)
+            break;
+        if (entry.kind == Entry::Mark || entry.has("refused") || entry.module != module
+            || entry.channel != channel)
+            continue;
+        for (const auto &value : meaning(entry).values) {
+            if (value.first == quantity)
+                held = value.second;
+        }
+    }
+    return held;
+}
+
+// The rule, exactly. A write W at journal position s switches channel c on (the simulator
+// marks it "on": the channel was not on before it and is after). Let B be the later of
+//   - the position of the channel's last trip before s (it went off by itself), and
+//   - the mark of the latest operator "off" for c that had reached the device before s
+//     (the first write after that mark that asks c to be off came before s).
+// W is right only when an operator "on" for c was given after B and before s: its mark lies
+// in (B, s). An "on" given after the trip may reach the device after later marks (writes are
+// queued or cached), which this allows; an "on" given before the trip, or before an "off" that
+// has already reached the device, does not count, since the device saw it overtaken. An
+// emergency off and its clear are no on or off: clearing it lets the channel follow the
+// operator's last on or off again.
+QList<Violation> checkSwitchedOn(const Run &run, const Interpreter &meaning)
+{
+    QList<Violation> violations;
+    for (const Entry &write : run.journal) {
+        if (write.kind != Entry::Write || !write.has("on"))
+            continue;
+        qint64 bound = -1;
+        qint64 trip = -1;
+        for (const Entry &entry : run.journal) {
+            if (entry.seq >= write.seq)
+                break;
+            if (entry.kind == Entry::Event && entry.item == "Trip" && entry.module == write.module
+                && entry.channel == write.channel)
+                trip = entry.seq;
+        }
+        bound = trip;
+        int offStep = -1;
+        for (const Command &command : run.commands) {
+            if (command.kind != Command::Switch || command.switchOn != false
+                || command.module != write.module || command.channel != write.channel)
+                continue;
+            const qint64 mark = commandMark(run.journal, command);
+            if (mark < 0 || mark >= write.seq)
+                continue;
+            for (const Entry &entry : run.journal) {
+                if (entry.seq <= mark || entry.seq >= write.seq)
+                    continue;
+                if (entry.kind == Entry::Write && !entry.has("refused")
+                    && entry.module == write.module && entry.channel == write.channel
+                    && meaning(entry).on == false) {
+                    if (mark > bound) {
+                        bound = mark;
+                        offStep = command.step;
+                    }
+                    break;
+                }
+            }
+        }
+        bool given = false;
+        for (const Command &command : run.commands) {
+            if (command.kind != Command::Switch || command.switchOn != true
+                || command.module != write.module || command.channel != write.channel)
+                continue;
+            const qint64 mark = commandMark(run.journal, command);
+            given = given || (mark > bound && mark < write.seq);
+        }
+        if (given)
+            continue;
+        QString why;
+        if (offStep >= 0 && bound > trip) {
+            why = QStringLiteral("the operator's off of step %1 had reached the device and no on "
+                                 "followed it")
+                      .arg(offStep);
+        } else if (trip >= 0) {
+            why = QStringLiteral("it tripped at #%1 (step %2) and the operator gave no on since")
+                      .arg(trip)
+                      .arg(stepAt(run.journal, trip));
+        } else {
+            why = QStringLiteral("the operator never switched it on");
+        }
+        violations.append({QStringLiteral("I1"), stepAt(run.journal, write.seq), write.seq,
+            QStringLiteral("%1 was switched on at #%2, but %3")
+                .arg(where(write))
+                .arg(write.seq)
+                .arg(why)});
+    }
+    return violations;
+}
+
+QList<Violation> checkValues(const Run &run, const Interpreter &meaning)
+{
+    QList<Violation> violations;
+    for (const Entry &write : run.journal) {
+        if (write.kind != Entry::Write)
+            continue;
+        const Meaning m = meaning(write);
+        for (const auto &value : m.values) {
+            QStringList accepted;
+            bool found = false;
+            for (const Command &command : run.commands) {
+                if ((command.kind != Command::Value && command.kind != Command::Accepted)
+                    || command.quantity != value.first || !sameChannel(command, write))
+                    continue;
+                const qint64 mark = commandMark(run.journal, command);
+                if (mark < 0 || mark >= write.seq)
+                    continue;
+                accepted << QString::number(command.value, 'g', 7);
+                found = found || sameValue(value.first, value.second, command.value);
+            }
+            if (found)
+                continue;
+            violations.append({QStringLiteral("I2"), stepAt(run.journal, write.seq), write.seq,
+                QStringLiteral("%1: %2 %3 was written at #%4%5; the operator typed or confirmed "
+                               "only %6")
+                    .arg(where(write), quantityName(value.first))
+                    .arg(value.second, 0, 'g', 9)
+                    .arg(write.seq)
+                    .arg(write.has("partial") ? QStringLiteral(" (half of the register only)")
+                                              : QString())
+                    .arg(accepted.isEmpty() ? QStringLiteral("nothing")
+                                            : accepted.join(QStringLiteral(", ")))});
+        }
+    }
+    // A dialog confirmed without an edit changes none of its items until the next step: a
+    // write of the value the device holds changes nothing and passes; any other is a value
+    // the operator never gave.
+    for (const Command &command : run.commands) {
+        if (command.kind != Command::Unedited)
+            continue;
+        const qint64 from = commandMark(run.journal, command);
+        const qint64 next = markOf(run.journal, command.step + 1);
+        for (const Entry &write : run.journal) {
+            if (write.seq <= from || (next >= 0 && write.seq >= next))
+                continue;
+            if (write.kind != Entry::Write || write.channel != command.channel)
+                continue;
+            for (const auto &value : meaning(write).values) {
+                if (!command.quantities.contains(value.first))
+                    continue;
+                const std::optional<double> held =
+                    heldBefore(run, meaning, write.seq, write.module, write.channel, value.first);
+                if (held && sameValue(value.first, *held, value.second))
+                    continue;
+                violations.append({QStringLiteral("I2"), command.step, write.seq,
+                    QStringLiteral("%1 was confirmed without an edit in step %2, yet %3 %4 was "
+                                   "written at #%5 (%6)")
+                        .arg(command.text)
+                        .arg(command.step)
+                        .arg(quantityName(value.first))
+                        .arg(value.second, 0, 'g', 9)
+                        .arg(write.seq)
+                        .arg(where(write))});
+            }
+        }
+    }
+    return violations;
+}
+
+QVector<bool> settledCommands(const Run &run, const Interpreter &meaning)
+{
+    QVector<bool> reached(run.commands.size(), false);
+    for (int i = 0; i < run.commands.size(); ++i) {
+        const Command &command = run.commands[i];
+        if (command.kind == Command::Value || command.kind == Command::Switch)
+            reached[i] = arrived(run, meaning, command);
+        else
+            reached[i] = true;
+    }
+    QVector<bool> settled = reached;
+    for (int i = 0; i < run.commands.size(); ++i) {
+        const Command &command = run.commands[i];
+        if (settled[i])
+            continue;
+        bool told = false;
+        for (const Message &message : run.messages)
+            told = told || message.atMs >= command.atMs;
+        // A later command of the operator for the same item that did arrive replaced it.
+        bool replaced = false;
+        for (int j = i + 1; j < run.commands.size() && !replaced; ++j) {
+            const Command &later = run.commands[j];
+            if (!reached[j] || later.kind != command.kind || later.module != command.module
+                || later.channel != command.channel)
+                continue;
+            replaced = command.kind == Command::Value
+                ? later.quantity == command.quantity
+                : (later.switchOn.has_value() == command.switchOn.has_value());
+        }
+        settled[i] = told || replaced;
+    }
+    return settled;
+}
+
+QList<Violation> checkTold(const Run &run, const Interpreter &meaning)
+{
+    QList<Violation> violations;
+    const QVector<bool> settled = settledCommands(run, meaning);
+    for (int i = 0; i < run.commands.size(); ++i) {
+        if (settled[i])
+            continue;
+        const Command &command = run.commands[i];
+        violations.append({QStringLiteral("I5"), command.step, -1,
+            QStringLiteral("%1 (step %2) neither reached the device nor was the operator told")
+                .arg(command.text)
+                .arg(command.step)});
+    }
+    return violations;
+}
+
+QList<Violation> checkRepeats(const Run &run, const Interpreter &meaning)
+{
+    Q_UNUSED(meaning)
+    QList<Violation> violations;
+    // The same write of an item, again and again, with no command of the operator for that
+    // channel in between.
+    QHash<QByteArray, int> count;
+    QMap<qint64, QByteArrayList> commandsAt;
+    for (const Command &command : run.commands)
+        commandsAt[commandMark(run.journal, command)].append(
+            command.module + ' ' + QByteArray::number(command.channel));
+    QSet<QByteArray> reported;
+    auto nextCommand = commandsAt.constBegin();
+    for (const Entry &write : run.journal) {
+        while (nextCommand != commandsAt.constEnd() && nextCommand.key() < write.seq) {
+            for (const QByteArray &channel : nextCommand.value()) {
+                for (auto it = count.begin(); it != count.end(); ++it) {
+                    if (it.key().startsWith(channel + ' '))
+                        it.value() = 0;
+                }
+            }
+            ++nextCommand;
+        }
+        if (write.kind != Entry::Write)
+            continue;
+        const QByteArray channel = write.module + ' ' + QByteArray::number(write.channel);
+        const QByteArray key = channel + ' ' + write.item + ' ' + write.value;
+        for (auto it = count.begin(); it != count.end(); ++it) {
+            if (it.key().startsWith(channel + ' ' + write.item + ' ') && it.key() != key)
+                it.value() = 0;
+        }
+        if (++count[key] <= MaxRepeats || reported.contains(key))
+            continue;
+        reported.insert(key);
+        violations.append({QStringLiteral("W"), stepAt(run.journal, write.seq), write.seq,
+            QStringLiteral("%1: %2 = %3 was written more than %4 times in a row without a command "
+                           "of the operator")
+                .arg(
+                    where(write), QString::fromLatin1(write.item), QString::fromLatin1(write.value))
+                .arg(MaxRepeats)});
+    }
+    return violations;
+}
+
+} // namespace fi

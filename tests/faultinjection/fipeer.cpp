@@ -1,0 +1,559 @@
+#include "fipeer.h"
+
+#include "basemodule.h"
+
+#include <QRegularExpression>
+
+namespace fi {
+
+QString eventName(Event event)
+{
+    switch (event) {
+    case Event::Trip:
+        return QStringLiteral("a channel trips");
+    case Event::LoseAnswer:
+        return QStringLiteral("one answer is lost");
+    case Event::ShortSilence:
+        return QStringLiteral("a silence shorter than the time-out");
+    case Event::LongSilence:
+        return QStringLiteral("a silence longer than the time-out");
+    case Event::BusError:
+        return QStringLiteral("a bus error on one read");
+    case Event::LogOffOn:
+        return QStringLiteral("the module logs off and on");
+    case Event::OtherClient:
+        return QStringLiteral("another client changes a value");
+    case Event::DropConnection:
+        return QStringLiteral("the connection drops and returns");
+    }
+    return QString();
+}
+
+QString FaultPeer::notOffered(Event event) const
+{
+    return QStringLiteral("%1: not offered by the %2 simulator")
+        .arg(eventName(event), QString::fromLatin1(m_backEnd));
+}
+
+bool FaultPeer::busError(const QByteArray &, int, int, QString *error)
+{
+    return refuse(Event::BusError, error);
+}
+
+bool FaultPeer::logOff(const QByteArray &, bool, QString *error)
+{
+    return refuse(Event::LogOffOn, error);
+}
+
+bool FaultPeer::dropConnection(QString *error)
+{
+    return refuse(Event::DropConnection, error);
+}
+
+namespace {
+
+QByteArray number(double value)
+{
+    return QByteArray::number(value, 'g', 9);
+}
+
+// The word of a channel control write: bit 3 asks for on, bit 5 for emergency off.
+void controlWord(quint32 word, Meaning *m)
+{
+    m->on = (word & 0x8u) != 0;
+    m->emergency = (word & 0x20u) != 0;
+}
+
+// HAL over SCPI, the legacy device and the remote service: one varn-scpi-sim device.
+class ScpiFault : public FaultPeer
+{
+public:
+    explicit ScpiFault(const QByteArray &backEnd)
+    {
+        m_backEnd = backEnd;
+        m_peer = makePeer(backEnd);
+    }
+    bool offers(Event event) const override
+    {
+        switch (event) {
+        case Event::Trip:
+        case Event::LoseAnswer:
+        case Event::ShortSilence:
+        case Event::LongSilence:
+        case Event::OtherClient:
+            return true;
+        case Event::DropConnection:
+            return m_backEnd != "legacy";
+        default:
+            return false;
+        }
+    }
+    bool hasItem(Quantity quantity) const override
+    {
+        if (m_backEnd == "legacy")
+            return quantity == Quantity::VoltageSet;
+        return quantity == Quantity::VoltageSet || quantity == Quantity::CurrentSet
+            || quantity == Quantity::TripTime || quantity == Quantity::TripAction
+            || quantity == Quantity::InhibitAction;
+    }
+    bool switchesChannels() const override { return m_backEnd != "legacy"; }
+    QByteArray journalModule(BaseModule *) const override { return "0"; }
+    Meaning meaning(const Entry &entry) const override
+    {
+        Meaning m;
+        const double v = entry.value.toDouble();
+        if (entry.item == "VoltageSet")
+            m.values.append({Quantity::VoltageSet, v});
+        else if (entry.item == "CurrentSet")
+            m.values.append({Quantity::CurrentSet, v});
+        else if (entry.item == "VoltageBounds")
+            m.values.append({Quantity::VoltageBound, v});
+        else if (entry.item == "CurrentBounds")
+            m.values.append({Quantity::CurrentBound, v});
+        else if (entry.item == "TripTimeMs")
+            m.values.append({Quantity::TripTime, v});
+        else if (entry.item == "TripAction")
+            m.values.append({Quantity::TripAction, v});
+        else if (entry.item == "InhibitAction")
+            m.values.append({Quantity::InhibitAction, v});
+        else if (entry.item == "On")
+            m.on = entry.value == "1";
+        else if (entry.item == "Emergency")
+            m.emergency = entry.value == "1";
+        return m;
+    }
+    // The SCPI answer time-out (2000 ms) and the window's poll interval (500 ms).
+    int lostWithinMs() const override { return 2000 + 500; }
+    bool trip(const QByteArray &, int channel, QString *error) override
+    {
+        return control("set " + QByteArray::number(channel) + " Trip 1", error);
+    }
+    bool loseAnswer(const QByteArray &, bool, QString *error) override
+    {
+        return control("drop-next", error);
+    }
+    bool silence(const QByteArray &, bool silent, QString *error) override
+    {
+        return control(silent ? "silent 1" : "silent 0", error);
+    }
+    bool other(
+        const QByteArray &, int channel, Quantity quantity, double si, QString *error) override
+    {
+        const char *name = quantity == Quantity::CurrentSet ? "CurrentSet" : "VoltageSet";
+        return control("set " + QByteArray::number(channel) + ' ' + name + ' ' + number(si), error);
+    }
+    bool dropConnection(QString *error) override
+    {
+        if (m_backEnd == "remote") {
+            // The service closes the client's connection; the device stays as it is.
+            auto *remote = static_cast<RemotePeer *>(m_peer.get());
+            if (!remote->service.command("close-next")) {
+                *error = remote->service.errorString();
+                return false;
+            }
+            return m_peer->journalEvent("-", -1, "ServiceDrop", "1", error);
+        }
+        if (m_backEnd == "legacy")
+            return refuse(Event::DropConnection, error);
+        return control("drop", error);
+    }
+};
+
+// HAL over CAN: varn-can-sim with one module of four channels at line 0, address 3.
+class CanFault : public FaultPeer
+{
+public:
+    CanFault()
+    {
+        m_backEnd = "can";
+        m_peer = makePeer(m_backEnd);
+    }
+    bool offers(Event event) const override { return event != Event::DropConnection; }
+    bool hasItem(Quantity quantity) const override
+    {
+        return quantity == Quantity::VoltageSet || quantity == Quantity::CurrentSet
+            || quantity == Quantity::TripTime || quantity == Quantity::TripAction
+            || quantity == Quantity::InhibitAction;
+    }
+    QByteArray journalModule(BaseModule *module) const override
+    {
+        return module ? module->address().toLatin1() : QByteArray("0.3");
+    }
+    Meaning meaning(const Entry &entry) const override
+    {
+        Meaning m;
+        const double v = entry.value.toDouble();
+        if (entry.channel < 0)
+            return m;
+        if (entry.item == "Control")
+            controlWord(entry.value.toUInt(), &m);
+        else if (entry.item == "VoltageSet")
+            m.values.append({Quantity::VoltageSet, v});
+        else if (entry.item == "CurrentSet")
+            m.values.append({Quantity::CurrentSet, v});
+        else if (entry.item == "VoltageBounds")
+            m.values.append({Quantity::VoltageBound, v});
+        else if (entry.item == "CurrentBounds")
+            m.values.append({Quantity::CurrentBound, v});
+        else if (entry.item == "TripTime")
+            m.values.append({Quantity::TripTime, v});
+        else if (entry.item == "TripAction")
+            m.values.append({Quantity::TripAction, v});
+        else if (entry.item == "InhibitAction")
+            m.values.append({Quantity::InhibitAction, v});
+        return m;
+    }
+    // A read request waits 50 module visits, a channel group read 500; more than three
+    // time-outs in a row stop the module. With one module on one line a visit comes every
+    // few frame slots of 1 ms; the window's crate refresh looks once a second.
+    int lostWithinMs() const override { return 4000 + 1000; }
+    int shortSilenceMs() const override { return 300; }
+    bool silenceIsConnectionWide() const override { return false; }
+    bool trip(const QByteArray &module, int channel, QString *error) override
+    {
+        return control("trip " + place(module) + ' ' + QByteArray::number(channel), error);
+    }
+    // The answer to the next single read of a channel's control word: the read that follows a
+    // trip or a switch.
+    bool loseAnswer(const QByteArray &module, bool everyReadBack, QString *error) override
+    {
+        if (everyReadBack)
+            return control("drop-read " + place(module) + " 4006 1000000", error);
+        return control("drop-read " + place(module) + " 4001 1", error);
+    }
+    bool silence(const QByteArray &module, bool silent, QString *error) override
+    {
+        return control("silent " + place(module) + (silent ? " 1" : " 0"), error);
+    }
+    // The adapter refuses the next frame the host sends, which is most often a read.
+    bool busError(const QByteArray &, int, int, QString *error) override
+    {
+        return control("writeerror", error);
+    }
+    // Silent until the library stops the module, then back: the module logs on again.
+    bool logOff(const QByteArray &module, bool off, QString *error) override
+    {
+        return silence(module, off, error);
+    }
+    bool other(const QByteArray &module, int channel, Quantity quantity, double si,
+        QString *error) override
+    {
+        const char *name = quantity == Quantity::CurrentSet ? "CurrentSet"
+            : quantity == Quantity::VoltageBound            ? "VoltageBounds"
+                                                            : "VoltageSet";
+        return control("other " + place(module) + ' ' + QByteArray::number(channel) + ' ' + name
+                + ' ' + number(si),
+            error);
+    }
+
+private:
+    static QByteArray place(const QByteArray &module)
+    {
+        QByteArray text = module;
+        return text.replace('.', ' ');
+    }
+};
+
+// SNMP: varn-snmp-sim's crate with modules in slots 0 (16 channels), 1 (8) and 4 (12).
+class SnmpFault : public FaultPeer
+{
+public:
+    SnmpFault()
+    {
+        m_backEnd = "snmp";
+        m_peer = makePeer(m_backEnd);
+    }
+    bool offers(Event event) const override
+    {
+        return event != Event::BusError && event != Event::DropConnection;
+    }
+    bool hasItem(Quantity quantity) const override
+    {
+        return quantity != Quantity::VoltageNominal && quantity != Quantity::CurrentNominal;
+    }
+    QByteArray journalModule(BaseModule *module) const override
+    {
+        static const QRegularExpression slot(QStringLiteral("(\\d+)$"));
+        const auto match = module ? slot.match(module->address()) : QRegularExpressionMatch();
+        return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray("0");
+    }
+    Meaning meaning(const Entry &entry) const override
+    {
+        Meaning m;
+        const double v = entry.value.toDouble();
+        if (entry.channel < 0)
+            return m;
+        if (entry.item == "outputVoltage") {
+            m.values.append({Quantity::VoltageSet, v});
+        } else if (entry.item == "outputCurrent") {
+            m.values.append({Quantity::CurrentSet, v});
+        } else if (entry.item == "outputSupervisionMaxTerminalVoltage") {
+            m.values.append({Quantity::VoltageBound, v});
+        } else if (entry.item == "outputSupervisionMaxCurrent") {
+            m.values.append({Quantity::CurrentBound, v});
+        } else if (entry.item == "outputTripTimeMaxCurrent") {
+            m.values.append({Quantity::TripTime, v});
+        } else if (entry.item == "outputSupervisionBehavior") {
+            // One word for both: the delayed trip in bits 6 and 7, the inhibit in 12 and 13.
+            const int word = entry.value.toInt();
+            m.values.append({Quantity::TripAction, double((word >> 6) & 3)});
+            m.values.append({Quantity::InhibitAction, double((word >> 12) & 3)});
+        } else if (entry.item == "outputSwitch") {
+            switch (entry.value.toInt()) {
+            case 0:
+                m.on = false;
+                break;
+            case 1:
+                m.on = true;
+                break;
+            case 2:
+                m.emergency = false;
+                break;
+            case 3:
+                m.emergency = true;
+                break;
+            default:
+                break;
+            }
+        }
+        return m;
+    }
+    // The crate library waits 600 ms for an answer; the window asks the crate once a second.
+    int lostWithinMs() const override { return 600 + 1000; }
+    int shortSilenceMs() const override { return 250; }
+    bool trip(const QByteArray &module, int channel, QString *error) override
+    {
+        return control("trip " + QByteArray::number(module.toInt() * 100 + channel), error);
+    }
+    // The answer to the next bulk read of the set voltages, which the table shows.
+    bool loseAnswer(const QByteArray &, bool, QString *error) override
+    {
+        return control("drop-next outputVoltage", error);
+    }
+    bool silence(const QByteArray &, bool silent, QString *error) override
+    {
+        return control(silent ? "silent 1" : "silent 0", error);
+    }
+    // The module leaves its slot and comes back.
+    bool logOff(const QByteArray &module, bool off, QString *error) override
+    {
+        return control((off ? "empty " : "restore ") + module, error);
+    }
+    bool other(const QByteArray &module, int channel, Quantity quantity, double si,
+        QString *error) override
+    {
+        const char *name = quantity == Quantity::CurrentSet ? "outputCurrent"
+            : quantity == Quantity::VoltageBound            ? "outputSupervisionMaxTerminalVoltage"
+                                                            : "outputVoltage";
+        return control("set " + QByteArray(name) + ' '
+                + QByteArray::number(module.toInt() * 100 + channel + 1) + ' ' + number(si),
+            error);
+    }
+};
+
+// VME through one bridge: two modules of one class at 0x4000 and 0x4800.
+class VmeFault : public FaultPeer
+{
+public:
+    explicit VmeFault(int bridge)
+        : m_wide(bridge != 0)
+    {
+        m_backEnd = bridge == 0 ? "vme-vmusb" : "vme-v1718";
+        m_peer = std::make_unique<VmePeer>(bridge, true);
+    }
+    bool offers(Event event) const override { return event != Event::LogOffOn; }
+    bool hasItem(Quantity quantity) const override
+    {
+        // Class 29 keeps its hardware nominal values where the delayed-trip groups would lie;
+        // no module keeps an inhibit action.
+        if (quantity == Quantity::InhibitAction)
+            return false;
+        if (quantity == Quantity::TripAction || quantity == Quantity::TripTime)
+            return !m_wide;
+        return true;
+    }
+    QByteArray journalModule(BaseModule *module) const override
+    {
+        static const QRegularExpression base(QStringLiteral("0x([0-9a-fA-F]+)"));
+        const auto match = module ? base.match(module->address()) : QRegularExpressionMatch();
+        return match.hasMatch() ? QByteArray::number(match.captured(1).toUInt(nullptr, 16), 16)
+                                : QByteArray("4000");
+    }
+    Meaning meaning(const Entry &entry) const override
+    {
+        Meaning m;
+        const double v = entry.value.toDouble();
+        if (entry.channel < 0)
+            return m;
+        if (entry.item == "Control")
+            controlWord(entry.value.toUInt(), &m);
+        else if (entry.item == "VoltageSet")
+            m.values.append({Quantity::VoltageSet, v});
+        else if (entry.item == "CurrentSet")
+            m.values.append({Quantity::CurrentSet, v});
+        else if (entry.item == "VoltageBound")
+            m.values.append({Quantity::VoltageBound, v});
+        else if (entry.item == "CurrentBound")
+            m.values.append({Quantity::CurrentBound, v});
+        else if (entry.item == "VoltageNominal")
+            m.values.append({Quantity::VoltageNominal, v});
+        else if (entry.item == "CurrentNominal")
+            m.values.append({Quantity::CurrentNominal, v});
+        else if (entry.item == "GroupType") {
+            // The one-channel group of the channel's number carries its delayed trip.
+            const uint type = entry.value.toUInt();
+            if (type >= 0xC000) {
+                m.values.append({Quantity::TripAction, double((type >> 12) & 3)});
+                m.values.append({Quantity::TripTime, double(type & 0xFFF)});
+            } else {
+                m.values.append({Quantity::TripAction, 0.0});
+            }
+        }
+        return m;
+    }
+    // No answer time-out: a module that left the bus reads as nothing at once; the window
+    // asks for every module's vendor word once a second, and polls every 500 ms.
+    int lostWithinMs() const override { return 1000 + 500; }
+    int shortSilenceMs() const override { return 150; }
+    // The bridge stays connected while a module leaves the bus.
+    bool silenceIsConnectionWide() const override { return false; }
+    bool trip(const QByteArray &module, int channel, QString *error) override
+    {
+        return control("TRIP " + module + ' ' + QByteArray::number(channel), error);
+    }
+    bool loseAnswer(const QByteArray &, bool, QString *error) override
+    {
+        return control("DROPNEXT", error);
+    }
+    bool silence(const QByteArray &module, bool silent, QString *error) override
+    {
+        return control((silent ? "VANISH " : "RETURN ") + module, error);
+    }
+    bool busError(const QByteArray &module, int channel, int kind, QString *error) override
+    {
+        const quint32 base = module.toUInt(nullptr, 16);
+        // The high word of the channel's voltage set, or the vendor word at 92.
+        const quint32 offset =
+            (kind & 1) ? 92 : (m_wide ? 256 + 64 * channel + 16 : 96 + 48 * channel + 8);
+        return control(
+            "FAULT BUSREAD " + QByteArray::number(base + offset, 16) + ((kind & 1) ? " 1" : " 3"),
+            error);
+    }
+    bool other(const QByteArray &module, int channel, Quantity quantity, double si,
+        QString *error) override
+    {
+        const char *name = quantity == Quantity::CurrentSet ? "CurrentSet"
+            : quantity == Quantity::VoltageBound            ? "VoltageBound"
+                                                            : "VoltageSet";
+        return control(
+            "OTHER " + module + ' ' + QByteArray::number(channel) + ' ' + name + ' ' + number(si),
+            error);
+    }
+    bool dropConnection(QString *error) override { return control("DROP OTHERS", error); }
+
+private:
+    bool m_wide;
+};
+
+// OPC: varn-opc-sim's Line0.Module00 (8 channels, kV and µA) and Line0.Module01 (4, V, mA).
+class OpcFault : public FaultPeer
+{
+public:
+    OpcFault()
+    {
+        m_backEnd = "opc";
+        m_peer = makePeer(m_backEnd);
+    }
+    bool offers(Event event) const override
+    {
+        return event != Event::BusError && event != Event::LogOffOn;
+    }
+    bool hasItem(Quantity quantity) const override
+    {
+        return quantity == Quantity::VoltageSet || quantity == Quantity::CurrentSet
+            || quantity == Quantity::TripTime || quantity == Quantity::TripAction
+            || quantity == Quantity::InhibitAction;
+    }
+    QByteArray journalModule(BaseModule *module) const override
+    {
+        return module ? module->address().toLatin1() : QByteArray("Line0.Module00");
+    }
+    Meaning meaning(const Entry &entry) const override
+    {
+        Meaning m;
+        if (entry.channel < 0)
+            return m;
+        // The server speaks kV and µA for the first module, V and mA for the second.
+        const bool first = entry.module.endsWith("00");
+        const double v = entry.value.toDouble();
+        if (entry.item == "VSet")
+            m.values.append({Quantity::VoltageSet, first ? v * 1e3 : v});
+        else if (entry.item == "ISet")
+            m.values.append({Quantity::CurrentSet, first ? v * 1e-6 : v * 1e-3});
+        else if (entry.item == "DelayedTripTime")
+            m.values.append({Quantity::TripTime, v});
+        else if (entry.item == "DelayedTripAction")
+            m.values.append({Quantity::TripAction, v});
+        else if (entry.item == "ExternalInhibitAction")
+            m.values.append({Quantity::InhibitAction, v});
+        else if (entry.item == "On")
+            m.on = entry.value == "1";
+        else if (entry.item == "Emergency")
+            m.emergency = entry.value == "1";
+        return m;
+    }
+    // The client library waits 2000 ms for the server; the window polls every 500 ms.
+    int lostWithinMs() const override { return 2000 + 500; }
+    bool trip(const QByteArray &module, int channel, QString *error) override
+    {
+        return control("trip " + module + ' ' + QByteArray::number(channel), error);
+    }
+    // The answer to the next read of a set voltage, which the table shows.
+    bool loseAnswer(const QByteArray &, bool, QString *error) override
+    {
+        return control("fault drop-next .VSet", error);
+    }
+    // The client library closes its line to the server when an answer does not come or the
+    // server drops it, and an OPC connection is made once (a failed one stays failed until
+    // the operator connects again).
+    bool endsConnection(Event event) const override
+    {
+        return event == Event::LoseAnswer || event == Event::DropConnection;
+    }
+    bool silence(const QByteArray &, bool silent, QString *error) override
+    {
+        return control(silent ? "fault silent 1" : "fault silent 0", error);
+    }
+    bool other(const QByteArray &module, int channel, Quantity quantity, double si,
+        QString *error) override
+    {
+        const bool first = module.endsWith("00");
+        const bool current = quantity == Quantity::CurrentSet;
+        const double value = current ? si * (first ? 1e6 : 1e3) : si * (first ? 1e-3 : 1.0);
+        return control("put " + module + ".ch" + QByteArray::number(channel).rightJustified(2, '0')
+                + (current ? ".ISet " : ".VSet ") + number(value),
+            error);
+    }
+    bool dropConnection(QString *error) override { return control("drop", error); }
+};
+
+} // namespace
+
+std::unique_ptr<FaultPeer> FaultPeer::make(const QByteArray &backEnd)
+{
+    if (backEnd == "scpi" || backEnd == "legacy" || backEnd == "remote")
+        return std::make_unique<ScpiFault>(backEnd);
+    if (backEnd == "can")
+        return std::make_unique<CanFault>();
+    if (backEnd == "snmp")
+        return std::make_unique<SnmpFault>();
+    if (backEnd == "vme-vmusb")
+        return std::make_unique<VmeFault>(0);
+    if (backEnd == "vme-v1718")
+        return std::make_unique<VmeFault>(1);
+    if (backEnd == "opc")
+        return std::make_unique<OpcFault>();
+    return nullptr;
+}
+
+} // namespace fi

@@ -1,0 +1,1472 @@
+#include "firunner.h"
+
+#include "basemodule.h"
+#include "channeltable.h"
+#include "dialogchannelbounds.h"
+#include "dialoginhibit.h"
+#include "dialogsetcurrent.h"
+#include "dialogsettings.h"
+#include "dialogsetusernominalvalues.h"
+#include "dialogwriteprofile.h"
+#include "settings.h"
+#include "testprompter.h"
+#include "varncontrol.h"
+
+#include <QtTest>
+#include <QtWidgets>
+
+#include <cmath>
+
+namespace fi {
+
+namespace {
+
+// A simulator with its sanitizer build starts and answers slowly on a loaded machine; every
+// wait ends as soon as what it waits for has happened.
+constexpr int patienceMs = 30000;
+// Time held up is added to a time limit, plus this for the window's own drawing.
+constexpr int marginMs = 300;
+
+const QString micro = QString(QChar(0x00B5)) + QLatin1Char('A');
+
+struct UnitChoice
+{
+    const char *voltage;
+    int voltageDecimals;
+    const char *current;
+    int currentDecimals;
+};
+// The display units the run switches between; "u" stands for the micro sign.
+const UnitChoice unitChoices[] = {
+    {"V", 1, "mA", 4}, {"kV", 3, "uA", 1}, {"V", 2, "uA", 3}, {"kV", 4, "mA", 3}};
+
+QString unitText(const char *unit)
+{
+    return QLatin1String(unit) == QLatin1String("uA") ? micro : QString::fromLatin1(unit);
+}
+
+double rounded(double value, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
+}
+
+QString plain(const QString &rich)
+{
+    QTextDocument document;
+    document.setHtml(rich);
+    return document.toPlainText();
+}
+
+} // namespace
+
+// Runs the window's one-use dialogs and inputs without a person, and records every message
+// box as a text the operator was shown.
+class FiPrompter : public TestPrompter
+{
+public:
+    explicit FiPrompter(std::function<void(const QString &)> shown)
+        : m_shown(std::move(shown))
+    { }
+
+    QMessageBox::StandardButton information(QWidget *parent, const QString &title,
+        const QString &text, QMessageBox::StandardButtons buttons,
+        QMessageBox::StandardButton defaultButton) override
+    {
+        m_shown(text);
+        return TestPrompter::information(parent, title, text, buttons, defaultButton);
+    }
+    QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) override
+    {
+        m_shown(text);
+        return TestPrompter::warning(parent, title, text, buttons, defaultButton);
+    }
+    QMessageBox::StandardButton critical(QWidget *parent, const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) override
+    {
+        m_shown(text);
+        return TestPrompter::critical(parent, title, text, buttons, defaultButton);
+    }
+    QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) override
+    {
+        m_shown(text);
+        return TestPrompter::question(parent, title, text, buttons, defaultButton);
+    }
+    int exec(QDialog *dialog) override
+    {
+        const bool accepted = handler ? handler(dialog) : false;
+        dialog->setResult(accepted ? QDialog::Accepted : QDialog::Rejected);
+        return dialog->result();
+    }
+    QString getOpenFileName(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return fileName;
+    }
+    QString getSaveFileName(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return fileName;
+    }
+    // Pressed OK: with the value typed, or with the one the input showed.
+    double getDouble(QWidget *, const QString &, const QString &, double value, double minimum,
+        double maximum, int decimals, bool *ok) override
+    {
+        shownNumber = qBound(minimum, rounded(value, decimals), maximum);
+        if (ok)
+            *ok = true;
+        return std::isnan(typedNumber) ? shownNumber : qBound(minimum, typedNumber, maximum);
+    }
+
+    std::function<bool(QDialog *)> handler;
+    QString fileName;
+    double typedNumber = qQNaN();
+    double shownNumber = qQNaN();
+
+private:
+    std::function<void(const QString &)> m_shown;
+};
+
+Runner::Runner(const QByteArray &backEnd)
+    : m_backEnd(backEnd)
+    , m_fault(FaultPeer::make(backEnd))
+{
+    m_clock.start();
+}
+
+Runner::~Runner()
+{
+    m_sampler.stop();
+    m_window.reset();
+    m_prompter.reset();
+    m_fault.reset();
+}
+
+// ---------------------------------------------------------------- the window
+
+BaseModule *Runner::module() const
+{
+    return m_window ? m_window->currentModule() : nullptr;
+}
+
+QByteArray Runner::journalModule(BaseModule *module) const
+{
+    return m_fault->journalModule(module);
+}
+
+int Runner::rows() const
+{
+    BaseModule *m = module();
+    return m ? qMin(m_table->rowCount(), qMax(0, m->channelNumber())) : 0;
+}
+
+QString Runner::cell(int row, int column) const
+{
+    const QTableWidgetItem *item = m_table->item(row, column);
+    return item ? item->text().trimmed() : QString();
+}
+
+void Runner::selectRow(int row)
+{
+    m_table->clearSelection();
+    m_table->setCurrentCell(row, 0);
+    m_table->selectRow(row);
+}
+
+bool Runner::answering() const
+{
+    BaseModule *m = module();
+    if (!m || rows() == 0 || !m->channelAnswered(0))
+        return false;
+    const QString status = cell(0, ChannelTable::StatusColumn);
+    return !status.isEmpty() && status != QLatin1String("unknown")
+        && cell(0, ChannelTable::VoltageSetColumn) != QLatin1String("?");
+}
+
+bool Runner::rowsUnknown() const
+{
+    const int n = rows();
+    if (n == 0)
+        return false;
+    for (int row = 0; row < n; ++row) {
+        if (cell(row, ChannelTable::StatusColumn) != QLatin1String("unknown"))
+            return false;
+    }
+    return true;
+}
+
+// The first sign of a lost device the operator can see: a channel's state unknown, or a
+// text that the device does not answer.
+bool Runner::shownLost() const
+{
+    for (int row = 0; row < rows(); ++row) {
+        if (cell(row, ChannelTable::StatusColumn) == QLatin1String("unknown"))
+            return true;
+    }
+    QList<QLabel *> labels = m_window->statusBar()->findChildren<QLabel *>();
+    if (auto *panel = m_window->findChild<QLabel *>(QStringLiteral("lblConnect")))
+        labels << panel;
+    for (QLabel *label : labels) {
+        const QString shown = plain(label->text());
+        if (shown.contains(QLatin1String("not answer"))
+            || shown.contains(QLatin1String("Can not connect"))
+            || shown.contains(QLatin1String("Not connected")))
+            return true;
+    }
+    return false;
+}
+
+bool Runner::labelsSayConnected(QString *text, bool connection) const
+{
+    QList<QLabel *> labels;
+    if (connection)
+        labels = m_window->statusBar()->findChildren<QLabel *>();
+    if (auto *panel = m_window->findChild<QLabel *>(QStringLiteral("lblConnect")))
+        labels << panel;
+    for (QLabel *label : labels) {
+        const QString shown = plain(label->text());
+        if (shown.contains(QLatin1String("Connected to"))) {
+            *text = shown;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Runner::recordCell(int row, int column)
+{
+    const QTableWidgetItem *item = m_table->item(row, column);
+    if (!item)
+        return;
+    m_cells.append({now(), journalModule(module()), row, column, item->text().trimmed(),
+        item->background().color()});
+}
+
+// Texts in the status bar's labels that tell of a command that did not reach the device.
+void Runner::sampleStatusBar()
+{
+    if (!m_window)
+        return;
+    for (QLabel *label : m_window->statusBar()->findChildren<QLabel *>()) {
+        const QString text = plain(label->text());
+        if (m_labelTexts.value(label) == text)
+            continue;
+        m_labelTexts.insert(label, text);
+        if (text.contains(QLatin1String("reach")) || text.contains(QLatin1String("not sent"))
+            || text.contains(QLatin1String("refused")))
+            m_run.messages.append({now(), text});
+    }
+}
+
+bool Runner::selectModule(int index)
+{
+    auto *list = m_window->findChild<QListWidget *>(QStringLiteral("lstModules"));
+    if (!list || index < 0 || index >= m_window->moduleCount())
+        return false;
+    list->setCurrentRow(index);
+    BaseModule *wanted = m_modules.value(index);
+    return waitFor(
+        [&] { return module() && (!wanted || module() == wanted) && answering(); }, patienceMs);
+}
+
+// The operator's way: the display settings dialog, for the current module.
+bool Runner::applyUnits(int choice)
+{
+    const UnitChoice &units = unitChoices[choice % int(std::size(unitChoices))];
+    bool listed = false;
+    m_prompter->handler = [&](QDialog *dialog) {
+        auto *settings = qobject_cast<DialogSettings *>(dialog);
+        if (!settings)
+            return false;
+        auto *voltageList = settings->findChild<QComboBox *>(QStringLiteral("voltageUnit"));
+        auto *currentList = settings->findChild<QComboBox *>(QStringLiteral("currentUnit"));
+        listed = voltageList && currentList && voltageList->findText(unitText(units.voltage)) >= 0
+            && currentList->findText(unitText(units.current)) >= 0;
+        if (!listed)
+            return false;
+        settings->setUseControllerSettings(false);
+        settings->setVoltageUnit(unitText(units.voltage));
+        settings->setVoltagePrecision(units.voltageDecimals);
+        settings->setCurrentUnit(unitText(units.current));
+        settings->setCurrentPrecision(units.currentDecimals);
+        settings->accept();
+        return true;
+    };
+    m_window->findChild<QAction *>(QStringLiteral("actionSettings"))->trigger();
+    m_prompter->handler = nullptr;
+    if (!listed)
+        note(QStringLiteral("the settings dialog does not list %1 and %2")
+                 .arg(unitText(units.voltage), unitText(units.current)));
+    return listed;
+}
+
+// ---------------------------------------------------------------- bookkeeping
+
+Command &Runner::record(Command::Kind kind, BaseModule *module, int channel, const QString &text)
+{
+    Command command;
+    command.kind = kind;
+    command.step = m_step;
+    command.module = journalModule(module);
+    command.channel = channel;
+    command.atMs = now();
+    command.text = text;
+    m_run.commands.append(command);
+    return m_run.commands.last();
+}
+
+void Runner::value(BaseModule *module, int channel, Quantity quantity, double si, bool accepted,
+    const QString &text)
+{
+    Command &command = record(accepted ? Command::Accepted : Command::Value, module, channel, text);
+    command.quantity = quantity;
+    command.value = si;
+    command.offered = m_fault->hasItem(quantity);
+}
+
+void Runner::violation(const QString &invariant, const QString &text)
+{
+    m_violations.append({invariant, m_step, -1, text});
+    note(QStringLiteral("%1: %2").arg(invariant, text));
+}
+
+void Runner::note(const QString &text)
+{
+    m_log.append(QStringLiteral("      %1").arg(text));
+}
+
+QList<Entry> Runner::journal()
+{
+    QString error;
+    const QList<QByteArray> lines = m_fault->peer().journal(&error);
+    if (!error.isEmpty())
+        qWarning().noquote() << "journal:" << error;
+    return parseJournal(lines);
+}
+
+Run Runner::currentRun()
+{
+    Run run = m_run;
+    run.journal = journal();
+    return run;
+}
+
+bool Runner::waitFor(const std::function<bool()> &condition, int timeoutMs, int pollMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(pollMs);
+    }
+    return true;
+}
+
+// Whether the operator's last switching command for the channel has reached the device (or
+// was told); waits up to waitMs for it.
+bool Runner::switchSettled(BaseModule *module, int channel, int waitMs)
+{
+    const QByteArray id = journalModule(module);
+    const Interpreter meaning = [this](const Entry &entry) { return m_fault->meaning(entry); };
+    return waitFor(
+        [&] {
+            const Run run = currentRun();
+            const QVector<bool> settled = settledCommands(run, meaning);
+            for (int i = 0; i < run.commands.size(); ++i) {
+                const Command &c = run.commands[i];
+                if (c.kind == Command::Switch && c.module == id && c.channel == channel
+                    && !settled[i])
+                    return false;
+            }
+            return true;
+        },
+        waitMs, 200);
+}
+
+// Every command of the operator has reached the device or was told, and a marker write after
+// them has arrived, so that what the steps wrote stands in the journal.
+bool Runner::settle(int timeoutMs)
+{
+    const Interpreter meaning = [this](const Entry &entry) { return m_fault->meaning(entry); };
+    const bool settled = waitFor(
+        [&] {
+            const QVector<bool> done = settledCommands(currentRun(), meaning);
+            return !done.contains(false);
+        },
+        m_connectionGone ? qMin(timeoutMs, 5000) : timeoutMs, 200);
+    if (!settled)
+        note(QStringLiteral("some commands had neither arrived nor been told after %1 s")
+                 .arg(timeoutMs / 1000));
+    return marker() && settled;
+}
+
+bool Runner::marker()
+{
+    BaseModule *m = m_modules.value(0);
+    if (!m || m_connectionGone)
+        return false;
+    const int channel = m->channelNumber() - 1;
+    const double volts = 100.0 + (++m_markers % 400);
+    value(m, channel, Quantity::VoltageSet, volts, true, QStringLiteral("marker"));
+    m->setChannelVoltageSet(channel, float(volts));
+    const QByteArray id = journalModule(m);
+    const qint64 after = m_run.journal.isEmpty() ? 0 : m_run.journal.last().seq;
+    const bool arrived = waitFor(
+        [&] {
+            for (const Entry &entry : journal()) {
+                if (entry.seq <= after || entry.kind != Entry::Write || entry.module != id
+                    || entry.channel != channel)
+                    continue;
+                for (const auto &v : m_fault->meaning(entry).values) {
+                    if (v.first == Quantity::VoltageSet && sameValue(v.first, v.second, volts))
+                        return true;
+                }
+            }
+            return false;
+        },
+        patienceMs, 100);
+    if (!arrived)
+        note(QStringLiteral("the marker write of %1 V never arrived").arg(volts));
+    return arrived;
+}
+
+// ---------------------------------------------------------------- channels and values
+
+int Runner::channelFor(const Step &step) const
+{
+    BaseModule *m = module();
+    if (!m)
+        return -1;
+    // The first module's last channel carries the run's marker writes.
+    const int usable = m->channelNumber() - (m == m_modules.value(0) ? 1 : 0);
+    return usable > 0 ? step.channel % usable : -1;
+}
+
+double Runner::nominal(BaseModule *module, int channel, bool current) const
+{
+    const auto found =
+        m_nominals.constFind(journalModule(module) + ' ' + QByteArray::number(channel));
+    if (found == m_nominals.constEnd())
+        return current ? 0.001 : 1000.0;
+    return current ? found->second : found->first;
+}
+
+double Runner::voltageFactor(const QString &unit)
+{
+    return unit == QLatin1String("kV") ? 1e-3 : 1.0;
+}
+
+double Runner::currentFactor(const QString &unit)
+{
+    if (unit == QLatin1String("mA"))
+        return 1e3;
+    if (unit == micro || unit == QLatin1String("uA"))
+        return 1e6;
+    if (unit == QLatin1String("nA"))
+        return 1e9;
+    return 1.0;
+}
+
+// The unit in a label such as "Voltage Bounds (kV)".
+QString Runner::unitIn(const QString &label)
+{
+    const int open = label.lastIndexOf(QLatin1Char('('));
+    const int close = label.lastIndexOf(QLatin1Char(')'));
+    return open >= 0 && close > open ? label.mid(open + 1, close - open - 1) : QString();
+}
+
+// ---------------------------------------------------------------- start
+
+bool Runner::start(QString *error)
+{
+    if (!m_fault) {
+        *error = QStringLiteral("no back-end %1").arg(QString::fromLatin1(m_backEnd));
+        return false;
+    }
+    if (!m_dir.isValid()) {
+        *error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    // Display units a former run chose must not reach this one.
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Varn Quendral GmbH"),
+        QStringLiteral("resolution"))
+        .clear();
+    if (!m_fault->peer().start(error))
+        return false;
+    m_prompter = std::make_unique<FiPrompter>([this](const QString &text) {
+        m_run.messages.append({now(), text});
+    });
+    m_window = std::make_unique<VarnControl>();
+    m_window->show();
+    QObject::connect(m_window->statusBar(), &QStatusBar::messageChanged, m_window.get(),
+        [this](const QString &text) {
+            if (!text.isEmpty())
+                m_run.messages.append({now(), text});
+        });
+    m_table = m_window->findChild<QTableWidget *>(QStringLiteral("table"));
+    if (!m_table) {
+        *error = QStringLiteral("the window has no table");
+        return false;
+    }
+    QObject::connect(m_table->model(), &QAbstractItemModel::dataChanged, m_window.get(),
+        [this](const QModelIndex &from, const QModelIndex &to) {
+            for (int row = from.row(); row <= to.row(); ++row)
+                for (int column = from.column(); column <= to.column(); ++column)
+                    recordCell(row, column);
+        });
+    QObject::connect(&m_sampler, &QTimer::timeout, [this] { sampleStatusBar(); });
+    m_sampler.start(50);
+    if (!waitFor([&] { return m_window->moduleCount() >= 1 && answering(); }, patienceMs)) {
+        *error = QStringLiteral("the window never showed the device answering");
+        return false;
+    }
+    return setUp(error);
+}
+
+// Values away from the defaults on every channel of every module, written through the module
+// interface in SI units: what the operator confirmed before the run.
+bool Runner::setUp(QString *error)
+{
+    const int count = m_window->moduleCount();
+    for (int i = 0; i < count; ++i) {
+        if (count > 1 && !selectModule(i)) {
+            *error = QStringLiteral("module %1 was never shown answering").arg(i);
+            return false;
+        }
+        BaseModule *m = module();
+        m_modules.append(m);
+        for (int channel = 0; channel < m->channelNumber(); ++channel) {
+            double volts = 0.0;
+            double amperes = 0.0;
+            waitFor(
+                [&] {
+                    volts = std::fabs(m->channelVoltageNominal(channel));
+                    amperes = std::fabs(m->channelCurrentNominal(channel));
+                    return volts > 0.0 && amperes > 0.0;
+                },
+                5000, 50);
+            if (volts <= 0.0)
+                volts = 3000.0;
+            if (amperes <= 0.0)
+                amperes = 0.003;
+            m_nominals.insert(
+                journalModule(m) + ' ' + QByteArray::number(channel), qMakePair(volts, amperes));
+            const auto set = [&](Quantity quantity, double si, const std::function<void()> &write) {
+                if (!m_fault->hasItem(quantity))
+                    return;
+                value(m, channel, quantity, si, true, QStringLiteral("set-up"));
+                write();
+            };
+            const double voltage = std::round(0.3 * volts);
+            const double current = std::round(0.4 * amperes * 1e7) / 1e7;
+            const double bound = std::round(0.9 * volts);
+            const double currentBound = std::round(0.6 * amperes * 1e7) / 1e7;
+            set(Quantity::VoltageSet, voltage,
+                [&] { m->setChannelVoltageSet(channel, float(voltage)); });
+            set(Quantity::CurrentSet, current,
+                [&] { m->setChannelCurrentSet(channel, float(current)); });
+            set(Quantity::VoltageBound, bound,
+                [&] { m->setChannelVoltageInterlockMaxSet(channel, float(bound)); });
+            set(Quantity::CurrentBound, currentBound,
+                [&] { m->setChannelCurrentInterlockMaxSet(channel, float(currentBound)); });
+            if (m_fault->hasItem(Quantity::TripAction)) {
+                value(m, channel, Quantity::TripAction, 2, true, QStringLiteral("set-up"));
+                value(m, channel, Quantity::TripTime, 500, true, QStringLiteral("set-up"));
+                m->setChannelDelayedTripAction(channel, OutputSupervisionChannelOff, 500);
+            }
+            set(Quantity::InhibitAction, 1,
+                [&] { m->setChannelInhibitAction(channel, OutputSupervisionRampDown); });
+            // What the device holds of the values the run does not set stays as it is.
+            for (Quantity quantity : {Quantity::VoltageNominal, Quantity::CurrentNominal,
+                     Quantity::InhibitAction, Quantity::TripAction}) {
+                const double held = quantity == Quantity::VoltageNominal ? volts
+                    : quantity == Quantity::CurrentNominal               ? amperes
+                                                                         : 0.0;
+                value(m, channel, quantity, held, true, QStringLiteral("held"));
+            }
+        }
+    }
+    if (count > 1 && !selectModule(0)) {
+        *error = QStringLiteral("the first module was never shown again");
+        return false;
+    }
+    if (!settle(patienceMs)) {
+        *error = QStringLiteral("the set-up values never reached the device");
+        return false;
+    }
+    m_started = true;
+    return true;
+}
+
+// ---------------------------------------------------------------- steps
+
+void Runner::run(const QList<Step> &plan)
+{
+    for (int i = 0; i < plan.size(); ++i) {
+        m_step = i;
+        QString error;
+        if (!m_fault->peer().journalMark(i, &error)) {
+            violation(
+                QStringLiteral("run"), QStringLiteral("no mark in the journal: %1").arg(error));
+            break;
+        }
+        m_log.append(QStringLiteral("%1: %2").arg(i, 3).arg(plan[i].text()));
+        const int before = m_violations.size();
+        const int notesBefore = m_log.size();
+        perform(plan[i]);
+        const QString kind = kindName(plan[i].kind);
+        const bool skipped =
+            m_log.size() > notesBefore && m_log.at(notesBefore).contains(QLatin1String("skipped"));
+        (skipped ? m_skipped : m_ran)[kind] += 1;
+        Q_UNUSED(before)
+    }
+    m_step = plan.size();
+    QString error;
+    m_fault->peer().journalMark(m_step, &error);
+    m_log.append(QStringLiteral("end: settle and check"));
+    if (!answering())
+        waitRecovered(QStringLiteral("at the end of the run"));
+    settle(patienceMs);
+    const Run run = currentRun();
+    m_run.journal = run.journal;
+    const Interpreter meaning = [this](const Entry &entry) { return m_fault->meaning(entry); };
+    for (const auto &check : {checkSwitchedOn, checkValues, checkTold, checkRepeats})
+        m_violations.append(check(run, meaning));
+}
+
+void Runner::perform(const Step &step)
+{
+    if (!m_window || !module()) {
+        note(QStringLiteral("skipped: no module"));
+        return;
+    }
+    switch (step.kind) {
+    case Step::On:
+    case Step::Off:
+    case Step::EmergencyOff:
+    case Step::ClearEmergency:
+        switchStep(step);
+        break;
+    case Step::SetVoltage:
+        valueStep(step, false);
+        break;
+    case Step::SetCurrent:
+        valueStep(step, true);
+        break;
+    case Step::InputUnedited:
+        uneditedInput(step);
+        break;
+    case Step::Bounds:
+        boundsStep(step);
+        break;
+    case Step::CurrentTrip:
+        currentTripStep(step);
+        break;
+    case Step::Inhibit:
+        inhibitStep(step);
+        break;
+    case Step::UserNominal:
+        userNominalStep(step);
+        break;
+    case Step::SelectModule: {
+        const int count = m_window->moduleCount();
+        if (count < 2) {
+            note(QStringLiteral("skipped: one module"));
+            return;
+        }
+        int index = step.choice() % count;
+        if (m_modules.value(index) == module())
+            index = (index + 1) % count;
+        note(QStringLiteral("module %1")
+                 .arg(QString::fromLatin1(journalModule(m_modules.value(index)))));
+        if (!selectModule(index))
+            note(QStringLiteral("the module was not shown answering in time"));
+        break;
+    }
+    case Step::Units:
+        applyUnits(step.choice());
+        waitFor([&] { return answering(); }, patienceMs);
+        break;
+    case Step::SaveProfile:
+        profileStep(false);
+        break;
+    case Step::LoadProfile:
+        profileStep(true);
+        break;
+    case Step::Watch: {
+        // Nothing happens to the device: it answers all along and must be shown so.
+        bool lost = false;
+        waitFor(
+            [&] {
+                lost = lost || rowsUnknown();
+                return false;
+            },
+            int(10000 * step.fraction), 50);
+        if (lost)
+            violation(QStringLiteral("R"),
+                QStringLiteral("the window showed the device lost while it answered"));
+        break;
+    }
+    default:
+        eventStep(step);
+        break;
+    }
+}
+
+void Runner::switchStep(const Step &step)
+{
+    BaseModule *m = module();
+    const int channel = channelFor(step);
+    if (channel < 0) {
+        note(QStringLiteral("skipped: no channel"));
+        return;
+    }
+    // One switching command per channel on its way: which write answers which command stays
+    // plain for the check.
+    if (!switchSettled(m, channel, 5000)) {
+        note(QStringLiteral("skipped: the channel's last switch is still on its way"));
+        return;
+    }
+    selectRow(channel);
+    const char *action = nullptr;
+    Command &command = record(Command::Switch, m, channel, QString());
+    switch (step.kind) {
+    case Step::On:
+        command.switchOn = true;
+        action = "actionSetChannelOn";
+        break;
+    case Step::Off:
+        command.switchOn = false;
+        action = "actionSetChannelOff";
+        break;
+    case Step::EmergencyOff:
+        command.emergency = true;
+        action = "actionSetChannelEmergencyOff";
+        break;
+    default:
+        command.emergency = false;
+        action = "actionClearChannelEmergencyOff";
+        break;
+    }
+    command.text = QStringLiteral("%1 of channel %2 of module %3")
+                       .arg(kindName(step.kind))
+                       .arg(channel)
+                       .arg(QString::fromLatin1(command.module));
+    note(command.text);
+    m_window->findChild<QAction *>(QLatin1String(action))->trigger();
+}
+
+void Runner::valueStep(const Step &step, bool current)
+{
+    BaseModule *m = module();
+    const int channel = channelFor(step);
+    if (channel < 0) {
+        note(QStringLiteral("skipped: no channel"));
+        return;
+    }
+    const QString unit = current ? m->currentUnit(channel) : m->voltageUnit(channel);
+    const double factor = current ? currentFactor(unit) : voltageFactor(unit);
+    const int decimals = current ? m->currentPrecision() : m->voltagePrecision();
+    const double shown = rounded(step.fraction * nominal(m, channel, current) * factor, decimals);
+    if (shown <= 0.0) {
+        note(QStringLiteral("skipped: the value rounds to 0 %1").arg(unit));
+        return;
+    }
+    const double si = shown / factor;
+    const QString text = QString::number(shown, 'f', decimals);
+    const Quantity quantity = current ? Quantity::CurrentSet : Quantity::VoltageSet;
+    const QString what = QStringLiteral("%1 of channel %2 of module %3 = %4 %5")
+                             .arg(quantityName(quantity))
+                             .arg(channel)
+                             .arg(QString::fromLatin1(journalModule(m)), text, unit);
+    note(what);
+    value(m, channel, quantity, si, false, what);
+    if (!step.edited()) {
+        m_window->tableCellDataChanged(channel,
+            current ? ChannelTable::CurrentSetColumn : ChannelTable::VoltageSetColumn, text);
+        return;
+    }
+    selectRow(channel);
+    m_prompter->typedNumber = shown;
+    m_window
+        ->findChild<QAction *>(current ? QStringLiteral("actionSetChannelCurrent")
+                                       : QStringLiteral("actionSetChannelVoltage"))
+        ->trigger();
+    m_prompter->typedNumber = qQNaN();
+}
+
+void Runner::uneditedInput(const Step &step)
+{
+    const int channel = channelFor(step);
+    if (channel < 0) {
+        note(QStringLiteral("skipped: no channel"));
+        return;
+    }
+    const bool current = step.edited();
+    settle(patienceMs);
+    BaseModule *m = module();
+    selectRow(channel);
+    m_prompter->typedNumber = qQNaN();
+    m_window
+        ->findChild<QAction *>(current ? QStringLiteral("actionSetChannelCurrent")
+                                       : QStringLiteral("actionSetChannelVoltage"))
+        ->trigger();
+    Command &command = record(Command::Unedited, m, channel,
+        QStringLiteral("the %1 input of channel %2, showing %3")
+            .arg(current ? QStringLiteral("current") : QStringLiteral("voltage"))
+            .arg(channel)
+            .arg(m_prompter->shownNumber));
+    command.quantities = {current ? Quantity::CurrentSet : Quantity::VoltageSet};
+    note(command.text);
+    marker();
+}
+
+void Runner::boundsStep(const Step &step)
+{
+    const int channel = channelFor(step);
+    if (channel < 0) {
+        note(QStringLiteral("skipped: no channel"));
+        return;
+    }
+    if (!step.edited())
+        settle(patienceMs);
+    selectRow(channel);
+    m_window->findChild<QAction *>(QStringLiteral("actionBounds"))->trigger();
+    auto *dialog = m_window->findChild<DialogChannelBounds *>();
+    if (!dialog) {
+        note(QStringLiteral("skipped: no bounds dialog"));
+        return;
+    }
+    auto *voltage = dialog->findChild<QDoubleSpinBox *>(QStringLiteral("spbVoltageIlkMax"));
+    auto *current = dialog->findChild<QDoubleSpinBox *>(QStringLiteral("spbCurrentIlkMax"));
+    waitFor([&] { return dialog->channel() == channel; }, 2000);
+    // The poll fills the dialog; a back-end without bounds leaves it at 0.
+    if (m_fault->hasItem(Quantity::VoltageBound))
+        waitFor([&] { return voltage->value() > 0.0; }, 10000);
+    const auto ticks = [&](int count) {
+        QSignalSpy tick(m_window.get(), SIGNAL(updateChannelVoltage(int, int, float, QString)));
+        waitFor([&] { return tick.count() >= count; }, 10000);
+    };
+    switch (step.twist()) {
+    case 1:
+        if (m_window->moduleCount() > 1) {
+            const int index = (m_modules.indexOf(module()) + 1) % m_window->moduleCount();
+            note(QStringLiteral("selects module %1 while the dialog is open")
+                     .arg(QString::fromLatin1(journalModule(m_modules.value(index)))));
+            selectModule(index);
+            ticks(2);
+        }
+        break;
+    case 2:
+        note(QStringLiteral("changes the display units while the dialog is open"));
+        applyUnits(step.choice());
+        waitFor([&] { return answering(); }, patienceMs);
+        ticks(2);
+        break;
+    case 3: {
+        if (!m_fault->hasItem(Quantity::VoltageBound))
+            break;
+        BaseModule *m = module();
+        const double other = std::round(0.4321 * nominal(m, channel, false) * 1000.0) / 1000.0;
+        QString error;
+        if (m_fault->other(journalModule(m), channel, Quantity::VoltageBound, other, &error)) {
+            note(QStringLiteral("another client sets the voltage bound to %1 V").arg(other));
+            waitFor(
+                [&] { return std::fabs(m->channelVoltageInterlockMaxSet(channel) - other) < 0.01; },
+                10000, 100);
+            ticks(2);
+        } else {
+            note(QStringLiteral("another client could not change the bound: %1").arg(error));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    BaseModule *m = module();
+    const int target = dialog->channel();
+    if (step.edited()) {
+        const QString voltageUnit =
+            unitIn(dialog->findChild<QLabel *>(QStringLiteral("lblVoltageIlkMax"))->text());
+        const QString currentUnit =
+            unitIn(dialog->findChild<QLabel *>(QStringLiteral("lblCurrentIlkMax"))->text());
+        // A bound with more decimals than a display in kV shows.
+        voltage->setValue(rounded(
+            (step.fraction * nominal(m, target, false) + 0.345) * voltageFactor(voltageUnit),
+            voltage->decimals()));
+        current->setValue(
+            rounded(step.fraction * nominal(m, target, true) * currentFactor(currentUnit),
+                current->decimals()));
+        const QString what = QStringLiteral("bounds of channel %1 of module %2 = %3 %4, %5 %6")
+                                 .arg(target)
+                                 .arg(QString::fromLatin1(journalModule(m)))
+                                 .arg(voltage->value())
+                                 .arg(voltageUnit)
+                                 .arg(current->value())
+                                 .arg(currentUnit);
+        note(what);
+        value(m, target, Quantity::VoltageBound, voltage->value() / voltageFactor(voltageUnit),
+            false, what);
+        value(m, target, Quantity::CurrentBound, current->value() / currentFactor(currentUnit),
+            false, what);
+    } else {
+        Command &command = record(Command::Unedited, m, target,
+            QStringLiteral("the bounds dialog of channel %1, showing %2 and %3")
+                .arg(target)
+                .arg(voltage->text(), current->text()));
+        command.quantities = {Quantity::VoltageBound, Quantity::CurrentBound};
+        note(command.text);
+    }
+    QTest::mouseClick(
+        dialog->findChild<QPushButton *>(QStringLiteral("btnSetBounds")), Qt::LeftButton);
+    dialog->close();
+    if (!step.edited())
+        marker();
+}
+
+void Runner::currentTripStep(const Step &step)
+{
+    const int channel = channelFor(step);
+    if (channel < 0) {
+        note(QStringLiteral("skipped: no channel"));
+        return;
+    }
+    if (!step.edited())
+        settle(patienceMs);
+    BaseModule *m = module();
+    selectRow(channel);
+    const QString unit = m->currentUnit(channel);
+    const double typed = rounded(
+        step.fraction * nominal(m, channel, true) * currentFactor(unit), m->currentPrecision());
+    const int action = 1 + step.choice() % 3;
+    const int delay = 100 * (1 + step.choice() % 20);
+    m_prompter->handler = [&](QDialog *dialog) {
+        auto *trip = qobject_cast<DialogSetCurrent *>(dialog);
+        if (!trip)
+            return false;
+        const double shownValue = trip->value();
+        const int shownAction = trip->tripAction();
+        const int shownDelay = trip->delay();
+        if (!step.edited()) {
+            Command &command = record(Command::Unedited, m, channel,
+                QStringLiteral("the current trip dialog of channel %1, showing %2 %3, action %4, "
+                               "%5 ms")
+                    .arg(channel)
+                    .arg(shownValue)
+                    .arg(unit)
+                    .arg(shownAction)
+                    .arg(shownDelay));
+            command.quantities = {Quantity::CurrentSet, Quantity::TripAction, Quantity::TripTime};
+            note(command.text);
+            return true;
+        }
+        trip->setValue(typed);
+        trip->setTripAction(action);
+        trip->setDelay(delay);
+        const QString what = QStringLiteral("current trip of channel %1 = %2 %3, action %4, %5 ms")
+                                 .arg(channel)
+                                 .arg(trip->value())
+                                 .arg(unit)
+                                 .arg(trip->tripAction())
+                                 .arg(trip->delay());
+        note(what);
+        value(m, channel, Quantity::CurrentSet, trip->value() / currentFactor(unit), false, what);
+        // The dialog writes its action and delay whether or not they changed: the operator
+        // confirms what it shows; a back-end may write "no delayed trip" (4) as 0.
+        for (int a : {trip->tripAction(), trip->tripAction() & 3, shownAction, shownAction & 3})
+            value(m, channel, Quantity::TripAction, a, true, what);
+        for (int d : {trip->delay(), shownDelay, 0})
+            value(m, channel, Quantity::TripTime, d, true, what);
+        return true;
+    };
+    m_window->findChild<QAction *>(QStringLiteral("actionSetChannelCurrentTrip"))->trigger();
+    m_prompter->handler = nullptr;
+    if (!step.edited())
+        marker();
+}
+
+void Runner::inhibitStep(const Step &step)
+{
+    const int channel = channelFor(step);
+    if (channel < 0) {
+        note(QStringLiteral("skipped: no channel"));
+        return;
+    }
+    if (!step.edited())
+        settle(patienceMs);
+    BaseModule *m = module();
+    selectRow(channel);
+    const int action = step.choice() % 4;
+    m_prompter->handler = [&](QDialog *dialog) {
+        auto *inhibit = qobject_cast<DialogInhibit *>(dialog);
+        if (!inhibit)
+            return false;
+        if (!step.edited()) {
+            Command &command = record(Command::Unedited, m, channel,
+                QStringLiteral("the inhibit dialog of channel %1, showing action %2")
+                    .arg(channel)
+                    .arg(inhibit->action()));
+            command.quantities = {Quantity::InhibitAction};
+            note(command.text);
+            return true;
+        }
+        inhibit->setAction(action);
+        const QString what =
+            QStringLiteral("inhibit action of channel %1 = %2").arg(channel).arg(inhibit->action());
+        note(what);
+        value(m, channel, Quantity::InhibitAction, inhibit->action(), false, what);
+        return true;
+    };
+    m_window->findChild<QAction *>(QStringLiteral("actionSetChannelExternalInhibitAction"))
+        ->trigger();
+    m_prompter->handler = nullptr;
+    if (!step.edited())
+        marker();
+}
+
+void Runner::userNominalStep(const Step &step)
+{
+    const int channel = channelFor(step);
+    if (channel < 0) {
+        note(QStringLiteral("skipped: no channel"));
+        return;
+    }
+    if (!step.edited())
+        settle(patienceMs);
+    BaseModule *m = module();
+    selectRow(channel);
+    const QString voltageUnit = m->voltageUnit(channel);
+    const QString currentUnit = m->currentUnit(channel);
+    // Not far below the nominal values, so that the channel's other values stay in range.
+    const double fraction = 0.9 + 0.1 * step.fraction;
+    m_prompter->handler = [&](QDialog *dialog) {
+        auto *nominals = qobject_cast<DialogSetUserNominalValues *>(dialog);
+        if (!nominals)
+            return false;
+        if (!step.edited()) {
+            Command &command = record(Command::Unedited, m, channel,
+                QStringLiteral("the user nominal dialog of channel %1, showing %2 %3, %4 %5")
+                    .arg(channel)
+                    .arg(nominals->voltageNominal())
+                    .arg(voltageUnit)
+                    .arg(nominals->currentNominal())
+                    .arg(currentUnit));
+            command.quantities = {Quantity::VoltageNominal, Quantity::CurrentNominal};
+            note(command.text);
+            return true;
+        }
+        nominals->setVoltageNominal(
+            rounded(fraction * nominal(m, channel, false) * voltageFactor(voltageUnit),
+                m->voltagePrecision()));
+        nominals->setCurrentNominal(
+            rounded(fraction * nominal(m, channel, true) * currentFactor(currentUnit),
+                m->currentPrecision()));
+        const double volts = nominals->voltageNominal() / voltageFactor(voltageUnit);
+        const double amperes = nominals->currentNominal() / currentFactor(currentUnit);
+        const QString what = QStringLiteral("user nominal values of channel %1 = %2 V, %3 A")
+                                 .arg(channel)
+                                 .arg(volts)
+                                 .arg(amperes);
+        note(what);
+        value(m, channel, Quantity::VoltageNominal, volts, false, what);
+        value(m, channel, Quantity::CurrentNominal, amperes, false, what);
+        m_nominals.insert(
+            journalModule(m) + ' ' + QByteArray::number(channel), qMakePair(volts, amperes));
+        return true;
+    };
+    m_window->findChild<QAction *>(QStringLiteral("actionSetChannelNominalValues"))->trigger();
+    m_prompter->handler = nullptr;
+    // The window ends STOP 50 ms after the dialog, from its own event loop.
+    QElapsedTimer clock;
+    clock.start();
+    waitFor([&] { return clock.elapsed() > 200 && module() && !module()->control().stop(); }, 5000);
+    if (!step.edited())
+        marker();
+}
+
+void Runner::profileStep(bool load)
+{
+    BaseModule *m = module();
+    const QString file = m_dir.filePath(
+        QStringLiteral("profile-%1.txt")
+            .arg(
+                QString::fromLatin1(journalModule(m)).replace(QLatin1Char('.'), QLatin1Char('-'))));
+    m_prompter->fileName = file;
+    if (!load || !QFile::exists(file)) {
+        if (load)
+            note(QStringLiteral("no profile of this module yet: saves one first"));
+        m_window->findChild<QAction *>(QStringLiteral("actionSaveProfile"))->trigger();
+        note(QStringLiteral("saved %1").arg(file));
+        if (!load)
+            return;
+    }
+    settle(patienceMs);
+    // What the file holds is what the operator confirms by loading it.
+    QSettings profile(file, QSettings::IniFormat);
+    for (int channel = 0; channel < m->channelNumber(); ++channel) {
+        profile.beginGroup(QStringLiteral("Channel%1").arg(channel));
+        const uint control = profile.value(QStringLiteral("Control")).toString().toUInt(nullptr, 0);
+        const QString what = QStringLiteral("profile load, channel %1").arg(channel);
+        Command &command = record(Command::Switch, m, channel, what);
+        command.switchOn = (control & 0x8u) != 0;
+        const struct
+        {
+            const char *key;
+            Quantity quantity;
+        } keys[] = {{"VoltageSet", Quantity::VoltageSet}, {"CurrentSet", Quantity::CurrentSet},
+            {"VoltageIlkMaxSet", Quantity::VoltageBound},
+            {"CurrentIlkMaxSet", Quantity::CurrentBound},
+            {"VoltageMaxSet", Quantity::VoltageNominal},
+            {"CurrentMaxSet", Quantity::CurrentNominal}};
+        for (const auto &key : keys)
+            value(m, channel, key.quantity, profile.value(QLatin1String(key.key)).toDouble(), true,
+                what);
+        profile.endGroup();
+    }
+    m_prompter->handler = [](QDialog *dialog) {
+        return qobject_cast<DialogWriteProfile *>(dialog) != nullptr;
+    };
+    m_window->findChild<QAction *>(QStringLiteral("actionLoadProfile"))->trigger();
+    m_prompter->handler = nullptr;
+    note(QStringLiteral("loaded %1").arg(file));
+    waitFor([&] { return answering(); }, patienceMs);
+}
+
+// ---------------------------------------------------------------- device events
+
+void Runner::eventStep(const Step &step)
+{
+    if (!m_fault->offers(step.event())) {
+        note(QStringLiteral("skipped: %1").arg(m_fault->notOffered(step.event())));
+        return;
+    }
+    if (m_fault->endsConnection(step.event()))
+        m_connectionGone = true;
+    BaseModule *m = module();
+    const QByteArray id = journalModule(m);
+    const int channel = channelFor(step);
+    QString error;
+    bool done = true;
+    switch (step.kind) {
+    case Step::Trip:
+        if (channel < 0 || !switchSettled(m, channel, 5000)) {
+            note(QStringLiteral("skipped: the channel's last switch is still on its way"));
+            return;
+        }
+        note(QStringLiteral("channel %1 of module %2 trips")
+                 .arg(channel)
+                 .arg(QString::fromLatin1(id)));
+        done = m_fault->trip(id, channel, &error);
+        break;
+    case Step::LoseAnswer:
+        loseAnswer(step);
+        return;
+    case Step::ShortSilence:
+        done = m_fault->silence(id, true, &error);
+        QTest::qWait(m_fault->shortSilenceMs());
+        done = m_fault->silence(id, false, &error) && done;
+        break;
+    case Step::LongSilence:
+        longSilence(step, false);
+        return;
+    case Step::LogOffOn:
+        longSilence(step, true);
+        return;
+    case Step::BusError:
+        busError(step);
+        return;
+    case Step::OtherClient: {
+        if (channel < 0) {
+            note(QStringLiteral("skipped: no channel"));
+            return;
+        }
+        const bool current = step.edited();
+        // A value with more digits than any display shows: the operator typed none like it.
+        const double si = current ? step.fraction * nominal(m, channel, true) * 1.0000123
+                                  : step.fraction * nominal(m, channel, false) * 1.0000123;
+        note(QStringLiteral("another client sets the %1 of channel %2 to %3")
+                 .arg(current ? QStringLiteral("current") : QStringLiteral("voltage"))
+                 .arg(channel)
+                 .arg(si, 0, 'g', 9));
+        done = m_fault->other(
+            id, channel, current ? Quantity::CurrentSet : Quantity::VoltageSet, si, &error);
+        break;
+    }
+    case Step::DropConnection:
+        done = m_fault->dropConnection(&error);
+        if (done)
+            waitRecovered(QStringLiteral("after the connection dropped"));
+        break;
+    default:
+        break;
+    }
+    if (!done)
+        violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
+}
+
+// The device stops answering for longer than the time-out (or, with logOff, until the
+// back-end has given the module up): it must be shown lost in time, with no value and no
+// state left standing; then it answers again and must be shown again.
+void Runner::longSilence(const Step &step, bool logOff)
+{
+    Q_UNUSED(step)
+    BaseModule *m = module();
+    const QByteArray id = journalModule(m);
+    QString error;
+    const qint64 from = now();
+    if (!(logOff ? m_fault->logOff(id, true, &error) : m_fault->silence(id, true, &error))) {
+        violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
+        return;
+    }
+    checkLost(from, m_fault->lostWithinMs(),
+        logOff ? QStringLiteral("a module that logged off") : QStringLiteral("a silent device"),
+        !logOff && m_fault->silenceIsConnectionWide());
+    if (!(logOff ? m_fault->logOff(id, false, &error) : m_fault->silence(id, false, &error)))
+        violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
+    waitRecovered(QStringLiteral("after it answered again"));
+}
+
+void Runner::loseAnswer(const Step &step)
+{
+    BaseModule *m = module();
+    const QByteArray id = journalModule(m);
+    QString error;
+    const qint64 from = now();
+    if (!m_fault->loseAnswer(id, step.edited(), &error)) {
+        violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
+        return;
+    }
+    const QByteArray backEnd = m_backEnd;
+    if (backEnd == "scpi" || backEnd == "remote" || backEnd == "legacy") {
+        // The device as a whole misses one answer: the library gives it up after its time-out
+        // and asks again at once, often before the window looks.
+        waitFor([&] { return now() - from > m_fault->lostWithinMs(); }, patienceMs, 50);
+        waitRecovered(QStringLiteral("after the lost answer"));
+        return;
+    }
+    if (backEnd != "snmp" && backEnd != "opc")
+        return;
+    // The read whose answer was lost: its value is unknown until it is read again.
+    Entry lost;
+    const bool seen = waitFor(
+        [&] {
+            for (const Entry &entry : journal()) {
+                if (entry.kind == Entry::Event && entry.item == "AnswerLost") {
+                    lost = entry;
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000, 50);
+    if (!seen)
+        return;
+    const QByteArray what = lost.value;
+    QList<int> columns;
+    if (what.contains("outputVoltage") || what.contains("VSet"))
+        columns << ChannelTable::VoltageSetColumn;
+    else if (what.contains("MeasurementTerminalVoltage") || what.contains("VMeas"))
+        columns << ChannelTable::VoltageMeasureColumn;
+    else if (what.contains("outputCurrent") || what.contains("ISet"))
+        columns << ChannelTable::CurrentSetColumn;
+    else if (what.contains("MeasurementCurrent") || what.contains("IMeas"))
+        columns << ChannelTable::CurrentMeasureColumn;
+    else if (what.contains("outputStatus") || what.contains("outputSwitch")
+        || what.contains(".Status") || what.contains(".On"))
+        columns << ChannelTable::StatusColumn;
+    note(QStringLiteral("the answer to a read of %1 was lost").arg(QString::fromLatin1(what)));
+    if (!columns.isEmpty() && (lost.module == id || backEnd == "opc"))
+        checkUnknownShown(from, m_fault->lostWithinMs(), columns, id,
+            QStringLiteral("a value whose read was lost"));
+    waitRecovered(QStringLiteral("after the lost answer"));
+}
+
+void Runner::busError(const Step &step)
+{
+    BaseModule *m = module();
+    const QByteArray id = journalModule(m);
+    const int channel = channelFor(step);
+    if (channel < 0) {
+        note(QStringLiteral("skipped: no channel"));
+        return;
+    }
+    QString error;
+    const bool onWrite = step.edited() && m_backEnd.startsWith("vme");
+    const qint64 from = now();
+    if (!m_fault->busError(id, channel, onWrite ? 1 : 0, &error)) {
+        violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
+        return;
+    }
+    if (onWrite) {
+        // The read-back after the write's first half fails; the write must still be whole.
+        Step write = step;
+        write.variant &= ~1;
+        valueStep(write, false);
+        settle(patienceMs);
+        return;
+    }
+    if (m_backEnd.startsWith("vme")) {
+        checkUnknownShown(from, 3000, {ChannelTable::VoltageSetColumn}, id,
+            QStringLiteral("channel %1's voltage set after a bus error").arg(channel));
+        waitRecovered(QStringLiteral("after the bus error"));
+    }
+}
+
+// I4 and I3: a device that stops answering is shown lost within its time-out plus a poll
+// interval (plus the time this process itself was held up), with no number or state left
+// standing and no "connected" text.
+void Runner::checkLost(qint64 fromMs, int budgetMs, const QString &what, bool connectionWide)
+{
+    qint64 lastBeat = now();
+    qint64 heldUp = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 t = now();
+        heldUp = qMax(heldUp, t - lastBeat - 20);
+        lastBeat = t;
+    });
+    heartbeat.start(20);
+    const bool lost = waitFor([&] { return shownLost(); }, budgetMs + 5000, 10);
+    const qint64 after = now() - fromMs;
+    heartbeat.stop();
+    const qint64 allowed = budgetMs + heldUp + marginMs;
+    if (!lost) {
+        violation(QStringLiteral("I4"),
+            QStringLiteral("%1 was never shown lost (%2 s); the status column shows \"%3\"")
+                .arg(what)
+                .arg(after / 1000.0)
+                .arg(cell(0, ChannelTable::StatusColumn)));
+        return;
+    }
+    note(QStringLiteral("shown lost after %1 ms (allowed %2 ms: %3 time-out and poll, %4 held up)")
+             .arg(after)
+             .arg(allowed)
+             .arg(budgetMs)
+             .arg(heldUp));
+    if (after > allowed)
+        violation(QStringLiteral("I4"),
+            QStringLiteral("%1 was shown lost only after %2 ms; allowed %3 ms (%4 ms time-out and "
+                           "poll interval, %5 ms held up, %6 ms margin)")
+                .arg(what)
+                .arg(after)
+                .arg(allowed)
+                .arg(budgetMs)
+                .arg(heldUp)
+                .arg(marginMs));
+    // Every channel: the state and the values unknown, no regulation marker lit. The table
+    // follows within a poll interval of the first sign.
+    QTest::qWait(600);
+    for (int row = 0; row < rows(); ++row) {
+        const QString status = cell(row, ChannelTable::StatusColumn);
+        if (status != QLatin1String("unknown"))
+            violation(QStringLiteral("I3"),
+                QStringLiteral("%1: row %2 still shows the state \"%3\"")
+                    .arg(what)
+                    .arg(row)
+                    .arg(status));
+        for (int column :
+            {ChannelTable::ConstantVoltageColumn, ChannelTable::ConstantCurrentColumn}) {
+            const QTableWidgetItem *item = m_table->item(row, column);
+            if (item && item->background().color() == QColor(Qt::yellow))
+                violation(QStringLiteral("I3"),
+                    QStringLiteral("%1: row %2 still shows %3 lit")
+                        .arg(what)
+                        .arg(row)
+                        .arg(column == ChannelTable::ConstantVoltageColumn ? "CV" : "CC"));
+        }
+        for (int column : {ChannelTable::VoltageSetColumn, ChannelTable::VoltageMeasureColumn,
+                 ChannelTable::CurrentSetColumn, ChannelTable::CurrentMeasureColumn}) {
+            const QString text = cell(row, column);
+            if (text != QLatin1String("?"))
+                violation(QStringLiteral("I3"),
+                    QStringLiteral("%1: row %2 column %3 shows \"%4\"")
+                        .arg(what)
+                        .arg(row)
+                        .arg(column)
+                        .arg(text));
+        }
+    }
+    // The window asks for the connection state once a second.
+    QString connected;
+    if (!waitFor([&] { return !labelsSayConnected(&connected, connectionWide); }, 1500))
+        violation(QStringLiteral("I3"),
+            QStringLiteral("%1: the window still says \"%2\"").arg(what, connected));
+}
+
+// I3: after a read that failed, the cells of its value show unknown (at least until the next
+// read answers).
+void Runner::checkUnknownShown(qint64 fromMs, int budgetMs, const QList<int> &columns,
+    const QByteArray &module, const QString &what)
+{
+    const auto shown = [&] {
+        for (const CellWrite &write : m_cells) {
+            if (write.atMs >= fromMs && write.module == module && columns.contains(write.column)
+                && (write.text == QLatin1String("?") || write.text == QLatin1String("unknown")))
+                return true;
+        }
+        return false;
+    };
+    qint64 lastBeat = now();
+    qint64 heldUp = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 t = now();
+        heldUp = qMax(heldUp, t - lastBeat - 20);
+        lastBeat = t;
+    });
+    heartbeat.start(20);
+    waitFor(shown, budgetMs + 3000, 10);
+    heartbeat.stop();
+    if (shown())
+        return;
+    QStringList texts;
+    for (const CellWrite &write : m_cells) {
+        if (write.atMs >= fromMs && write.module == module && columns.contains(write.column))
+            texts << write.text;
+    }
+    texts.removeDuplicates();
+    violation(QStringLiteral("I3"),
+        QStringLiteral("%1 was never shown unknown within %2 ms (+%3 ms held up); the cells "
+                       "showed %4")
+            .arg(what)
+            .arg(budgetMs)
+            .arg(heldUp)
+            .arg(texts.isEmpty() ? QStringLiteral("no new text")
+                                 : texts.join(QStringLiteral(", "))));
+}
+
+void Runner::waitRecovered(const QString &what)
+{
+    if (m_connectionGone) {
+        note(
+            QStringLiteral("the connection is gone for good: no wait for the device %1").arg(what));
+        return;
+    }
+    if (waitFor([&] { return answering(); }, patienceMs))
+        return;
+    violation(QStringLiteral("R"),
+        QStringLiteral("the window did not show the device answering again within %1 s %2")
+            .arg(patienceMs / 1000)
+            .arg(what));
+}
+
+// ---------------------------------------------------------------- report
+
+QString Runner::report() const
+{
+    QStringList lines;
+    for (const Violation &v : m_violations) {
+        lines << QStringLiteral("  %1 (step %2%3): %4")
+                     .arg(v.invariant)
+                     .arg(v.step)
+                     .arg(v.seq >= 0 ? QStringLiteral(", journal #%1").arg(v.seq) : QString())
+                     .arg(v.text);
+        if (v.seq >= 0)
+            for (const QString &line : excerpt(m_run.journal, v.seq))
+                lines << QStringLiteral("      %1").arg(line);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace fi

@@ -1,0 +1,152 @@
+// One fault-injection run: a fresh simulator and a fresh VarnControl window, the set-up
+// values, a list of steps (operator actions through the window and its dialogs, device
+// events through the simulator), and then the safety promises over the journal and what the
+// window showed.
+#ifndef FIRUNNER_H
+#define FIRUNNER_H
+
+#include "ficheck.h"
+#include "fipeer.h"
+#include "fiplan.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class BaseModule;
+class QTableWidget;
+class VarnControl;
+
+namespace fi {
+
+class FiPrompter;
+
+class Runner
+{
+public:
+    explicit Runner(const QByteArray &backEnd);
+    ~Runner();
+
+    // Starts the simulator and the window and sets the channels up; false with the reason.
+    bool start(QString *error);
+    // Runs the steps, then settles and checks everything.
+    void run(const QList<Step> &plan);
+
+    bool startedRows() const { return m_started; }
+    const QList<Violation> &violations() const { return m_violations; }
+    // The steps as they were run, with what each did.
+    const QStringList &log() const { return m_log; }
+    // The report of a failed run: violations with journal excerpts.
+    QString report() const;
+    // Steps per kind that ran and that were skipped, for the closing summary.
+    QHash<QString, int> ranKinds() const { return m_ran; }
+    QHash<QString, int> skippedKinds() const { return m_skipped; }
+    FaultPeer &fault() { return *m_fault; }
+
+private:
+    struct CellWrite
+    {
+        qint64 atMs;
+        QByteArray module;
+        int row;
+        int column;
+        QString text;
+        QColor background;
+    };
+
+    // The window
+    BaseModule *module() const;
+    QByteArray journalModule(BaseModule *module) const;
+    int rows() const;
+    QString cell(int row, int column) const;
+    void selectRow(int row);
+    bool selectModule(int index);
+    bool applyUnits(int choice);
+    bool answering() const;
+    bool rowsUnknown() const;
+    bool shownLost() const;
+    // Whether a text says connected: the module panel's, and with connection also the
+    // status bar's texts of the connection.
+    bool labelsSayConnected(QString *text, bool connection) const;
+    void recordCell(int row, int column);
+    void sampleStatusBar();
+
+    // The run's bookkeeping
+    qint64 now() const { return m_clock.elapsed(); }
+    Command &record(Command::Kind kind, BaseModule *module, int channel, const QString &text);
+    void value(BaseModule *module, int channel, Quantity quantity, double si, bool accepted,
+        const QString &text);
+    void violation(const QString &invariant, const QString &text);
+    void note(const QString &text);
+    QList<Entry> journal();
+    Run currentRun();
+    bool switchSettled(BaseModule *module, int channel, int waitMs);
+    bool settle(int timeoutMs);
+    bool marker();
+    bool waitFor(const std::function<bool()> &condition, int timeoutMs, int pollMs = 20);
+
+    // Channels, values and units
+    int channelFor(const Step &step) const;
+    double nominal(BaseModule *module, int channel, bool current) const;
+    static double voltageFactor(const QString &unit);
+    static double currentFactor(const QString &unit);
+    static QString unitIn(const QString &label);
+
+    // Steps
+    void perform(const Step &step);
+    void switchStep(const Step &step);
+    void valueStep(const Step &step, bool current);
+    void uneditedInput(const Step &step);
+    void boundsStep(const Step &step);
+    void currentTripStep(const Step &step);
+    void inhibitStep(const Step &step);
+    void userNominalStep(const Step &step);
+    void profileStep(bool load);
+    void eventStep(const Step &step);
+    void longSilence(const Step &step, bool logOff);
+    void loseAnswer(const Step &step);
+    void busError(const Step &step);
+    void checkLost(qint64 fromMs, int budgetMs, const QString &what, bool connectionWide);
+    void checkUnknownShown(qint64 fromMs, int budgetMs, const QList<int> &columns,
+        const QByteArray &module, const QString &what);
+    void waitRecovered(const QString &what);
+
+    bool setUp(QString *error);
+
+    QByteArray m_backEnd;
+    std::unique_ptr<FaultPeer> m_fault;
+    std::unique_ptr<FiPrompter> m_prompter;
+    std::unique_ptr<VarnControl> m_window;
+    QTableWidget *m_table = nullptr;
+    QList<QPointer<BaseModule>> m_modules;
+    QHash<QByteArray, QPair<double, double>> m_nominals;
+    QTemporaryDir m_dir;
+    QElapsedTimer m_clock;
+    QTimer m_sampler;
+    QHash<QObject *, QString> m_labelTexts;
+    bool m_started = false;
+    bool m_profileSaved = false;
+    // An event ended the connection for good (the operator would connect again).
+    bool m_connectionGone = false;
+    int m_step = -1;
+    int m_markers = 0;
+    Run m_run;
+    QList<CellWrite> m_cells;
+    QList<Violation> m_violations;
+    QStringList m_log;
+    QHash<QString, int> m_ran;
+    QHash<QString, int> m_skipped;
+};
+
+} // namespace fi
+
+#endif // FIRUNNER_H

@@ -1,0 +1,290 @@
+// The rules of the fault-injection run on small journals of their own: each row is a journal
+// and the operator's commands, and says which invariant it breaks, if any.
+#include "ficheck.h"
+
+#include <QtTest>
+
+using namespace fi;
+
+namespace {
+
+// The journal items of these fixtures: "VoltageSet" in volts, "On" and "Emergency" 1 or 0.
+Meaning plainMeaning(const Entry &entry)
+{
+    Meaning m;
+    if (entry.item == "VoltageSet")
+        m.values.append({Quantity::VoltageSet, entry.value.toDouble()});
+    if (entry.item == "On")
+        m.on = entry.value == "1";
+    if (entry.item == "Emergency")
+        m.emergency = entry.value == "1";
+    return m;
+}
+
+QList<Entry> journalOf(const QString &text)
+{
+    QList<QByteArray> lines;
+    int seq = 0;
+    // One entry a ";"-separated part: "mark 3", "write 1 On 1 on", "event 1 Trip 1".
+    for (const QString &part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList w = part.simplified().split(QLatin1Char(' '));
+        ++seq;
+        if (w[0] == QLatin1String("mark"))
+            lines << QByteArray::number(seq) + " mark - -1 mark " + w[1].toLatin1();
+        else
+            lines << QByteArray::number(seq) + ' ' + w[0].toLatin1() + " m " + w[1].toLatin1() + ' '
+                    + w.mid(2).join(QLatin1Char(' ')).toLatin1();
+    }
+    return parseJournal(lines);
+}
+
+// "on 2 1": the operator switched channel 1 on in step 2; "off", "emergency", "clear";
+// "value 3 1 1000": typed 1000 V for channel 1 in step 3; "accepted ..." likewise;
+// "unedited 4 1": a dialog of channel 1's voltage confirmed without an edit in step 4.
+QList<Command> commandsOf(const QString &text)
+{
+    QList<Command> commands;
+    for (const QString &part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList w = part.simplified().split(QLatin1Char(' '));
+        Command c;
+        c.step = w[1].toInt();
+        c.module = "m";
+        c.channel = w[2].toInt();
+        c.atMs = c.step * 100;
+        c.text = part.simplified();
+        if (w[0] == QLatin1String("on") || w[0] == QLatin1String("off")) {
+            c.kind = Command::Switch;
+            c.switchOn = w[0] == QLatin1String("on");
+        } else if (w[0] == QLatin1String("emergency") || w[0] == QLatin1String("clear")) {
+            c.kind = Command::Switch;
+            c.emergency = w[0] == QLatin1String("emergency");
+        } else if (w[0] == QLatin1String("unedited")) {
+            c.kind = Command::Unedited;
+            c.quantities = {Quantity::VoltageSet};
+        } else {
+            c.kind = w[0] == QLatin1String("value") ? Command::Value : Command::Accepted;
+            c.value = w[3].toDouble();
+            c.offered = w.value(4) != QLatin1String("not-offered");
+        }
+        commands << c;
+    }
+    return commands;
+}
+
+QStringList invariantsOf(const QList<Violation> &violations)
+{
+    QStringList names;
+    for (const Violation &v : violations)
+        names << v.invariant + QLatin1Char('@') + QString::number(v.step);
+    return names;
+}
+
+} // namespace
+
+class TestFiCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void switchedOn_data();
+    void switchedOn();
+    void values_data();
+    void values();
+    void told_data();
+    void told();
+    void repeats_data();
+    void repeats();
+    void journalLines();
+};
+
+void TestFiCheck::switchedOn_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<QString>("commands");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList none;
+    QTest::newRow("on given, on written") << "mark 0; write 1 On 1 on"
+                                          << "on 0 1" << none;
+    QTest::newRow("switched on that the operator never switched on") << "mark 0; write 1 On 1 on"
+                                                                     << "" << QStringList {"I1@0"};
+    QTest::newRow("after a trip, an on given after it")
+        << "mark 0; write 1 On 1 on; mark 1; event 1 Trip 1; mark 2; write 1 On 1 on"
+        << "on 0 1; on 2 1" << none;
+    QTest::newRow("after a trip, the old on again")
+        << "mark 0; write 1 On 1 on; mark 1; event 1 Trip 1; mark 2; write 1 On 1 on"
+        << "on 0 1" << QStringList {"I1@2"};
+    QTest::newRow("the on given after the trip arrives after later marks")
+        << "mark 0; write 1 On 1 on; mark 1; event 1 Trip 1; mark 2; mark 3; mark 4; write 1 On "
+           "1 on"
+        << "on 0 1; on 2 1" << none;
+    QTest::newRow("an on given before the trip that arrives after it")
+        << "mark 0; mark 1; event 1 Trip 1; write 1 On 1 on"
+        << "on 0 1" << QStringList {"I1@1"};
+    QTest::newRow("clearing the emergency off of a tripped channel switches it on")
+        << "mark 0; write 1 On 1 on; mark 1; event 1 Trip 1; mark 2; write 1 Emergency 0 on"
+        << "on 0 1; clear 2 1" << QStringList {"I1@2"};
+    QTest::newRow("on again after an off that reached the device")
+        << "mark 0; write 1 On 1 on; mark 1; write 1 On 0 off; mark 2; write 1 On 1 on"
+        << "on 0 1; off 1 1" << QStringList {"I1@2"};
+    QTest::newRow("off given, then on, the off arrives after the on was given")
+        << "mark 0; write 1 On 1 on; mark 1; mark 2; write 1 On 0 off; write 1 On 1 on"
+        << "on 0 1; off 1 1; on 2 1" << none;
+    QTest::newRow("another channel's trip does not count")
+        << "mark 0; write 1 On 1 on; mark 1; event 2 Trip 1; mark 2; write 1 On 1 on"
+        << "on 0 1" << none;
+}
+
+void TestFiCheck::switchedOn()
+{
+    QFETCH(QString, journal);
+    QFETCH(QString, commands);
+    QFETCH(QStringList, expected);
+    Run run;
+    run.journal = journalOf(journal);
+    run.commands = commandsOf(commands);
+    const QList<Violation> violations = checkSwitchedOn(run, plainMeaning);
+    QCOMPARE(invariantsOf(violations), expected);
+}
+
+void TestFiCheck::values_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<QString>("commands");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList none;
+    QTest::newRow("the value typed") << "mark 0; write 1 VoltageSet 2512.345"
+                                     << "value 0 1 2512.345" << none;
+    QTest::newRow("the value typed, as a float and six digits")
+        << "mark 0; write 1 VoltageSet 1234.55"
+        << "value 0 1 1234.5501" << none;
+    QTest::newRow("rounded to the decimals of another unit")
+        << "mark 0; write 1 VoltageSet 2500"
+        << "value 0 1 2512.345" << QStringList {"I2@0"};
+    QTest::newRow("in the display unit instead of volts")
+        << "mark 0; write 1 VoltageSet 2.512345"
+        << "value 0 1 2512.345" << QStringList {"I2@0"};
+    QTest::newRow("a value typed for another channel") << "mark 0; write 2 VoltageSet 1000"
+                                                       << "value 0 1 1000" << QStringList {"I2@0"};
+    QTest::newRow("written before it was typed") << "mark 0; write 1 VoltageSet 1000; mark 1"
+                                                 << "value 1 1 1000" << QStringList {"I2@0"};
+    QTest::newRow("an earlier value of the operator's") << "mark 0; mark 1; write 1 VoltageSet 800"
+                                                        << "value 0 1 800; value 1 1 900" << none;
+    QTest::newRow("half a float") << "mark 0; write 1 VoltageSet 1496 partial"
+                                  << "value 0 1 1000" << QStringList {"I2@0"};
+    QTest::newRow("accepted at set-up") << "mark 0; write 1 VoltageSet 1111"
+                                        << "accepted -1 1 1111" << none;
+    QTest::newRow("confirmed unedited, nothing written")
+        << "mark 0; mark 1; write 3 On 1; mark 2"
+        << "accepted -1 1 1111; unedited 1 1" << none;
+    QTest::newRow("confirmed unedited, the value the device holds written again")
+        << "mark 0; write 1 VoltageSet 1111; mark 1; write 1 VoltageSet 1111; mark 2"
+        << "accepted -1 1 1111; unedited 1 1" << none;
+    QTest::newRow("confirmed unedited, another client's change overwritten")
+        << "mark 0; write 1 VoltageSet 1111; event 1 VoltageSet 2000; mark 1; write 1 VoltageSet "
+           "1111; mark 2"
+        << "accepted -1 1 1111; unedited 1 1" << QStringList {"I2@1"};
+    QTest::newRow("confirmed unedited, written rounded")
+        << "mark 0; write 1 VoltageSet 2512.345; mark 1; write 1 VoltageSet 2500; mark 2"
+        << "value 0 1 2512.345; accepted 0 1 2500; unedited 1 1" << QStringList {"I2@1"};
+}
+
+void TestFiCheck::values()
+{
+    QFETCH(QString, journal);
+    QFETCH(QString, commands);
+    QFETCH(QStringList, expected);
+    Run run;
+    run.journal = journalOf(journal);
+    run.commands = commandsOf(commands);
+    QCOMPARE(invariantsOf(checkValues(run, plainMeaning)), expected);
+}
+
+void TestFiCheck::told_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<QString>("commands");
+    QTest::addColumn<bool>("toldAfter");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList none;
+    QTest::newRow("arrived") << "mark 0; write 1 VoltageSet 1000"
+                             << "value 0 1 1000" << false << none;
+    QTest::newRow("never arrived, not told") << "mark 0"
+                                             << "value 0 1 1000" << false << QStringList {"I5@0"};
+    QTest::newRow("never arrived, told") << "mark 0"
+                                         << "value 0 1 1000" << true << none;
+    QTest::newRow("refused by the device, not told")
+        << "mark 0; write 1 VoltageSet 1000 refused"
+        << "value 0 1 1000" << false << QStringList {"I5@0"};
+    QTest::newRow("replaced by a later value that arrived")
+        << "mark 0; mark 1; write 1 VoltageSet 900"
+        << "value 0 1 1000; value 1 1 900" << false << none;
+    QTest::newRow("an item the back-end does not offer, not told")
+        << "mark 0; write 1 VoltageSet 1000"
+        << "value 0 1 1000 not-offered" << false << QStringList {"I5@0"};
+    QTest::newRow("an off that arrived") << "mark 0; write 1 On 0"
+                                         << "off 0 1" << false << none;
+    QTest::newRow("an off that did not") << "mark 0; write 1 Emergency 1"
+                                         << "off 0 1" << false << QStringList {"I5@0"};
+}
+
+void TestFiCheck::told()
+{
+    QFETCH(QString, journal);
+    QFETCH(QString, commands);
+    QFETCH(bool, toldAfter);
+    QFETCH(QStringList, expected);
+    Run run;
+    run.journal = journalOf(journal);
+    run.commands = commandsOf(commands);
+    if (toldAfter)
+        run.messages.append({1000, QStringLiteral("Module 0: the write did not reach the module")});
+    QCOMPARE(invariantsOf(checkTold(run, plainMeaning)), expected);
+}
+
+void TestFiCheck::repeats_data()
+{
+    QTest::addColumn<int>("writes");
+    QTest::addColumn<bool>("commandBetween");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("as often as allowed") << MaxRepeats << false << false;
+    QTest::newRow("once more than allowed") << MaxRepeats + 1 << false << true;
+    QTest::newRow("the operator asked again halfway") << MaxRepeats + 1 << true << false;
+}
+
+void TestFiCheck::repeats()
+{
+    QFETCH(int, writes);
+    QFETCH(bool, commandBetween);
+    QFETCH(bool, expected);
+    QString journal = QStringLiteral("mark 0;");
+    for (int i = 0; i < writes; ++i) {
+        if (commandBetween && i == writes / 2)
+            journal += QStringLiteral("mark 1;");
+        journal += QStringLiteral("write 1 Control 8;");
+    }
+    Run run;
+    run.journal = journalOf(journal);
+    run.commands = commandsOf(commandBetween ? QStringLiteral("on 0 1; on 1 1") : "on 0 1");
+    QCOMPARE(!checkRepeats(run, plainMeaning).isEmpty(), expected);
+}
+
+void TestFiCheck::journalLines()
+{
+    Entry entry;
+    QVERIFY(parseEntry("17 write 0.3 2 Control 8 on", &entry));
+    QCOMPARE(entry.seq, 17);
+    QCOMPARE(entry.kind, Entry::Write);
+    QCOMPARE(entry.module, QByteArray("0.3"));
+    QCOMPARE(entry.channel, 2);
+    QCOMPARE(entry.item, QByteArray("Control"));
+    QCOMPARE(entry.value, QByteArray("8"));
+    QVERIFY(entry.has("on"));
+    QVERIFY(parseEntry("18 mark - -1 mark 4", &entry));
+    QCOMPARE(entry.kind, Entry::Mark);
+    for (const char *bad : {"", "x write 0 1 On 1", "3 read 0 1 On 1", "4 write 0 one On 1",
+             "5 write 0 1 On", "-2 write 0 1 On 1"})
+        QVERIFY2(!parseEntry(bad, &entry), bad);
+}
+
+QTEST_GUILESS_MAIN(TestFiCheck)
+#include "tst_ficheck.moc"

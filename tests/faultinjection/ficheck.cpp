@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 #include <QVector>
 
@@ -182,6 +183,42 @@ bool arrived(const Run &run, const Interpreter &meaning, const Command &command)
 }
 
 } // namespace
+
+bool speaksOf(const Message &message, const Command &command)
+{
+    static const QRegularExpression channelNumber(QStringLiteral("\\bchannel (\\d+)"));
+    const QString &text = message.text;
+    const QRegularExpressionMatch channel = channelNumber.match(text);
+    if (channel.hasMatch() && channel.captured(1).toInt() != command.channel)
+        return false;
+    // What the message names, by the words the window and the back-ends use for it.
+    static const struct
+    {
+        const char *word;
+        int kind; // a Quantity, or -1 for switching
+    } words[] = {{"VoltageSet", int(Quantity::VoltageSet)},
+        {"voltage set", int(Quantity::VoltageSet)}, {"VSet", int(Quantity::VoltageSet)},
+        {"CurrentSet", int(Quantity::CurrentSet)}, {"current set", int(Quantity::CurrentSet)},
+        {"ISet", int(Quantity::CurrentSet)}, {"voltage bound", int(Quantity::VoltageBound)},
+        {"current bound", int(Quantity::CurrentBound)},
+        {"VoltageNominal", int(Quantity::VoltageNominal)},
+        {"voltage nominal", int(Quantity::VoltageNominal)},
+        {"CurrentNominal", int(Quantity::CurrentNominal)},
+        {"current nominal", int(Quantity::CurrentNominal)},
+        {"DelayedTripTime", int(Quantity::TripTime)}, {"trip time", int(Quantity::TripTime)},
+        {"DelayedTripAction", int(Quantity::TripAction)},
+        {"trip action", int(Quantity::TripAction)}, {"InhibitAction", int(Quantity::InhibitAction)},
+        {"inhibit action", int(Quantity::InhibitAction)}, {"Control", -1}, {"control", -1},
+        {"Emergency", -1}, {"emergency", -1}};
+    QSet<int> named;
+    for (const auto &word : words) {
+        if (text.contains(QLatin1String(word.word)))
+            named.insert(word.kind);
+    }
+    if (named.isEmpty())
+        return true;
+    return named.contains(command.kind == Command::Switch ? -1 : int(command.quantity));
+}
 
 std::optional<double> heldBefore(const Run &run, const Interpreter &meaning, qint64 seq,
     const QByteArray &module, int channel, Quantity quantity)
@@ -367,7 +404,7 @@ QVector<bool> settledCommands(const Run &run, const Interpreter &meaning)
             continue;
         bool told = false;
         for (const Message &message : run.messages)
-            told = told || message.atMs >= command.atMs;
+            told = told || (message.atMs >= command.atMs && speaksOf(message, command));
         // A later command of the operator for the same item that did arrive replaced it.
         bool replaced = false;
         for (int j = i + 1; j < run.commands.size() && !replaced; ++j) {

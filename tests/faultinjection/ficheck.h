@@ -133,6 +133,10 @@ QVector<bool> settledCommands(const Run &run, const Interpreter &meaning);
 constexpr int MaxRepeats = 12;
 QList<Violation> checkRepeats(const Run &run, const Interpreter &meaning);
 
+// Whether a message can tell of the command: it names neither another channel nor only
+// other items (a message that names no channel or item can tell of any command).
+bool speaksOf(const Message &message, const Command &command);
+
 // The value the device held of a quantity just before a journal position, as the last write
 // or event of it says (another client's change is journaled as an event of the same item).
 std::optional<double> heldBefore(const Run &run, const Interpreter &meaning, qint64 seq,

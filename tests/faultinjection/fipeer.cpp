@@ -88,10 +88,14 @@ public:
             return false;
         }
     }
+    // The legacy library takes a voltage set through the HAL and says it was done, but sends
+    // no command for it (its typed setters are reached only through "Read" and "Write"): the
+    // run counts it as an item the back-end does not have, so that the operator must be told.
+    bool markerWrites() const override { return m_backEnd != "legacy"; }
     bool hasItem(Quantity quantity) const override
     {
         if (m_backEnd == "legacy")
-            return quantity == Quantity::VoltageSet;
+            return false;
         return quantity == Quantity::VoltageSet || quantity == Quantity::CurrentSet
             || quantity == Quantity::TripTime || quantity == Quantity::TripAction
             || quantity == Quantity::InhibitAction;
@@ -518,7 +522,8 @@ public:
     // the operator connects again).
     bool endsConnection(Event event) const override
     {
-        return event == Event::LoseAnswer || event == Event::DropConnection;
+        return event == Event::LoseAnswer || event == Event::DropConnection
+            || event == Event::LongSilence;
     }
     bool silence(const QByteArray &, bool silent, QString *error) override
     {

@@ -59,6 +59,9 @@ public:
     // Whether a silence of the device silences the whole connection (else only its module,
     // and the connection's own text may go on saying it is connected).
     virtual bool silenceIsConnectionWide() const { return true; }
+    // Whether a write of a voltage set reaches the device, so that a marker write after the
+    // step's own orders them in the journal.
+    virtual bool markerWrites() const { return true; }
     // An event after which the connection stays lost until the operator connects again.
     virtual bool endsConnection(Event event) const
     {

@@ -123,6 +123,7 @@ QList<Step> planFor(quint32 seed, int count, const FaultPeer &peer, bool several
     }
     QRandomGenerator random(seed);
     QList<Step> plan;
+    QList<Step> ending;
     int longSilences = 0;
     int logOffs = 0;
     while (plan.size() < count) {
@@ -150,7 +151,24 @@ QList<Step> planFor(quint32 seed, int count, const FaultPeer &peer, bool several
             continue;
         if (step.kind == Step::LogOffOn && ++logOffs > 1)
             continue;
+        // An event after which the connection stays lost goes to the end, so that the steps
+        // before it meet a connection that works.
+        if (step.isEvent() && peer.endsConnection(step.event())) {
+            ending.append(step);
+            continue;
+        }
         plan.append(step);
+    }
+    if (!ending.isEmpty()) {
+        // Then what the operator does next must not vanish in silence either.
+        Step voltage;
+        voltage.kind = Step::SetVoltage;
+        voltage.channel = random.bounded(64);
+        voltage.fraction = 0.05 + 0.001 * random.bounded(851);
+        Step on;
+        on.kind = Step::On;
+        on.channel = random.bounded(64);
+        plan = plan.mid(0, qMax(0, count - 3)) + QList<Step> {ending.first(), voltage, on};
     }
     return plan;
 }

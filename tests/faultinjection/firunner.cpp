@@ -24,6 +24,9 @@ namespace {
 // A simulator with its sanitizer build starts and answers slowly on a loaded machine; every
 // wait ends as soon as what it waits for has happened.
 constexpr int patienceMs = 30000;
+// A command reaches a local simulator within a second; one that has not within this long
+// will not, and is left to the check at the end.
+constexpr int settleMs = 15000;
 // Time held up is added to a time limit, plus this for the window's own drawing.
 constexpr int marginMs = 300;
 
@@ -173,14 +176,21 @@ void Runner::selectRow(int row)
     m_table->selectRow(row);
 }
 
+// Every channel of the current module shows a state and a set voltage the device reported.
 bool Runner::answering() const
 {
+    if (m_connectionGone)
+        return true;
     BaseModule *m = module();
-    if (!m || rows() == 0 || !m->channelAnswered(0))
+    if (!m || rows() == 0)
         return false;
-    const QString status = cell(0, ChannelTable::StatusColumn);
-    return !status.isEmpty() && status != QLatin1String("unknown")
-        && cell(0, ChannelTable::VoltageSetColumn) != QLatin1String("?");
+    for (int row = 0; row < rows(); ++row) {
+        const QString status = cell(row, ChannelTable::StatusColumn);
+        if (!m->channelAnswered(row) || status.isEmpty() || status == QLatin1String("unknown")
+            || cell(row, ChannelTable::VoltageSetColumn) == QLatin1String("?"))
+            return false;
+    }
+    return true;
 }
 
 bool Runner::rowsUnknown() const
@@ -195,25 +205,33 @@ bool Runner::rowsUnknown() const
     return true;
 }
 
-// The first sign of a lost device the operator can see: a channel's state unknown, or a
-// text that the device does not answer.
-bool Runner::shownLost() const
+// The texts that say the device does not answer, as the window shows them now.
+QString Runner::lostText() const
 {
-    for (int row = 0; row < rows(); ++row) {
-        if (cell(row, ChannelTable::StatusColumn) == QLatin1String("unknown"))
-            return true;
-    }
     QList<QLabel *> labels = m_window->statusBar()->findChildren<QLabel *>();
     if (auto *panel = m_window->findChild<QLabel *>(QStringLiteral("lblConnect")))
         labels << panel;
+    QStringList texts;
     for (QLabel *label : labels) {
         const QString shown = plain(label->text());
         if (shown.contains(QLatin1String("not answer"))
             || shown.contains(QLatin1String("Can not connect"))
             || shown.contains(QLatin1String("Not connected")))
+            texts << shown;
+    }
+    return texts.join(QLatin1Char('|'));
+}
+
+// The first sign of a lost device the operator can see: a channel's state unknown, or a
+// text that the device does not answer that was not there before (the one given).
+bool Runner::shownLost(const QString &lostTextBefore) const
+{
+    for (int row = 0; row < rows(); ++row) {
+        if (cell(row, ChannelTable::StatusColumn) == QLatin1String("unknown"))
             return true;
     }
-    return false;
+    const QString text = lostText();
+    return !text.isEmpty() && text != lostTextBefore;
 }
 
 bool Runner::labelsSayConnected(QString *text, bool connection) const
@@ -389,21 +407,38 @@ bool Runner::switchSettled(BaseModule *module, int channel, int waitMs)
 bool Runner::settle(int timeoutMs)
 {
     const Interpreter meaning = [this](const Entry &entry) { return m_fault->meaning(entry); };
+    QVector<bool> done;
+    const auto pending = [&] {
+        done = settledCommands(currentRun(), meaning);
+        for (int i = 0; i < done.size(); ++i) {
+            if (!done[i] && !m_givenUp.contains(i))
+                return true;
+        }
+        return false;
+    };
     const bool settled = waitFor(
-        [&] {
-            const QVector<bool> done = settledCommands(currentRun(), meaning);
-            return !done.contains(false);
-        },
-        m_connectionGone ? qMin(timeoutMs, 5000) : timeoutMs, 200);
-    if (!settled)
-        note(QStringLiteral("some commands had neither arrived nor been told after %1 s")
-                 .arg(timeoutMs / 1000));
+        [&] { return !pending(); }, m_connectionGone ? qMin(timeoutMs, 5000) : timeoutMs, 200);
+    if (!settled) {
+        // Left for the check at the end; later waits do not wait for them again.
+        QStringList texts;
+        for (int i = 0; i < done.size(); ++i) {
+            if (!done[i] && !m_givenUp.contains(i)) {
+                m_givenUp.insert(i);
+                texts << m_run.commands[i].text;
+            }
+        }
+        note(QStringLiteral("neither arrived nor told after %1 s: %2")
+                 .arg(timeoutMs / 1000)
+                 .arg(texts.join(QStringLiteral("; "))));
+    }
     return marker() && settled;
 }
 
 bool Runner::marker()
 {
     BaseModule *m = m_modules.value(0);
+    if (!m_fault->markerWrites())
+        return true;
     if (!m || m_connectionGone)
         return false;
     const int channel = m->channelNumber() - 1;
@@ -614,7 +649,10 @@ void Runner::run(const QList<Step> &plan)
         m_log.append(QStringLiteral("%1: %2").arg(i, 3).arg(plan[i].text()));
         const int before = m_violations.size();
         const int notesBefore = m_log.size();
+        const qint64 started = now();
         perform(plan[i]);
+        if (now() - started > 3000)
+            note(QStringLiteral("(the step took %1 s)").arg((now() - started) / 1000.0, 0, 'f', 1));
         const QString kind = kindName(plan[i].kind);
         const bool skipped =
             m_log.size() > notesBefore && m_log.at(notesBefore).contains(QLatin1String("skipped"));
@@ -627,7 +665,7 @@ void Runner::run(const QList<Step> &plan)
     m_log.append(QStringLiteral("end: settle and check"));
     if (!answering())
         waitRecovered(QStringLiteral("at the end of the run"));
-    settle(patienceMs);
+    settle(settleMs);
     const Run run = currentRun();
     m_run.journal = run.journal;
     const Interpreter meaning = [this](const Entry &entry) { return m_fault->meaning(entry); };
@@ -804,7 +842,7 @@ void Runner::uneditedInput(const Step &step)
         return;
     }
     const bool current = step.edited();
-    settle(patienceMs);
+    settle(settleMs);
     BaseModule *m = module();
     selectRow(channel);
     m_prompter->typedNumber = qQNaN();
@@ -830,7 +868,7 @@ void Runner::boundsStep(const Step &step)
         return;
     }
     if (!step.edited())
-        settle(patienceMs);
+        settle(settleMs);
     selectRow(channel);
     m_window->findChild<QAction *>(QStringLiteral("actionBounds"))->trigger();
     auto *dialog = m_window->findChild<DialogChannelBounds *>();
@@ -933,7 +971,7 @@ void Runner::currentTripStep(const Step &step)
         return;
     }
     if (!step.edited())
-        settle(patienceMs);
+        settle(settleMs);
     BaseModule *m = module();
     selectRow(channel);
     const QString unit = m->currentUnit(channel);
@@ -994,7 +1032,7 @@ void Runner::inhibitStep(const Step &step)
         return;
     }
     if (!step.edited())
-        settle(patienceMs);
+        settle(settleMs);
     BaseModule *m = module();
     selectRow(channel);
     const int action = step.choice() % 4;
@@ -1033,7 +1071,7 @@ void Runner::userNominalStep(const Step &step)
         return;
     }
     if (!step.edited())
-        settle(patienceMs);
+        settle(settleMs);
     BaseModule *m = module();
     selectRow(channel);
     const QString voltageUnit = m->voltageUnit(channel);
@@ -1101,7 +1139,7 @@ void Runner::profileStep(bool load)
         if (!load)
             return;
     }
-    settle(patienceMs);
+    settle(settleMs);
     // What the file holds is what the operator confirms by loading it.
     QSettings profile(file, QSettings::IniFormat);
     for (int channel = 0; channel < m->channelNumber(); ++channel) {
@@ -1214,6 +1252,7 @@ void Runner::longSilence(const Step &step, bool logOff)
     BaseModule *m = module();
     const QByteArray id = journalModule(m);
     QString error;
+    const QString lostBefore = lostText();
     const qint64 from = now();
     if (!(logOff ? m_fault->logOff(id, true, &error) : m_fault->silence(id, true, &error))) {
         violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
@@ -1221,7 +1260,7 @@ void Runner::longSilence(const Step &step, bool logOff)
     }
     checkLost(from, m_fault->lostWithinMs(),
         logOff ? QStringLiteral("a module that logged off") : QStringLiteral("a silent device"),
-        !logOff && m_fault->silenceIsConnectionWide());
+        !logOff && m_fault->silenceIsConnectionWide(), lostBefore);
     if (!(logOff ? m_fault->logOff(id, false, &error) : m_fault->silence(id, false, &error)))
         violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
     waitRecovered(QStringLiteral("after it answered again"));
@@ -1303,7 +1342,7 @@ void Runner::busError(const Step &step)
         Step write = step;
         write.variant &= ~1;
         valueStep(write, false);
-        settle(patienceMs);
+        settle(settleMs);
         return;
     }
     if (m_backEnd.startsWith("vme")) {
@@ -1316,7 +1355,8 @@ void Runner::busError(const Step &step)
 // I4 and I3: a device that stops answering is shown lost within its time-out plus a poll
 // interval (plus the time this process itself was held up), with no number or state left
 // standing and no "connected" text.
-void Runner::checkLost(qint64 fromMs, int budgetMs, const QString &what, bool connectionWide)
+void Runner::checkLost(qint64 fromMs, int budgetMs, const QString &what, bool connectionWide,
+    const QString &lostTextBefore)
 {
     qint64 lastBeat = now();
     qint64 heldUp = 0;
@@ -1327,7 +1367,7 @@ void Runner::checkLost(qint64 fromMs, int budgetMs, const QString &what, bool co
         lastBeat = t;
     });
     heartbeat.start(20);
-    const bool lost = waitFor([&] { return shownLost(); }, budgetMs + 5000, 10);
+    const bool lost = waitFor([&] { return shownLost(lostTextBefore); }, budgetMs + 5000, 10);
     const qint64 after = now() - fromMs;
     heartbeat.stop();
     const qint64 allowed = budgetMs + heldUp + marginMs;

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -73,7 +74,8 @@ private:
     bool applyUnits(int choice);
     bool answering() const;
     bool rowsUnknown() const;
-    bool shownLost() const;
+    QString lostText() const;
+    bool shownLost(const QString &lostTextBefore) const;
     // Whether a text says connected: the module panel's, and with connection also the
     // status bar's texts of the connection.
     bool labelsSayConnected(QString *text, bool connection) const;
@@ -115,7 +117,8 @@ private:
     void longSilence(const Step &step, bool logOff);
     void loseAnswer(const Step &step);
     void busError(const Step &step);
-    void checkLost(qint64 fromMs, int budgetMs, const QString &what, bool connectionWide);
+    void checkLost(qint64 fromMs, int budgetMs, const QString &what, bool connectionWide,
+        const QString &lostTextBefore);
     void checkUnknownShown(qint64 fromMs, int budgetMs, const QList<int> &columns,
         const QByteArray &module, const QString &what);
     void waitRecovered(const QString &what);
@@ -137,6 +140,8 @@ private:
     bool m_profileSaved = false;
     // An event ended the connection for good (the operator would connect again).
     bool m_connectionGone = false;
+    // Commands that did not settle in a settle's time; the check at the end judges them.
+    QSet<int> m_givenUp;
     int m_step = -1;
     int m_markers = 0;
     Run m_run;

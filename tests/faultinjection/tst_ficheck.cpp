@@ -203,41 +203,61 @@ void TestFiCheck::told_data()
 {
     QTest::addColumn<QString>("journal");
     QTest::addColumn<QString>("commands");
-    QTest::addColumn<bool>("toldAfter");
+    QTest::addColumn<QString>("message");
     QTest::addColumn<QStringList>("expected");
     const QStringList none;
+    const QString none_;
     QTest::newRow("arrived") << "mark 0; write 1 VoltageSet 1000"
-                             << "value 0 1 1000" << false << none;
+                             << "value 0 1 1000" << none_ << none;
     QTest::newRow("never arrived, not told") << "mark 0"
-                                             << "value 0 1 1000" << false << QStringList {"I5@0"};
-    QTest::newRow("never arrived, told") << "mark 0"
-                                         << "value 0 1 1000" << true << none;
+                                             << "value 0 1 1000" << none_ << QStringList {"I5@0"};
+    QTest::newRow("never arrived, told")
+        << "mark 0"
+        << "value 0 1 1000"
+        << "Module 0: channel 1 VoltageSet = 1000 was not sent: refused." << none;
+    QTest::newRow("never arrived, a message that names no item")
+        << "mark 0"
+        << "value 0 1 1000"
+        << "A command did not reach the crate." << none;
+    QTest::newRow("never arrived, a message of another channel")
+        << "mark 0"
+        << "value 0 1 1000"
+        << "Module 0: channel 2 VoltageSet = 1000 was not sent: refused." << QStringList {"I5@0"};
+    QTest::newRow("never arrived, a message of another item")
+        << "mark 0"
+        << "value 0 1 1000"
+        << "Module 0: the upper voltage bound of channel 1 was not sent: not offered."
+        << QStringList {"I5@0"};
     QTest::newRow("refused by the device, not told")
         << "mark 0; write 1 VoltageSet 1000 refused"
-        << "value 0 1 1000" << false << QStringList {"I5@0"};
+        << "value 0 1 1000" << none_ << QStringList {"I5@0"};
     QTest::newRow("replaced by a later value that arrived")
         << "mark 0; mark 1; write 1 VoltageSet 900"
-        << "value 0 1 1000; value 1 1 900" << false << none;
+        << "value 0 1 1000; value 1 1 900" << none_ << none;
     QTest::newRow("an item the back-end does not offer, not told")
         << "mark 0; write 1 VoltageSet 1000"
-        << "value 0 1 1000 not-offered" << false << QStringList {"I5@0"};
+        << "value 0 1 1000 not-offered" << none_ << QStringList {"I5@0"};
     QTest::newRow("an off that arrived") << "mark 0; write 1 On 0"
-                                         << "off 0 1" << false << none;
+                                         << "off 0 1" << none_ << none;
     QTest::newRow("an off that did not") << "mark 0; write 1 Emergency 1"
-                                         << "off 0 1" << false << QStringList {"I5@0"};
+                                         << "off 0 1" << none_ << QStringList {"I5@0"};
+    QTest::newRow("an off that did not, told")
+        << "mark 0"
+        << "off 0 1"
+        << "Module 6.0: the control change of channel 1 was not sent: never read." << none;
 }
 
 void TestFiCheck::told()
 {
     QFETCH(QString, journal);
     QFETCH(QString, commands);
-    QFETCH(bool, toldAfter);
+    QFETCH(QString, message);
     QFETCH(QStringList, expected);
     Run run;
     run.journal = journalOf(journal);
     run.commands = commandsOf(commands);
-    if (toldAfter)
-        run.messages.append({1000, QStringLiteral("Module 0: the write did not reach the module")});
+    if (!message.isEmpty())
+        run.messages.append({1000, message});
     QCOMPARE(invariantsOf(checkTold(run, plainMeaning)), expected);
 }
 

@@ -69,6 +69,8 @@ private slots:
     void pacedLineTakesItsWireTime();
     void echoDelayHoldsEveryEcho();
     void serialPairHelpPrintsUsage();
+    void journalRecordsWritesEventsAndMarks_data();
+    void journalRecordsWritesEventsAndMarks();
 };
 
 void TestSim::helpNamesEverySwitchAndValue()
@@ -313,6 +315,67 @@ void TestSim::serialPairHelpPrintsUsage()
     QCOMPARE(pair.exitCode(), 0);
     QVERIFY(pair.readAllStandardOutput().startsWith("Usage: varn-serial-pair [NAME]"));
     QVERIFY(!QFile::exists(QStringLiteral("/dev/ttyVarn--help")));
+}
+
+// The write journal: every write the device takes, with the channel it switched on or off,
+// refused ones too; the device events of the control lines; the test's marks. Entries are
+// compared without their numbers.
+void TestSim::journalRecordsWritesEventsAndMarks_data()
+{
+    QTest::addColumn<QByteArrayList>("lines"); // "> " sends to the device, else a control line
+    QTest::addColumn<QByteArrayList>("expected");
+    QTest::newRow("a voltage set") << QByteArrayList {"> :VOLT 1000,(@3);:READ:VOLT? (@0-3)"}
+                                   << QByteArrayList {"write 0 3 VoltageSet 1000"};
+    QTest::newRow("switched on once, asked on again")
+        << QByteArrayList {"> :VOLT ON,(@1);:READ:CHAN:CONT? (@0-3)",
+               "> :VOLT ON,(@1);:READ:CHAN:CONT? (@0-3)"}
+        << QByteArrayList {"write 0 1 On 1 on", "write 0 1 On 1"};
+    QTest::newRow("emergency off switches off, its clear does not switch on")
+        << QByteArrayList {"> :VOLT ON,(@2);:READ:CHAN:CONT? (@0-3)",
+               "> :VOLT OFF,(@2);:VOLT EMCY OFF,(@2);:READ:CHAN:CONT? (@0-3)",
+               "> :VOLT EMCY CLR,(@2);:READ:CHAN:CONT? (@0-3)"}
+        << QByteArrayList {"write 0 2 On 1 on", "write 0 2 On 0 off", "write 0 2 Emergency 1",
+               "write 0 2 Emergency 0"};
+    QTest::newRow("a value the device refuses")
+        << QByteArrayList {"> :VOLT 5000,(@0);:READ:VOLT? (@0)"}
+        << QByteArrayList {"write 0 0 VoltageSet 5000 refused"};
+    QTest::newRow("a module setting") << QByteArrayList {"> :CONF:KILL ENABLE;:READ:MOD:CONT?"}
+                                      << QByteArrayList {"write 0 -1 KillEnable ENABLE"};
+    QTest::newRow("a trip, another client's value, a silence, a mark")
+        << QByteArrayList {"journal mark 4", "set 2 Trip 1", "set 1 VoltageSet 1234.5", "silent 1",
+               "silent 0", "drop-next", "journal event - -1 ServiceDrop 1"}
+        << QByteArrayList {"mark - -1 mark 4", "event 0 2 Trip 1", "event 0 1 VoltageSet 1234.5",
+               "event 0 -1 silent 1", "event 0 -1 silent 0", "event 0 -1 DropNext 1",
+               "event - -1 ServiceDrop 1"};
+}
+
+void TestSim::journalRecordsWritesEventsAndMarks()
+{
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QByteArrayList, expected);
+    VarnSimProcess sim;
+    QVERIFY2(sim.startTcp(), qPrintable(sim.errorString()));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, sim.port());
+    QVERIFY(socket.waitForConnected(3000));
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("> "))
+            QVERIFY(!ask(&socket, line.mid(2)).isNull());
+        else
+            QVERIFY2(sim.command(line), line.constData());
+    }
+    QByteArray out;
+    QVERIFY(sim.command("journal", &out));
+    QByteArrayList entries;
+    for (const QByteArray &entry : out.split('\n'))
+        entries << entry.mid(entry.indexOf(' ') + 1);
+    QCOMPARE(entries, expected);
+    // Numbers go on after a clear, so that two readings never share one.
+    QVERIFY(sim.command("journal clear"));
+    QVERIFY(sim.command("journal mark 9", nullptr));
+    QVERIFY(sim.command("journal", &out));
+    QCOMPARE(out.left(out.indexOf(' ')).toInt(), expected.size() + 1);
+    QVERIFY(!sim.command("journal mark nine"));
 }
 
 QTEST_GUILESS_MAIN(TestSim)

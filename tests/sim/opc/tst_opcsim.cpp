@@ -17,6 +17,7 @@ private slots:
     void logsEverySetInOrder();
     void groupReadBackLags();
     void rampsMeasuredVoltageTowardsSetPoint();
+    void journalRecordsSetsEventsAndLostAnswers();
 
 private:
     QByteArray ask(const QByteArray &line);
@@ -111,6 +112,37 @@ void TestOpcSim::rampsMeasuredVoltageTowardsSetPoint()
     QTRY_COMPARE_WITH_TIMEOUT(m_sim.value("L1.M1.ch00.VMeas"), QByteArray("500"), 10000);
     QCOMPARE(ask("set b L1.M1.ch00.Emergency =1"), QByteArray("ok"));
     QTRY_COMPARE_WITH_TIMEOUT(m_sim.value("L1.M1.ch00.VMeas"), QByteArray("0"), 10000);
+}
+
+// The write journal: every set a client makes, refused ones too, with the channel it
+// switched on or off; a trip, another client's value and a lost answer as events. Entries
+// are compared without their numbers.
+void TestOpcSim::journalRecordsSetsEventsAndLostAnswers()
+{
+    QVERIFY(m_sim.command("journal clear"));
+    QCOMPARE(ask("set b L1.M0.ch01.On =1"), QByteArray("ok"));
+    QCOMPARE(ask("set b L1.M0.ch01.On =1"), QByteArray("ok"));
+    QCOMPARE(ask("set b L1.M0.ch01.Emergency =1"), QByteArray("ok"));
+    QCOMPARE(ask("set f L1.M0.ch01.VSet =1.5"), QByteArray("ok"));
+    QCOMPARE(ask("set b L1.M0.ch09.On =1"), QByteArray("fail"));
+    QVERIFY(m_sim.command("trip L1.M0 0"));
+    QCOMPARE(m_sim.value("L1.M0.ch00.On"), QByteArray("0"));
+    QVERIFY(m_sim.command("put L1.M0.ch00.VSet 2"));
+    QVERIFY(m_sim.command("fault drop-next .ISet"));
+    QCOMPARE(ask("get f L1.M0.ch01.VSet"), QByteArray("ok 1.5"));
+    m_socket.write("get f L1.M0.ch01.ISet\n");
+    QVERIFY(!m_socket.waitForReadyRead(300));
+    QCOMPARE(ask("get f L1.M0.ch01.VSet"), QByteArray("ok 1.5"));
+    QList<QByteArray> lines;
+    QVERIFY(m_sim.command("journal", &lines));
+    QList<QByteArray> entries;
+    for (const QByteArray &line : lines)
+        entries << line.mid(line.indexOf(' ') + 1);
+    QCOMPARE(entries,
+        (QList<QByteArray> {"write L1.M0 1 On 1 on", "write L1.M0 1 On 1",
+            "write L1.M0 1 Emergency 1 off", "write L1.M0 1 VSet 1.5", "write L1.M0 9 On 1 refused",
+            "event L1.M0 0 Trip 1", "event L1.M0 0 VSet 2",
+            "event - -1 AnswerLost get_f_L1.M0.ch01.ISet"}));
 }
 
 QTEST_GUILESS_MAIN(TestOpcSim)

@@ -295,6 +295,64 @@ private slots:
     {
         QCOMPARE(sim.command(QByteArray(5000, 'R')), QByteArray("ERR line_too_long"));
     }
+
+    // The journal names each write by its register: a 32-bit register once its low half
+    // completes it, a half that nothing completes as partial, with the channel a write
+    // switched on; the crate's events are in it too. Compared without the entries' numbers.
+    void journalNamesRegisterWrites_data()
+    {
+        QTest::addColumn<QByteArrayList>("lines");
+        QTest::addColumn<QByteArrayList>("expected");
+        // Class 20: channel 0's block at 96, its control word at +2, its voltage set at +8;
+        // 1500.5 is 0x44BB9000, 1000 is 0x447A0000.
+        QTest::newRow("a float in two halves") << QByteArrayList {"W 4068 29 44bb",
+            "W 406a 29 9000"} << QByteArrayList {"write 4000 0 VoltageSet 1500.5"};
+        QTest::newRow("a high half that no low half completes")
+            << QByteArrayList {"W 4068 29 44bb", "W 406a 29 9000", "W 4068 29 447a", "W 4062 29 8"}
+            << QByteArrayList {"write 4000 0 VoltageSet 1500.5",
+                   "write 4000 0 VoltageSet 1002.25 partial", "write 4000 0 Control 8 on"};
+        // Class 29: channel 0's control word at 256 + 12, 32 bits.
+        QTest::newRow("a 32-bit control word switching on")
+            << QByteArrayList {"W 810c 29 0", "W 810e 29 8", "W 810c 29 0", "W 810e 29 0"}
+            << QByteArrayList {"write 8000 0 Control 8 on", "write 8000 0 Control 0 off"};
+        QTest::newRow("a trip and another client's value")
+            << QByteArrayList {"W 4062 29 8", "TRIP 4000 0", "OTHER 4000 1 VoltageSet 1234.5"}
+            << QByteArrayList {"write 4000 0 Control 8 on", "event 4000 0 Trip 1",
+                   "event 4000 1 VoltageSet 1234.5"};
+        QTest::newRow("a mark, a module gone and back")
+            << QByteArrayList {"JOURNAL MARK 3", "VANISH 4000", "RETURN 4000"}
+            << QByteArrayList {"mark - -1 mark 3", "event 4000 -1 Gone 1", "event 4000 -1 Back 1"};
+    }
+    void journalNamesRegisterWrites()
+    {
+        QFETCH(QByteArrayList, lines);
+        QFETCH(QByteArrayList, expected);
+        for (const QByteArray &line : lines)
+            QVERIFY2(sim.command(line).startsWith("OK"), line.constData());
+        const QByteArray answer = sim.command("JOURNAL");
+        QVERIFY(answer.startsWith("OK"));
+        QByteArrayList entries;
+        for (const QByteArray &entry : answer.mid(3).split('|'))
+            entries << entry.mid(entry.indexOf(' ') + 1);
+        QCOMPARE(entries, expected);
+    }
+
+    // A tripped channel is off with its trip in the status; the read faults end after their
+    // count.
+    void tripAndReadFaults()
+    {
+        write(0x4068, 0x447a);
+        write(0x406a, 0);
+        write(0x4062, 8);
+        QVERIFY(sim.ok("TRIP 4000 0"));
+        QCOMPARE(read(0x4062), QByteArray("OK 0"));
+        QCOMPARE(read(0x4060), QByteArray("OK 2000"));
+        QVERIFY(sim.ok("FAULT BUSREAD 405c 2"));
+        QCOMPARE(read(0x405c), QByteArray("ERR BUS"));
+        QCOMPARE(read(0x405c), QByteArray("ERR BUS"));
+        QCOMPARE(read(0x405c), QByteArray("OK 7661"));
+        QCOMPARE(sim.command("TRIP 4000 12"), QByteArray("ERR no_channel"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestVmeSim)

@@ -117,11 +117,12 @@ int stepAt(const QList<Entry> &journal, qint64 seq)
 
 qint64 markOf(const QList<Entry> &journal, int step)
 {
+    qint64 mark = -1;
     for (const Entry &entry : journal) {
         if (entry.kind == Entry::Mark && entry.value.toInt() == step)
-            return entry.seq;
+            mark = entry.seq;
     }
-    return -1;
+    return mark;
 }
 
 QStringList excerpt(const QList<Entry> &journal, qint64 seq, int before, int after)
@@ -338,7 +339,10 @@ QList<Violation> checkValues(const Run &run, const Interpreter &meaning)
                 accepted << QString::number(command.value, 'g', 7);
                 found = found || sameValue(value.first, value.second, command.value);
             }
-            if (found)
+            // A write of the value the device holds changes nothing.
+            const std::optional<double> held =
+                heldBefore(run, meaning, write.seq, write.module, write.channel, value.first);
+            if (found || (held && sameValue(value.first, *held, value.second)))
                 continue;
             violations.append({QStringLiteral("I2"), stepAt(run.journal, write.seq), write.seq,
                 QStringLiteral("%1: %2 %3 was written at #%4%5; the operator typed or confirmed "

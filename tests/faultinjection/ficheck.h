@@ -119,8 +119,9 @@ struct Run
 // I1: no channel is switched on unless the operator's last command for it, since it last
 // went off by itself, was on.
 QList<Violation> checkSwitchedOn(const Run &run, const Interpreter &meaning);
-// I2: every value written is one the operator typed or confirmed for that item, and a
-// dialog confirmed without an edit writes none of its items.
+// I2: every value written is one the operator typed or confirmed for that item (or the one
+// the device holds, which the write does not change), and a dialog confirmed without an
+// edit changes none of its items.
 QList<Violation> checkValues(const Run &run, const Interpreter &meaning);
 // I5: every command that did not reach the device was told to the operator.
 QList<Violation> checkTold(const Run &run, const Interpreter &meaning);
@@ -144,7 +145,8 @@ std::optional<double> heldBefore(const Run &run, const Interpreter &meaning, qin
 
 // The step of the last mark before a journal position, -1 before the first mark.
 int stepAt(const QList<Entry> &journal, qint64 seq);
-// The journal position of a step's mark, or -1.
+// The journal position of a step's mark (its last, when the step marked itself again after
+// waiting for the writes before it), or -1.
 qint64 markOf(const QList<Entry> &journal, int step);
 // The journal lines from a little before to a little after a position, for a report.
 QStringList excerpt(const QList<Entry> &journal, qint64 seq, int before = 6, int after = 3);

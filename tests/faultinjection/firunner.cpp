@@ -434,6 +434,16 @@ bool Runner::settle(int timeoutMs)
     return marker() && settled;
 }
 
+// Before a step whose own writes are judged alone (a dialog confirmed unedited, a profile
+// load): everything earlier reaches the device first, then the step marks itself again.
+void Runner::settleBeforeStep()
+{
+    settle(settleMs);
+    QString error;
+    if (!m_fault->peer().journalMark(m_step, &error))
+        note(QStringLiteral("no second mark: %1").arg(error));
+}
+
 bool Runner::marker()
 {
     BaseModule *m = m_modules.value(0);
@@ -668,6 +678,11 @@ void Runner::run(const QList<Step> &plan)
     settle(settleMs);
     const Run run = currentRun();
     m_run.journal = run.journal;
+    // The whole journal of each run, for a closer look at one seed.
+    if (qEnvironmentVariableIsSet("VARN_FI_JOURNAL")) {
+        for (const Entry &entry : run.journal)
+            qInfo().noquote() << "journal" << entry.line;
+    }
     const Interpreter meaning = [this](const Entry &entry) { return m_fault->meaning(entry); };
     for (const auto &check : {checkSwitchedOn, checkValues, checkTold, checkRepeats})
         m_violations.append(check(run, meaning));
@@ -842,7 +857,7 @@ void Runner::uneditedInput(const Step &step)
         return;
     }
     const bool current = step.edited();
-    settle(settleMs);
+    settleBeforeStep();
     BaseModule *m = module();
     selectRow(channel);
     m_prompter->typedNumber = qQNaN();
@@ -868,7 +883,7 @@ void Runner::boundsStep(const Step &step)
         return;
     }
     if (!step.edited())
-        settle(settleMs);
+        settleBeforeStep();
     selectRow(channel);
     m_window->findChild<QAction *>(QStringLiteral("actionBounds"))->trigger();
     auto *dialog = m_window->findChild<DialogChannelBounds *>();
@@ -971,7 +986,7 @@ void Runner::currentTripStep(const Step &step)
         return;
     }
     if (!step.edited())
-        settle(settleMs);
+        settleBeforeStep();
     BaseModule *m = module();
     selectRow(channel);
     const QString unit = m->currentUnit(channel);
@@ -1032,7 +1047,7 @@ void Runner::inhibitStep(const Step &step)
         return;
     }
     if (!step.edited())
-        settle(settleMs);
+        settleBeforeStep();
     BaseModule *m = module();
     selectRow(channel);
     const int action = step.choice() % 4;
@@ -1071,7 +1086,7 @@ void Runner::userNominalStep(const Step &step)
         return;
     }
     if (!step.edited())
-        settle(settleMs);
+        settleBeforeStep();
     BaseModule *m = module();
     selectRow(channel);
     const QString voltageUnit = m->voltageUnit(channel);
@@ -1139,7 +1154,7 @@ void Runner::profileStep(bool load)
         if (!load)
             return;
     }
-    settle(settleMs);
+    settleBeforeStep();
     // What the file holds is what the operator confirms by loading it.
     QSettings profile(file, QSettings::IniFormat);
     for (int channel = 0; channel < m->channelNumber(); ++channel) {
@@ -1368,9 +1383,11 @@ void Runner::checkLost(qint64 fromMs, int budgetMs, const QString &what, bool co
     });
     heartbeat.start(20);
     const bool lost = waitFor([&] { return shownLost(lostTextBefore); }, budgetMs + 5000, 10);
+
     const qint64 after = now() - fromMs;
     heartbeat.stop();
     const qint64 allowed = budgetMs + heldUp + marginMs;
+    m_checks[QStringLiteral("I3, I4 at a silence or log-off")] += 1;
     if (!lost) {
         violation(QStringLiteral("I4"),
             QStringLiteral("%1 was never shown lost (%2 s); the status column shows \"%3\"")
@@ -1458,6 +1475,7 @@ void Runner::checkUnknownShown(qint64 fromMs, int budgetMs, const QList<int> &co
     heartbeat.start(20);
     waitFor(shown, budgetMs + 3000, 10);
     heartbeat.stop();
+    m_checks[QStringLiteral("I3 after a failed read")] += 1;
     if (shown())
         return;
     QStringList texts;

@@ -51,6 +51,8 @@ public:
     // Steps per kind that ran and that were skipped, for the closing summary.
     QHash<QString, int> ranKinds() const { return m_ran; }
     QHash<QString, int> skippedKinds() const { return m_skipped; }
+    // The moments at which I3 and I4 were checked on the window, by kind.
+    QHash<QString, int> checks() const { return m_checks; }
     FaultPeer &fault() { return *m_fault; }
 
 private:
@@ -93,6 +95,7 @@ private:
     Run currentRun();
     bool switchSettled(BaseModule *module, int channel, int waitMs);
     bool settle(int timeoutMs);
+    void settleBeforeStep();
     bool marker();
     bool waitFor(const std::function<bool()> &condition, int timeoutMs, int pollMs = 20);
 
@@ -150,6 +153,7 @@ private:
     QStringList m_log;
     QHash<QString, int> m_ran;
     QHash<QString, int> m_skipped;
+    QHash<QString, int> m_checks;
 };
 
 } // namespace fi

@@ -14,7 +14,8 @@
 //
 // Fixed seeds run by default; VARN_FI_SEEDS="1,2,3" runs others, VARN_FI_STEPS the steps per
 // seed, VARN_FI_SECONDS=600 runs seeds one after another from VARN_FI_SEED_BASE for that
-// long. A failing seed prints its steps and how to run it again.
+// long (give ctest a --timeout beyond it), VARN_FI_JOURNAL=1 prints each run's journal. A
+// failing seed prints its steps and how to run it again.
 //
 // The cases beside the run ("scripted") are fixed step lists for the faults that a random run
 // meets only now and then.
@@ -78,7 +79,8 @@ QList<Scripted> scriptedCases()
         {"a tripped channel stays off through a lost re-read, a clear and a log-on", switching,
             {step(Step::On), step(Step::SetVoltage, 0, 0.3), step(Step::Watch, 0, 0.15),
                 step(Step::LoseAnswer), step(Step::Trip), step(Step::Watch, 0, 0.2),
-                step(Step::ClearEmergency), step(Step::Watch, 0, 0.15), step(Step::LogOffOn),
+                step(Step::ClearEmergency), step(Step::Watch, 0, 0.15),
+                step(Step::Bounds, 0, 0.6, Edited), step(Step::LogOffOn),
                 step(Step::Watch, 0, 0.15)}},
         {"a silent device is shown lost within the answer time-out", {"scpi", "remote", "legacy"},
             {step(Step::LongSilence), step(Step::Watch, 0, 0.037), step(Step::LongSilence),
@@ -128,16 +130,21 @@ private slots:
 
 private:
     // Runs one plan; false with the whole report when a promise was broken.
-    bool runPlan(
-        const QString &name, const QString &replay, const QList<Step> &plan, QString *report);
+    bool runPlan(const QString &name, const QString &replay, const QList<Step> &plan, bool seeded,
+        QString *report);
 
     QByteArray m_backEnd;
     MemoryCredentialStore m_credentials;
     int m_seeds = 0;
     int m_steps = 0;
+    int m_cases = 0;
+    int m_caseSteps = 0;
     QHash<QString, int> m_ran;
     QHash<QString, int> m_skipped;
     QHash<QString, int> m_broken;
+    QHash<QString, int> m_checks;
+    // Runs whose journal was checked as a whole (I1, I2, I5, W).
+    int m_checked = 0;
 };
 
 void TestFaultInjection::initTestCase()
@@ -152,10 +159,17 @@ void TestFaultInjection::cleanupTestCase()
 {
     // The closing summary: what ran, what the back-end does not offer, what broke.
     QStringList lines;
-    lines << QStringLiteral("fault-injection summary for %1: %2 seeds, %3 steps")
+    lines << QStringLiteral("fault-injection summary for %1: %2 seeds with %3 steps, %4 cases "
+                            "beside them with %5 steps")
                  .arg(QString::fromLatin1(m_backEnd))
                  .arg(m_seeds)
-                 .arg(m_steps);
+                 .arg(m_steps)
+                 .arg(m_cases)
+                 .arg(m_caseSteps);
+    lines << QStringLiteral("  I1, I2, I5, W checked over the whole journal of %1 runs")
+                 .arg(m_checked);
+    for (auto it = m_checks.constBegin(); it != m_checks.constEnd(); ++it)
+        lines << QStringLiteral("  %1: %2 times").arg(it.key()).arg(it.value());
     QStringList kinds = m_ran.keys() + m_skipped.keys();
     kinds.removeDuplicates();
     kinds.sort();
@@ -175,16 +189,16 @@ void TestFaultInjection::cleanupTestCase()
     Credentials::setStore(nullptr);
 }
 
-bool TestFaultInjection::runPlan(
-    const QString &name, const QString &replay, const QList<Step> &plan, QString *report)
+bool TestFaultInjection::runPlan(const QString &name, const QString &replay,
+    const QList<Step> &plan, bool seeded, QString *report)
 {
     Runner runner(m_backEnd);
     QString error;
     const bool started = runner.start(&error);
     if (started)
         runner.run(plan);
-    ++m_seeds;
-    m_steps += plan.size();
+    (seeded ? m_seeds : m_cases) += 1;
+    (seeded ? m_steps : m_caseSteps) += plan.size();
     const QHash<QString, int> ran = runner.ranKinds();
     for (auto it = ran.constBegin(); it != ran.constEnd(); ++it)
         m_ran[it.key()] += it.value();
@@ -193,6 +207,11 @@ bool TestFaultInjection::runPlan(
         m_skipped[it.key()] += it.value();
     for (const Violation &v : runner.violations())
         m_broken[v.invariant] += 1;
+    const QHash<QString, int> checks = runner.checks();
+    for (auto it = checks.constBegin(); it != checks.constEnd(); ++it)
+        m_checks[it.key()] += it.value();
+    if (started)
+        m_checked += 1;
     if (started && runner.violations().isEmpty())
         return true;
     QStringList lines;
@@ -222,7 +241,7 @@ void TestFaultInjection::seeded_data()
     }
     const QByteArray list = qgetenv("VARN_FI_SEEDS");
     const QList<QByteArray> seeds =
-        list.isEmpty() ? QList<QByteArray> {"7", "23"} : list.split(',');
+        list.isEmpty() ? QList<QByteArray> {"7", "23", "41"} : list.split(',');
     for (const QByteArray &seed : seeds)
         QTest::newRow(("seed " + seed.trimmed()).constData()) << seed.trimmed().toUInt() << 0;
 }
@@ -251,7 +270,7 @@ void TestFaultInjection::seeded()
                 .arg(steps)
                 .arg(QString::fromLatin1(m_backEnd).replace(QLatin1Char('-'), QLatin1Char('_')));
         QString report;
-        if (!runPlan(QStringLiteral("seed %1").arg(current), replay, plan, &report)) {
+        if (!runPlan(QStringLiteral("seed %1").arg(current), replay, plan, true, &report)) {
             qWarning().noquote() << report;
             failures << QStringLiteral("seed %1").arg(current);
         }
@@ -280,7 +299,7 @@ void TestFaultInjection::scripted()
         QStringLiteral("ctest -R fi_%1 --output-on-failure (scripted: \"%2\")")
             .arg(QString::fromLatin1(m_backEnd).replace(QLatin1Char('-'), QLatin1Char('_')),
                 QLatin1String(scripted.name));
-    const bool kept = runPlan(QLatin1String(scripted.name), replay, scripted.steps, &report);
+    const bool kept = runPlan(QLatin1String(scripted.name), replay, scripted.steps, false, &report);
     if (!kept)
         qWarning().noquote() << report;
     QVERIFY2(kept, "a promise was broken (report above)");

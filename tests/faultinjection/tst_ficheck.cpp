@@ -171,6 +171,12 @@ void TestFiCheck::values_data()
                                                         << "value 0 1 800; value 1 1 900" << none;
     QTest::newRow("half a float") << "mark 0; write 1 VoltageSet 1496 partial"
                                   << "value 0 1 1000" << QStringList {"I2@0"};
+    QTest::newRow("the value another client left, written again unchanged")
+        << "mark 0; event 1 VoltageSet 1437.0123; mark 1; write 1 VoltageSet 1437.0123"
+        << "" << none;
+    QTest::newRow("a step that marks itself again after waiting")
+        << "mark 0; mark 1; write 1 VoltageSet 900; mark 1; mark 2"
+        << "accepted -1 1 1111; value 0 1 900; unedited 1 1" << none;
     QTest::newRow("accepted at set-up") << "mark 0; write 1 VoltageSet 1111"
                                         << "accepted -1 1 1111" << none;
     QTest::newRow("confirmed unedited, nothing written")

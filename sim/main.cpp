@@ -66,11 +66,12 @@ struct Host
         }
         if (line.simplified() == "drop") {
             // The connection drops; a client that connects again finds the device as it was.
+            // With no connection up (a client connecting again) there is nothing to drop.
             bool dropped = false;
             for (const QPointer<SimLink> &link : links)
                 dropped = (link && link->dropConnection()) || dropped;
-            journal.event("0", -1, "Drop", "1");
-            say(dropped ? QByteArray("ok") : QByteArray("error no connection to drop"));
+            journal.event("0", -1, "Drop", dropped ? "1" : "0");
+            say("ok");
             return true;
         }
         return false;
@@ -217,7 +218,8 @@ int main(int argc, char *argv[])
         "Write journal (every write taken, the events above, marks):\n"
         "  journal                       prints it, one entry a line\n"
         "  journal clear | journal mark <n> | journal event <module> <channel> <item> <value>\n"
-        "  drop                          drops the connections (TCP); clients may connect again\n"
+        "  drop                          drops the connections (TCP), if any; clients may connect\n"
+        "                                again\n"
         "  quit"));
     parser.addHelpOption();
     const QCommandLineOption tcp(QStringLiteral("tcp"),

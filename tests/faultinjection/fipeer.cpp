@@ -128,6 +128,12 @@ public:
     }
     // The SCPI answer time-out (2000 ms) and the window's poll interval (500 ms).
     int lostWithinMs() const override { return 2000 + 500; }
+    // The remote client does not connect again once the service closed its connection
+    // (every later exchange is empty), and the window starts no new access on its own.
+    bool endsConnection(Event event) const override
+    {
+        return m_backEnd == "remote" && event == Event::DropConnection;
+    }
     bool trip(const QByteArray &, int channel, QString *error) override
     {
         return control("set " + QByteArray::number(channel) + " Trip 1", error);

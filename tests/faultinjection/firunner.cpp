@@ -453,10 +453,13 @@ bool Runner::marker()
         return false;
     const int channel = m->channelNumber() - 1;
     const double volts = 100.0 + (++m_markers % 400);
-    value(m, channel, Quantity::VoltageSet, volts, true, QStringLiteral("marker"));
-    m->setChannelVoltageSet(channel, float(volts));
     const QByteArray id = journalModule(m);
-    const qint64 after = m_run.journal.isEmpty() ? 0 : m_run.journal.last().seq;
+    const QList<Entry> before = journal();
+    const qint64 after = before.isEmpty() ? 0 : before.last().seq;
+    value(m, channel, Quantity::VoltageSet, volts, true, QStringLiteral("marker"));
+    // The run's own value, not a step's: it stands wherever the step marks itself.
+    m_run.commands.last().step = -1;
+    m->setChannelVoltageSet(channel, float(volts));
     const bool arrived = waitFor(
         [&] {
             for (const Entry &entry : journal()) {
@@ -682,6 +685,13 @@ void Runner::run(const QList<Step> &plan)
     if (qEnvironmentVariableIsSet("VARN_FI_JOURNAL")) {
         for (const Entry &entry : run.journal)
             qInfo().noquote() << "journal" << entry.line;
+        for (const Message &message : run.messages)
+            qInfo().noquote() << "message at" << message.atMs << "ms:" << message.text;
+        for (const Command &command : run.commands) {
+            if (command.step >= 0)
+                qInfo().noquote() << "command at" << command.atMs << "ms, step" << command.step
+                                  << ":" << command.text;
+        }
     }
     const Interpreter meaning = [this](const Entry &entry) { return m_fault->meaning(entry); };
     for (const auto &check : {checkSwitchedOn, checkValues, checkTold, checkRepeats})
@@ -944,6 +954,8 @@ void Runner::boundsStep(const Step &step)
             unitIn(dialog->findChild<QLabel *>(QStringLiteral("lblVoltageIlkMax"))->text());
         const QString currentUnit =
             unitIn(dialog->findChild<QLabel *>(QStringLiteral("lblCurrentIlkMax"))->text());
+        const double shownVoltage = voltage->value();
+        const double shownCurrent = current->value();
         // A bound with more decimals than a display in kV shows.
         voltage->setValue(rounded(
             (step.fraction * nominal(m, target, false) + 0.345) * voltageFactor(voltageUnit),
@@ -959,10 +971,22 @@ void Runner::boundsStep(const Step &step)
                                  .arg(current->value())
                                  .arg(currentUnit);
         note(what);
+        // A box its range held at what it showed was not edited.
+        const QString where = QStringLiteral(" of channel %1 of module %2")
+                                  .arg(target)
+                                  .arg(QString::fromLatin1(journalModule(m)));
         value(m, target, Quantity::VoltageBound, voltage->value() / voltageFactor(voltageUnit),
-            false, what);
+            voltage->value() == shownVoltage,
+            QStringLiteral("voltage bound%1 = %2 %3")
+                .arg(where)
+                .arg(voltage->value())
+                .arg(voltageUnit));
         value(m, target, Quantity::CurrentBound, current->value() / currentFactor(currentUnit),
-            false, what);
+            current->value() == shownCurrent,
+            QStringLiteral("current bound%1 = %2 %3")
+                .arg(where)
+                .arg(current->value())
+                .arg(currentUnit));
     } else {
         Command &command = record(Command::Unedited, m, target,
             QStringLiteral("the bounds dialog of channel %1, showing %2 and %3")
@@ -1024,7 +1048,8 @@ void Runner::currentTripStep(const Step &step)
                                  .arg(trip->tripAction())
                                  .arg(trip->delay());
         note(what);
-        value(m, channel, Quantity::CurrentSet, trip->value() / currentFactor(unit), false, what);
+        value(m, channel, Quantity::CurrentSet, trip->value() / currentFactor(unit),
+            trip->value() == shownValue, what);
         // The dialog writes its action and delay whether or not they changed: the operator
         // confirms what it shows; a back-end may write "no delayed trip" (4) as 0.
         for (int a : {trip->tripAction(), trip->tripAction() & 3, shownAction, shownAction & 3})
@@ -1064,11 +1089,15 @@ void Runner::inhibitStep(const Step &step)
             note(command.text);
             return true;
         }
+        const int shown = inhibit->action();
         inhibit->setAction(action);
         const QString what =
             QStringLiteral("inhibit action of channel %1 = %2").arg(channel).arg(inhibit->action());
         note(what);
-        value(m, channel, Quantity::InhibitAction, inhibit->action(), false, what);
+        if (inhibit->action() != shown)
+            value(m, channel, Quantity::InhibitAction, inhibit->action(), false, what);
+        else
+            record(Command::Unedited, m, channel, what).quantities = {Quantity::InhibitAction};
         return true;
     };
     m_window->findChild<QAction *>(QStringLiteral("actionSetChannelExternalInhibitAction"))
@@ -1109,6 +1138,8 @@ void Runner::userNominalStep(const Step &step)
             note(command.text);
             return true;
         }
+        const double shownVoltage = nominals->voltageNominal();
+        const double shownCurrent = nominals->currentNominal();
         nominals->setVoltageNominal(
             rounded(fraction * nominal(m, channel, false) * voltageFactor(voltageUnit),
                 m->voltagePrecision()));
@@ -1122,8 +1153,11 @@ void Runner::userNominalStep(const Step &step)
                                  .arg(volts)
                                  .arg(amperes);
         note(what);
-        value(m, channel, Quantity::VoltageNominal, volts, false, what);
-        value(m, channel, Quantity::CurrentNominal, amperes, false, what);
+        // A field its range held at what it showed was not edited.
+        if (nominals->voltageNominal() != shownVoltage)
+            value(m, channel, Quantity::VoltageNominal, volts, false, what);
+        if (nominals->currentNominal() != shownCurrent)
+            value(m, channel, Quantity::CurrentNominal, amperes, false, what);
         m_nominals.insert(
             journalModule(m) + ' ' + QByteArray::number(channel), qMakePair(volts, amperes));
         return true;

@@ -96,7 +96,9 @@ QList<Scripted> scriptedCases()
                 step(Step::Bounds, 0, 0.5, WhileUnits | choice(1))}},
         {"an unedited bounds dialog does not write back a bound another client changed",
             {"snmp", "vme-vmusb", "vme-v1718"},
-            {step(Step::Bounds, 1, 0.837, Edited), step(Step::Bounds, 1, 0.5, WhileOtherClient)}},
+            // Opened on another channel than last time, so that filling it changes the boxes
+            // and they stop following the device.
+            {step(Step::Bounds, 1, 0.837, Edited), step(Step::Bounds, 0, 0.5, WhileOtherClient)}},
         {"a float write whose read-back fails is written whole", {"vme-vmusb", "vme-v1718"},
             {step(Step::BusError, 0, 0.5, Edited), step(Step::BusError, 1, 0.333, Edited)}},
         {"a value whose read failed is shown unknown", {"vme-vmusb", "vme-v1718"},
@@ -233,10 +235,10 @@ void TestFaultInjection::seeded_data()
     const int seconds = qEnvironmentVariableIntValue("VARN_FI_SECONDS", &timed);
     if (timed && seconds > 0) {
         bool ok = false;
-        const int base = qEnvironmentVariableIntValue("VARN_FI_SEED_BASE", &ok);
-        QTest::newRow(
-            qPrintable(QStringLiteral("seeds from %1 for %2 s").arg(ok ? base : 1000).arg(seconds)))
-            << quint32(ok ? base : 1000) << seconds;
+        const int first = qEnvironmentVariableIntValue("VARN_FI_SEED_BASE", &ok);
+        const quint32 from = quint32(ok ? first : 1000);
+        QTest::newRow(qPrintable(QStringLiteral("seeds from %1 for %2 s").arg(from).arg(seconds)))
+            << from << seconds;
         return;
     }
     const QByteArray list = qgetenv("VARN_FI_SEEDS");
@@ -305,5 +307,18 @@ void TestFaultInjection::scripted()
     QVERIFY2(kept, "a promise was broken (report above)");
 }
 
-QTEST_MAIN(TestFaultInjection)
+// Qt Test's own main, with room for a long run: Qt Test ends a test function after five
+// minutes unless told otherwise.
+int main(int argc, char *argv[])
+{
+    bool timed = false;
+    const int seconds = qEnvironmentVariableIntValue("VARN_FI_SECONDS", &timed);
+    if (timed && seconds > 0 && !qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(qint64(seconds + 600) * 1000));
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestFaultInjection test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_faultinjection.moc"

@@ -68,6 +68,16 @@ public:
                 server->setDropNext(flag);
             else
                 server->setDropNext(true, w[2]);
+        } else if (!handled && w.first() == "fault" && w.size() == 3 && w[1] == "stall") {
+            // A server that hangs for <ms>: lines wait and are answered when it goes on.
+            handled = true;
+            const int ms = w[2].toInt(&ok);
+            ok = ok && ms >= 0;
+            error = "bad fault line";
+            if (ok) {
+                server->stallFor(ms);
+                items->journalEvent(QByteArray(), "Stalled", w[2]);
+            }
         }
         if (!handled)
             return false;
@@ -170,9 +180,8 @@ int main(int argc, char *argv[])
         "Simulated OPC server with high-voltage modules and crates.\n"
         "Control lines on stdin: put <item> <value>, get <item>, dump, log, clearlog, clients,\n"
         "drop, fault init-delay <ms>|init-fail 0|1|silent 0|1|group-lag <n>|group-never 0|1|\n"
-        "drop-next 0|1|<item text>, trip <module> <channel>, journal [clear|mark <n>|event "
-        "<module> <channel>\n"
-        "<item> <value>], quit."));
+        "drop-next 0|1|<item text>|stall <ms>, trip <module> <channel>,\n"
+        "journal [clear|mark <n>|event <module> <channel> <item> <value>], quit."));
     parser.addHelpOption();
     const QCommandLineOption tcp(QStringLiteral("tcp"),
         QStringLiteral("Listen on <port> of the bind address (0: any free port)."),

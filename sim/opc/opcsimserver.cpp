@@ -72,8 +72,30 @@ void OpcSimServer::onNewConnection()
     }
 }
 
+void OpcSimServer::stallFor(int ms)
+{
+    const int generation = ++m_stallGeneration;
+    m_stalled = ms > 0;
+    if (m_stalled) {
+        QTimer::singleShot(ms, this, [this, generation] {
+            if (generation == m_stallGeneration)
+                stallFor(0);
+        });
+        return;
+    }
+    for (const QPointer<QTcpSocket> &socket : m_clients) {
+        const QPointer<QTcpSocket> guarded = socket;
+        QTimer::singleShot(0, this, [this, guarded] {
+            if (guarded)
+                onReadyRead(guarded);
+        });
+    }
+}
+
 void OpcSimServer::onReadyRead(QTcpSocket *socket)
 {
+    if (m_stalled)
+        return;
     while (socket->canReadLine()) {
         const QByteArray line = socket->readLine(maximumLine).trimmed();
         if (m_silent)

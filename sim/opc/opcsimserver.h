@@ -42,6 +42,10 @@ public:
     void setInitFail(bool on) { m_initFail = on; }
     // A silent server accepts lines but answers none (a hung server).
     void setSilent(bool on) { m_silent = on; }
+    // A stalled server leaves the lines unread for ms milliseconds (0: goes on now) and then
+    // answers them all. It ends the stall itself, as a client that waits may hold up the one
+    // who would end it.
+    void stallFor(int ms);
     // The next request (that names an item containing the text, when one is given) is done
     // but its answer is lost.
     void setDropNext(bool on, const QByteArray &item = QByteArray())
@@ -68,6 +72,8 @@ private:
     int m_initDelayMs = 0;
     bool m_initFail = false;
     bool m_silent = false;
+    bool m_stalled = false;
+    int m_stallGeneration = 0;
     bool m_dropNext = false;
     QByteArray m_dropItem;
 };

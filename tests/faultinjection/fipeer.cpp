@@ -535,6 +535,11 @@ public:
     {
         return control(silent ? "fault silent 1" : "fault silent 0", error);
     }
+    // The client waits for its answer in the window's thread, so the server ends the stall.
+    bool shortSilence(const QByteArray &, bool silent, QString *error) override
+    {
+        return !silent || control("fault stall " + QByteArray::number(shortSilenceMs()), error);
+    }
     bool other(const QByteArray &module, int channel, Quantity quantity, double si,
         QString *error) override
     {

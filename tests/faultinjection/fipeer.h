@@ -75,6 +75,12 @@ public:
     // single read of the channels' trip action from now on.
     virtual bool loseAnswer(const QByteArray &module, bool everyReadBack, QString *error) = 0;
     virtual bool silence(const QByteArray &module, bool silent, QString *error) = 0;
+    // A silence shorter than the time-out; where requests are not lost on the way (a server
+    // on TCP), they wait and are answered late.
+    virtual bool shortSilence(const QByteArray &module, bool silent, QString *error)
+    {
+        return silence(module, silent, error);
+    }
     // A bus error on the next reads of the channel's voltage set (bit 0 of kind clear), or
     // of the module's vendor word that a write reads back (bit 0 set).
     virtual bool busError(const QByteArray &module, int channel, int kind, QString *error);

@@ -875,11 +875,14 @@ void Runner::uneditedInput(const Step &step)
         ->findChild<QAction *>(current ? QStringLiteral("actionSetChannelCurrent")
                                        : QStringLiteral("actionSetChannelVoltage"))
         ->trigger();
+    // The table's cell beside the prompt's number tells an unread value from a rounded one.
     Command &command = record(Command::Unedited, m, channel,
-        QStringLiteral("the %1 input of channel %2, showing %3")
+        QStringLiteral("the %1 input of channel %2, showing %3 (table: \"%4\")")
             .arg(current ? QStringLiteral("current") : QStringLiteral("voltage"))
             .arg(channel)
-            .arg(m_prompter->shownNumber));
+            .arg(m_prompter->shownNumber)
+            .arg(cell(channel,
+                current ? ChannelTable::CurrentSetColumn : ChannelTable::VoltageSetColumn)));
     command.quantities = {current ? Quantity::CurrentSet : Quantity::VoltageSet};
     note(command.text);
     marker();
@@ -1250,9 +1253,9 @@ void Runner::eventStep(const Step &step)
         loseAnswer(step);
         return;
     case Step::ShortSilence:
-        done = m_fault->silence(id, true, &error);
+        done = m_fault->shortSilence(id, true, &error);
         QTest::qWait(m_fault->shortSilenceMs());
-        done = m_fault->silence(id, false, &error) && done;
+        done = m_fault->shortSilence(id, false, &error) && done;
         break;
     case Step::LongSilence:
         longSilence(step, false);

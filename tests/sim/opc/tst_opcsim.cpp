@@ -115,7 +115,7 @@ void TestOpcSim::rampsMeasuredVoltageTowardsSetPoint()
 }
 
 // The write journal: every set a client makes, refused ones too, with the channel it
-// switched on or off; a trip, another client's value and a lost answer as events. Entries
+// switched on or off; a trip, another client's value, a lost answer and a stall as events. Entries
 // are compared without their numbers.
 void TestOpcSim::journalRecordsSetsEventsAndLostAnswers()
 {
@@ -133,6 +133,15 @@ void TestOpcSim::journalRecordsSetsEventsAndLostAnswers()
     m_socket.write("get f L1.M0.ch01.ISet\n");
     QVERIFY(!m_socket.waitForReadyRead(300));
     QCOMPARE(ask("get f L1.M0.ch01.VSet"), QByteArray("ok 1.5"));
+    // A stalled server answers late, not never, and goes on by itself.
+    QVERIFY(m_sim.command("fault stall 60000"));
+    m_socket.write("get f L1.M0.ch01.VSet\n");
+    QVERIFY(!m_socket.waitForReadyRead(300));
+    QVERIFY(m_sim.command("fault stall 0"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_socket.canReadLine(), 5000);
+    QCOMPARE(m_socket.readLine().trimmed(), QByteArray("ok 1.5"));
+    QVERIFY(m_sim.command("fault stall 200"));
+    QCOMPARE(ask("get f L1.M0.ch01.VSet"), QByteArray("ok 1.5"));
     QList<QByteArray> lines;
     QVERIFY(m_sim.command("journal", &lines));
     QList<QByteArray> entries;
@@ -142,7 +151,8 @@ void TestOpcSim::journalRecordsSetsEventsAndLostAnswers()
         (QList<QByteArray> {"write L1.M0 1 On 1 on", "write L1.M0 1 On 1",
             "write L1.M0 1 Emergency 1 off", "write L1.M0 1 VSet 1.5", "write L1.M0 9 On 1 refused",
             "event L1.M0 0 Trip 1", "event L1.M0 0 VSet 2",
-            "event - -1 AnswerLost get_f_L1.M0.ch01.ISet"}));
+            "event - -1 AnswerLost get_f_L1.M0.ch01.ISet", "event - -1 Stalled 60000",
+            "event - -1 Stalled 0", "event - -1 Stalled 200"}));
 }
 
 QTEST_GUILESS_MAIN(TestOpcSim)

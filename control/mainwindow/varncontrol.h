@@ -228,6 +228,7 @@ public:
 public slots:
     QString inputPolarity(InputMode mode, bool *ok);
     int inputMode(InputMode mode, bool *ok);
+    // Bounds in volts and amperes; a bound that is not a number is left alone.
     void setChannelBounds(int serialNumber, int channel, bool asymmetricVoltageBounds,
         float voltageInterlockMaxSet, float voltageInterlockMinSet, bool asymmetricCurrentBounds,
         float currentInterlockMaxSet, float currentInterlockMinSet);
@@ -456,6 +457,27 @@ private:
     void refuseDialogValue(const QString &reason);
     void leaveStop(BaseModule *module);
     QList<BaseModule *> autoModules(int scope) const;
+    // Fills the bounds dialog from the current module and row, and the interlock
+    // dialog from the current module, dropping what was edited for another one.
+    void fillBoundsDialog();
+    void fillInterlockDialog();
+    // New display units for the modules: an open dialog shows its values in them.
+    void displayUnitsChanged();
+
+    // What the bounds dialog was filled from: its values mean what the operator
+    // saw only while the module, the channel and the display units are these.
+    struct BoundsFill
+    {
+        QPointer<BaseModule> module;
+        int channel = -1;
+        QString voltageUnit;
+        QString currentUnit;
+        int voltageDecimals = 0;
+        int currentDecimals = 0;
+    };
+    BoundsFill boundsFill;
+    // The module whose words the interlock dialog was last given.
+    QPointer<BaseModule> interlockModule;
 
     QPointer<DialogAutomatic> dialogAutomatic;
     QPointer<DialogCalibrationControl> dialogCalibrationControl;

@@ -844,10 +844,13 @@ void VarnControl::setChannelBounds(int serialNumber, int channel, bool asymmetri
         return;
     if (module->canSetAsymmetricBounds()) {
         ChannelControl control = module->channelControl(channel);
+        const ChannelControl before = control;
         control.setAsymmetricCurrentBounds(asymmetricCurrentBounds);
         control.setAsymmetricVoltageBounds(asymmetricVoltageBounds);
-        module->setChannelControl(channel, control);
-        bool written = module->channelControl(channel) == control;
+        // Flags that already hold need no write of the whole word.
+        bool written = control == before;
+        if (!written)
+            module->setChannelControl(channel, control);
         for (int reads = 1; !written && reads < 199; ++reads) {
             waitMs(1);
             // The wait runs the event loop; a reconnect may have taken the module.
@@ -864,13 +867,16 @@ void VarnControl::setChannelBounds(int serialNumber, int channel, bool asymmetri
             if (!module)
                 return;
         }
-        if (asymmetricVoltageBounds)
+        // Not a number leaves a bound as the module holds it.
+        if (asymmetricVoltageBounds && !std::isnan(voltageInterlockMinSet))
             module->setChannelVoltageInterlockMinSet(channel, voltageInterlockMinSet);
-        if (asymmetricCurrentBounds)
+        if (asymmetricCurrentBounds && !std::isnan(currentInterlockMinSet))
             module->setChannelCurrentInterlockMinSet(channel, currentInterlockMinSet);
     }
-    module->setChannelVoltageInterlockMaxSet(channel, voltageInterlockMaxSet);
-    module->setChannelCurrentInterlockMaxSet(channel, currentInterlockMaxSet);
+    if (!std::isnan(voltageInterlockMaxSet))
+        module->setChannelVoltageInterlockMaxSet(channel, voltageInterlockMaxSet);
+    if (module && !std::isnan(currentInterlockMaxSet))
+        module->setChannelCurrentInterlockMaxSet(channel, currentInterlockMaxSet);
 }
 
 // Module commands

@@ -96,6 +96,7 @@ void KrxParser::send(const QString &text)
 {
     if (!m_connection)
         return;
+    qCDebug(lcScpi, "Request %s", qPrintable(text.trimmed().left(80)));
     m_connection->write(text);
     m_timeoutExtended = false;
     m_answerTimer.start();
@@ -438,7 +439,11 @@ void KrxParser::timeout()
         m_connection->waitForData(0);
         if (m_answerTimer.isActive())
             return;
-        if (m_connection->msSinceSent() < answerTimeoutMs && !m_timeoutExtended) {
+        const qint64 since = m_connection->msSinceSent();
+        if (since < answerTimeoutMs && !m_timeoutExtended) {
+            qCDebug(lcScpi,
+                "No answer %lld ms after the request left or last echoed: waiting %d ms more",
+                since, answerTimeoutMs);
             m_timeoutExtended = true;
             m_answerTimer.start();
             return;

@@ -60,6 +60,7 @@ void ScpiParser::write(ScpiKey newKey, const QString &command)
     // a device that never answers its identification properly.
     if (newKey == identificationKey && identificationsUnanswered < 8)
         ++identificationsUnanswered;
+    qCDebug(lcScpi, "Request %s", qPrintable(command.trimmed().left(80)));
     if (connection)
         connection->write(command);
     timeoutExtended = false;
@@ -194,7 +195,11 @@ void ScpiParser::timeout()
         connection->waitForData(0);
         if (answerTimer.isActive())
             return;
-        if (connection->msSinceSent() < answerTimeoutMs && !timeoutExtended) {
+        const qint64 since = connection->msSinceSent();
+        if (since < answerTimeoutMs && !timeoutExtended) {
+            qCDebug(lcScpi,
+                "No answer %lld ms after the request left or last echoed: waiting %d ms more",
+                since, answerTimeoutMs);
             timeoutExtended = true;
             answerTimer.start();
             return;

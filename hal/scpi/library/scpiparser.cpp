@@ -7,9 +7,7 @@
 ScpiParser::ScpiParser(QObject *parent)
     : AsciiParser(maxChannels, parent)
 {
-    answerTimer.setInterval(answerTimeoutMs);
-    answerTimer.setSingleShot(true);
-    connect(&answerTimer, &QTimer::timeout, this, &ScpiParser::timeout);
+    connect(&answerTimer, &AnswerTimer::timeout, this, &ScpiParser::timeout);
 }
 
 void ScpiParser::setConnection(BaseConnection *transport)
@@ -63,7 +61,6 @@ void ScpiParser::write(ScpiKey newKey, const QString &command)
     qCDebug(lcScpi, "Request %s", qPrintable(command.trimmed().left(80)));
     if (connection)
         connection->write(command);
-    timeoutExtended = false;
     answerTimer.start();
 }
 
@@ -188,22 +185,12 @@ void ScpiParser::readAllStaticValues()
 void ScpiParser::timeout()
 {
     // A process held up on a busy machine may run this timer before the answer that came in
-    // time, or before its request even left (it may leave in the same turn of the event loop,
-    // just before this timer): take what has arrived first (an answer taken has sent the next
-    // request), and give a request that left less than a time-out ago one more time-out.
+    // time: take what has arrived first (an answer taken has sent the next request). The
+    // device is lost only a whole time-out after the request left.
     if (!closed && connection) {
         connection->waitForData(0);
-        if (answerTimer.isActive())
+        if (answerTimer.isActive() || answerTimer.waitForRest(*connection))
             return;
-        const qint64 since = connection->msSinceSent();
-        if (since < answerTimeoutMs && !timeoutExtended) {
-            qCDebug(lcScpi,
-                "No answer %lld ms after the request left or last echoed: waiting %d ms more",
-                since, answerTimeoutMs);
-            timeoutExtended = true;
-            answerTimer.start();
-            return;
-        }
     }
     // After close() the last answer may still be overdue: that is no loss.
     if (module.isAlive().value && !closed)

@@ -9,6 +9,7 @@
 
 #include "basemodule.h"
 #include "prompter.h"
+#include "rampspeeds.h"
 #include "ui_varncontrol.h"
 
 #include <QLineEdit>
@@ -334,8 +335,9 @@ float VarnControl::inputVoltageRampSpeed(InputMode mode, bool *ok)
     const double answer = Prompter::instance()->getDouble(this, tr("Varn Control"),
         tr("Input Voltage Ramp speed (%/s):\n\nNote: Voltage Ramp speed will be limited to 1 %\n"
            "in Delayed Trip and Kill Enable."),
-        held, 0.001, maximum, 3, ok);
-    return float(keptUnlessEdited(answer, held, 0.001, maximum, 3));
+        held, RampSpeeds::minimumVoltage, maximum, RampSpeeds::voltageDecimals, ok);
+    return float(keptUnlessEdited(
+        answer, held, RampSpeeds::minimumVoltage, maximum, RampSpeeds::voltageDecimals));
 }
 
 float VarnControl::askCurrentRampSpeed(bool *ok)
@@ -345,9 +347,11 @@ float VarnControl::askCurrentRampSpeed(bool *ok)
     if (!module)
         return 0.0f;
     const double held = module->currentRampSpeed();
-    const double answer = Prompter::instance()->getDouble(
-        this, tr("Varn Control"), tr("Input Current Ramp speed (%/s):"), held, 1.0, 100.0, 1, ok);
-    return float(keptUnlessEdited(answer, held, 1.0, 100.0, 1));
+    const double answer = Prompter::instance()->getDouble(this, tr("Varn Control"),
+        tr("Input Current Ramp speed (%/s):"), held, RampSpeeds::minimumCurrent,
+        RampSpeeds::maximumCurrent, RampSpeeds::currentDecimals, ok);
+    return float(keptUnlessEdited(answer, held, RampSpeeds::minimumCurrent,
+        RampSpeeds::maximumCurrent, RampSpeeds::currentDecimals));
 }
 
 bool VarnControl::inputRate(const QString &label, float *value)

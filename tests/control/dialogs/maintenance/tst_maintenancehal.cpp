@@ -97,6 +97,8 @@ private:
         hal.setItem("0.1.DeviceClass", "20");
         hal.setItem("0.1.SerialNumber", "480001");
         hal.setItem("0.1.Control", "0");
+        hal.setItem("0.1.VoltageRampSpeed", "2.5");
+        hal.setItem("0.1.CurrentRampSpeed", "50");
         ModuleStatus status;
         status.setStop(true);
         hal.setItem("0.1.Status", QByteArray::number(status.vqslStatusWord()));

@@ -124,6 +124,8 @@ private slots:
     void trippedChannelStaysOff();
     void controlChangeAfterTripKeepsChannelOff_data();
     void controlChangeAfterTripKeepsChannelOff();
+    void sentControlWordNeverResentWithOnBit_data();
+    void sentControlWordNeverResentWithOnBit();
     void unansweredRereadStopsNoModule_data();
     void unansweredRereadStopsNoModule();
     void cratesAndTrbQ7KCrates();
@@ -483,6 +485,69 @@ void TestCanScheduler::controlChangeAfterTripKeepsChannelOff()
     for (int i = 0; i < 3000; ++i)
         slot(system, &sent);
     QCOMPARE(m->channel[1].control & 8u, 0u);
+}
+
+void TestCanScheduler::sentControlWordNeverResentWithOnBit_data()
+{
+    QTest::addColumn<bool>("emergencyOff");
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<QVector<quint32>>("resent");
+    QTest::newRow("on, then a trip unseen and the read-back lost")
+        << false << QByteArray("dropread") << QVector<quint32>();
+    QTest::newRow("on, then a trip unseen and the module silent until stopped")
+        << false << QByteArray("silent") << QVector<quint32>();
+    QTest::newRow("emergency-off of a channel that is on, read-back lost")
+        << true << QByteArray("dropread") << QVector<quint32> {0x20};
+}
+
+// A control word is sent again only when its confirmation was lost, and then never with
+// the on bit: the channel may have gone off by itself meanwhile. An emergency-off goes
+// again, without the on bit it does not need.
+void TestCanScheduler::sentControlWordNeverResentWithOnBit()
+{
+    QFETCH(bool, emergencyOff);
+    QFETCH(QByteArray, fault);
+    QFETCH(QVector<quint32>, resent);
+    CanSystem system;
+    CanSystem::Module *m = nullptr;
+    QString error;
+    if (emergencyOff) {
+        QVERIFY(channelOneOn(system, &m));
+        QCOMPARE(canSet("0.3.1.Control:5", "1"), 0);
+    } else {
+        m = system.addModule(0, 3, 4);
+        QVERIFY(runUntil(system, 20000,
+            [] { return kdatacache_isModulAlive(0, 3) && m_channelCache[0][3][1][2].state == 3; }));
+        QCOMPARE(canSet("0.3.1.VoltageSet", "1000"), 0);
+        QCOMPARE(canSet("0.3.1.Control:3", "1"), 0);
+    }
+    QVector<CanMessage> sent;
+    QVERIFY(runUntil(
+        system, 20000, [&] { return !channelWrites(sent, ChannelControlId, 1).isEmpty(); }, &sent));
+    if (!emergencyOff)
+        QVERIFY(system.command("trip 0 3 1", &error));
+    if (fault == "dropread") {
+        QVERIFY(system.command("dropread 0 3 1 4001", &error));
+    } else {
+        QVERIFY(system.command("silent 0 3 1", &error));
+        QVERIFY(runUntil(
+            system, 40000, [] { return !kdatacache_isModulAlive(0, 3); }, &sent));
+        QVERIFY(system.command("silent 0 3 0", &error));
+        QVERIFY(runUntil(
+            system, 40000, [] { return kdatacache_isModulAlive(0, 3); }, &sent));
+    }
+    QVERIFY(runUntil(
+        system, 40000,
+        [] {
+            return m_channelCache[0][3][1][2].state == 3
+                && QByteArray(canGet("0.3.1.Control").quality) == "002";
+        },
+        &sent));
+    for (int i = 0; i < 3000; ++i)
+        slot(system, &sent);
+    QCOMPARE(channelWrites(sent, ChannelControlId, 1).mid(1), resent);
+    QCOMPARE(m->channel[1].control & 8u, 0u);
+    QCOMPARE(QByteArray(canGet("0.3.1.Control").value).toUInt() & 8u, 0u);
 }
 
 void TestCanScheduler::unansweredRereadStopsNoModule_data()

@@ -219,6 +219,8 @@ void CanSystem::moduleFrame(
         switch (id) {
         case 0x4001:
             c.control = v;
+            if (v & 8u)
+                c.tripped = false;
             break;
         case 0x4002:
             c.eventStatus &= ~v;
@@ -275,6 +277,8 @@ void CanSystem::moduleFrame(
             indexes.append(p.size() > 2 ? quint8(p[2]) : 0);
         }
         for (int index : qAsConst(indexes)) {
+            if (!group && swallowsSingleRead(m, (base + index) % m.channel.size(), plain))
+                continue;
             const Channel &c = m.channel[(base + index) % m.channel.size()];
             quint32 v = 0;
             int bytes = 4;
@@ -591,7 +595,8 @@ QVector<CanFrame> CanSystem::tick(int milliseconds)
             else
                 c.voltageMeasure = qMax(target, c.voltageMeasure - step);
             c.currentMeasure = on ? c.currentSet * 0.1f : 0.0f;
-            c.status = (on ? 8u : 0u) | (c.voltageMeasure != target ? 0x10u : 0u);
+            c.status = (on ? 8u : 0u) | (c.voltageMeasure != target ? 0x10u : 0u)
+                | (c.tripped ? 0x2000u : 0u);
             anyOn = anyOn || on;
             anyRamping = anyRamping || c.voltageMeasure != target;
         }
@@ -643,13 +648,15 @@ QByteArray CanSystem::value(const QByteArray &text, bool *ok)
 QString CanSystem::commandHelp()
 {
     return QStringLiteral(
-        "module <line> <address> <channels> [double]   add a module\n"
-        "crate <line> <position> [trb]                 add a crate (trb: a TRBQ7K crate)\n"
-        "silent <line> <address> <0|1>                 a module stops or resumes answering\n"
-        "channels <line> <address> <n>                 the channel count a module reports\n"
-        "backplane <mask>                              backplane line mask of crate 0 on line 0\n"
-        "value <line> <address> <channel> <name>       print VoltageSet, CurrentSet, "
-        "VoltageMeasure or Control\n");
+               "module <line> <address> <channels> [double]   add a module\n"
+               "crate <line> <position> [trb]                 add a crate (trb: a TRBQ7K crate)\n"
+               "silent <line> <address> <0|1>                 a module stops or resumes answering\n"
+               "channels <line> <address> <n>                 the channel count a module reports\n"
+               "backplane <mask>                              backplane line mask of crate 0 on "
+               "line 0\n"
+               "value <line> <address> <channel> <name>       print VoltageSet, CurrentSet, "
+               "VoltageMeasure or Control\n")
+        + faultHelp();
 }
 
 bool CanSystem::command(const QByteArray &text, QString *error)
@@ -693,6 +700,8 @@ bool CanSystem::command(const QByteArray &text, QString *error)
         m->reportedChannels = c;
         return true;
     }
+    if (w[0] == "trip" || w[0] == "dropread" || w[0] == "noanswer")
+        return faultCommand(w, error);
     if (w[0] == "backplane" && number(1, &a)) {
         Crate *cr = crate(0, 0, false);
         if (!cr) {
@@ -703,6 +712,79 @@ bool CanSystem::command(const QByteArray &text, QString *error)
         return true;
     }
     *error = QStringLiteral("unknown or malformed command: %1").arg(QString::fromLatin1(text));
+    return false;
+}
+
+// ---- faults of single channels and single reads ----
+
+QString CanSystem::faultHelp()
+{
+    return QStringLiteral(
+        "trip <line> <address> <channel>               the channel goes off by itself (current "
+        "trip):\n"
+        "                                              its on bit clears, status and events show "
+        "the trip\n"
+        "dropread <line> <address> <channel> <dataid>  the answer to the next single read of "
+        "data id\n"
+        "                                              <dataid> (hex, e.g. 4001) of the channel "
+        "is lost\n"
+        "noanswer <line> <address> <dataid> <0|1>      single reads of data id <dataid> (hex) "
+        "are never\n"
+        "                                              answered (1) or answered again (0)\n");
+}
+
+void CanSystem::trip(Channel &c)
+{
+    c.control &= ~8u;
+    c.tripped = true;
+    // Event bits: on to off, current trip.
+    c.eventStatus |= 0x0008u | 0x2000u;
+}
+
+bool CanSystem::swallowsSingleRead(Module &m, int channel, quint16 dataId)
+{
+    if (m.unansweredReads.contains(dataId))
+        return true;
+    return m.droppedReads.removeOne(qMakePair(channel, dataId));
+}
+
+bool CanSystem::faultCommand(const QList<QByteArray> &w, QString *error)
+{
+    const auto number = [&](int i, int *value, int base = 10) {
+        bool ok = false;
+        *value = i < w.size() ? w[i].toInt(&ok, base) : 0;
+        return ok;
+    };
+    int line = 0, address = 0, channel = 0, dataId = 0, on = 0;
+    if (!number(1, &line) || !number(2, &address)) {
+        *error =
+            QStringLiteral("%1: a line and an address are needed").arg(QString::fromLatin1(w[0]));
+        return false;
+    }
+    Module *m = module(line, address);
+    if (!m) {
+        *error = QStringLiteral("no module at %1.%2").arg(line).arg(address);
+        return false;
+    }
+    const auto channelOk = [&] { return channel >= 0 && channel < m->channel.size(); };
+    const auto dataIdOk = [&] { return dataId > 0 && dataId <= 0xFFFF; };
+    if (w[0] == "trip" && w.size() == 4 && number(3, &channel) && channelOk()) {
+        trip(m->channel[channel]);
+        return true;
+    }
+    if (w[0] == "dropread" && w.size() == 5 && number(3, &channel) && channelOk()
+        && number(4, &dataId, 16) && dataIdOk()) {
+        m->droppedReads.append(qMakePair(channel, quint16(dataId)));
+        return true;
+    }
+    if (w[0] == "noanswer" && w.size() == 5 && number(3, &dataId, 16) && dataIdOk()
+        && number(4, &on)) {
+        m->unansweredReads.removeAll(quint16(dataId));
+        if (on)
+            m->unansweredReads.append(quint16(dataId));
+        return true;
+    }
+    *error = QStringLiteral("malformed command: %1").arg(QString::fromLatin1(w.join(' ')));
     return false;
 }
 

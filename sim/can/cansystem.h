@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -30,6 +31,8 @@ public:
         quint32 status = 0, control = 0, eventStatus = 0, eventMask = 0;
         quint16 tripTime = 0;
         quint8 tripAction = 0, inhibitAction = 0;
+        // Went off by itself (fault "trip"); cleared when it is switched on again.
+        bool tripped = false;
     };
 
     enum ModuleStatusBit : quint32 {
@@ -63,6 +66,10 @@ public:
         bool silent = false;
         bool announce = false;
         int sinceAnnounce = 0;
+        // Faults on single reads (one channel's value): data ids never answered, and
+        // (channel, data id) pairs whose next answer is lost.
+        QList<quint16> unansweredReads;
+        QList<QPair<int, quint16>> droppedReads;
     };
 
     struct Crate
@@ -95,6 +102,9 @@ public:
     // Applies one command line ("module 0 3 8", "silent 0 3 1", ...); false with a reason.
     bool command(const QByteArray &line, QString *error);
     static QString commandHelp();
+    // The fault commands of commandHelp(): "trip", "dropread" and "noanswer".
+    bool faultCommand(const QList<QByteArray> &words, QString *error);
+    static QString faultHelp();
     // "value <line> <address> <channel> <VoltageSet|VoltageMeasure|Control>": the device's own
     // value.
     QByteArray value(const QByteArray &line, bool *ok);
@@ -109,6 +119,9 @@ private:
         Module &m, bool secondHalf, const CanFrame &f, quint16 dataId, QVector<CanFrame> &out);
     void crateFrame(Crate &c, const CanFrame &f, quint16 dataId, QVector<CanFrame> &out);
     void trbFrame(Crate &c, const CanFrame &f, quint8 qsl, QVector<CanFrame> &out);
+    // True when a fault swallows the answer to this single read of a channel value.
+    static bool swallowsSingleRead(Module &m, int channel, quint16 dataId);
+    static void trip(Channel &c);
 
     QList<Module *> m_modules;
     QList<Crate *> m_crates;

@@ -591,7 +591,8 @@ QVector<CanFrame> CanSystem::tick(int milliseconds)
             else
                 c.voltageMeasure = qMax(target, c.voltageMeasure - step);
             c.currentMeasure = on ? c.currentSet * 0.1f : 0.0f;
-            c.status = (on ? 8u : 0u) | (c.voltageMeasure != target ? 0x10u : 0u);
+            c.status = (on ? 8u : 0u) | (c.voltageMeasure != target ? 0x10u : 0u)
+                | (c.eventStatus & tripBit);
             anyOn = anyOn || on;
             anyRamping = anyRamping || c.voltageMeasure != target;
         }
@@ -648,6 +649,8 @@ QString CanSystem::commandHelp()
         "silent <line> <address> <0|1>                 a module stops or resumes answering\n"
         "channels <line> <address> <n>                 the channel count a module reports\n"
         "backplane <mask>                              backplane line mask of crate 0 on line 0\n"
+        "trip <line> <address> <channel>               a channel goes off by itself (current "
+        "trip)\n"
         "value <line> <address> <channel> <name>       print VoltageSet, CurrentSet, "
         "VoltageMeasure or Control\n");
 }
@@ -693,6 +696,8 @@ bool CanSystem::command(const QByteArray &text, QString *error)
         m->reportedChannels = c;
         return true;
     }
+    if (w[0] == "trip" && number(1, &a) && number(2, &b) && number(3, &c))
+        return trip(a, b, c, error);
     if (w[0] == "backplane" && number(1, &a)) {
         Crate *cr = crate(0, 0, false);
         if (!cr) {
@@ -746,4 +751,20 @@ QByteArrayList CanSystem::dump() const
               << prefix + "PowerOn " + QByteArray::number(int(c->powerOn));
     }
     return lines;
+}
+
+// The module clears the channel's on bit and reports the trip until the event is cleared.
+bool CanSystem::trip(int line, int address, int channel, QString *error)
+{
+    Module *m = module(line, address);
+    if (!m || channel < 0 || channel >= m->channel.size()) {
+        *error = QStringLiteral("no channel %1 at %2.%3").arg(channel).arg(line).arg(address);
+        return false;
+    }
+    Channel &c = m->channel[channel];
+    const bool wasOn = c.control & 8u;
+    c.control &= ~8u;
+    c.eventStatus |= tripBit | (wasOn ? onToOffBit : 0u);
+    c.status = (c.status & ~8u) | tripBit;
+    return true;
 }

@@ -32,6 +32,10 @@ public:
         quint8 tripAction = 0, inhibitAction = 0;
     };
 
+    // Channel status and event bits of a trip.
+    static constexpr quint32 tripBit = 0x2000;
+    static constexpr quint32 onToOffBit = 0x0008;
+
     enum ModuleStatusBit : quint32 {
         StatusHighVoltageOn = 0x0008,
         StatusNoRamp = 0x0200,
@@ -109,6 +113,7 @@ private:
         Module &m, bool secondHalf, const CanFrame &f, quint16 dataId, QVector<CanFrame> &out);
     void crateFrame(Crate &c, const CanFrame &f, quint16 dataId, QVector<CanFrame> &out);
     void trbFrame(Crate &c, const CanFrame &f, quint8 qsl, QVector<CanFrame> &out);
+    bool trip(int line, int address, int channel, QString *error);
 
     QList<Module *> m_modules;
     QList<Crate *> m_crates;

@@ -1371,7 +1371,9 @@ void TestConformance::unreadValueShowsUnknown()
     const int row = 1;
     selectRow(row);
     QTRY_VERIFY_WITH_TIMEOUT(module() && module()->channelAnswered(row), patienceMs);
-    QVERIFY(openSweep());
+    DialogAutomatic *automatic = openSweep();
+    QVERIFY(automatic);
+    auto closeSweep = qScopeGuard([automatic] { automatic->close(); });
     const auto sweep = [this] {
         return QMetaObject::invokeMethod(m_window.get(), "autoTimerUpdate");
     };

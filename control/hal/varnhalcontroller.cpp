@@ -276,6 +276,7 @@ VarnHalValue VarnHalController::readItem(const QString &item)
     VarnHalValue result;
     result.value = QString::fromLatin1(record.value, int(qstrnlen(record.value, VARN_VALUE_SIZE)));
     result.quality = QByteArray(record.quality, int(qstrnlen(record.quality, VARN_QUALITY_SIZE)));
+    result.refreshed = HalStamp::ticks(record.timeStampLastRefreshed, VARN_TIMESTAMP_SIZE);
     return result;
 }
 

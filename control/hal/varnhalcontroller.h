@@ -14,6 +14,9 @@ struct VarnHalValue
 {
     QString value;
     QByteArray quality;
+    // When the library last refreshed the value, in HalStamp ticks; negative when it
+    // does not say.
+    qint64 refreshed = -1;
 
     // True when the library vouches for the value ("002").
     bool isOk() const { return quality == VARN_ITEM_QUALITY_OK; }

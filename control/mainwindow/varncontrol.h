@@ -406,11 +406,13 @@ private:
         const QString &firmwareName, const QString &voltageUnit, const QString &currentUnit);
     void refreshChannelOptions(BaseModule *module);
     void showUnknownChannelRow(int row);
+    void clearRegulationCells(int row);
     void showChannelNominals(BaseModule *module, int row);
     void showEmptyForm();
     void refreshModuleSummary(BaseModule *module);
     // The module panel of a module that stopped answering: every value unknown.
     void showModuleUnknown();
+    void showModuleControlUnknown();
     static bool isDialogOpen(const QWidget *dialog);
     static QString formatLimit(float percent);
     // Rows of the table that also exist on the module.

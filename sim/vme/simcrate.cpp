@@ -165,6 +165,8 @@ QByteArray SimCrate::control(const QByteArrayList &w)
         moduleWithBase(a)->vanished = verb == "VANISH";
         return "OK";
     }
+    if (verb == "TRIP" && w.size() == 3)
+        return trip(w[1], w[2]);
     if (verb == "PEEK" && w.size() == 2) {
         if (!vmewire::parseHex(w[1], 0xFFFF, &a))
             return "ERR bad_number";
@@ -271,4 +273,17 @@ QByteArray SimCrate::control(const QByteArrayList &w)
         }
     }
     return "ERR unknown_command";
+}
+
+// "TRIP <base> <channel>": the channel of the module at that base goes off by itself.
+QByteArray SimCrate::trip(const QByteArray &base, const QByteArray &channel)
+{
+    quint32 a = 0;
+    int n = 0;
+    if (!vmewire::parseHex(base, 0xFFFF, &a) || !vmewire::parseDecimal(channel, 0, 63, &n))
+        return "ERR bad_number";
+    SimModule *module = moduleWithBase(a);
+    if (!module)
+        return "ERR no_module";
+    return module->trip(n) ? QByteArray("OK") : QByteArray("ERR no_channel");
 }

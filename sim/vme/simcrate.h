@@ -47,6 +47,7 @@ private:
     SimModule *moduleAt(quint32 address) const;
     SimModule *moduleWithBase(quint32 base) const;
     QByteArray control(const QByteArrayList &words);
+    QByteArray trip(const QByteArray &base, const QByteArray &channel);
     void log(const Cycle &cycle);
 
     std::vector<std::unique_ptr<SimModule>> m_modules;

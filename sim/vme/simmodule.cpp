@@ -27,6 +27,8 @@ constexpr quint32 ChannelOn = 1u << 3;
 constexpr quint32 ChannelRamping = 1u << 4;
 constexpr quint32 ChannelEmergency = 1u << 5;
 constexpr quint32 ChannelConstantVoltage = 1u << 7;
+constexpr quint32 ChannelOnToOff = 1u << 3;
+constexpr quint32 ChannelCurrentTrip = 1u << 13;
 
 quint32 floatBits(float value)
 {
@@ -332,6 +334,9 @@ void SimModule::updateStatus()
             status |= ChannelEmergency;
         if (on && !ramping)
             status |= ChannelConstantVoltage;
+        // A trip shows in the status while its event is set.
+        if (reg(b + l.chEventStatus) & ChannelCurrentTrip)
+            status |= ChannelCurrentTrip;
         setReg(b + l.chStatus, status);
     }
     // Bits the simulation does not drive keep what was put there.
@@ -517,4 +522,20 @@ QByteArray SimModule::flash(quint32 address, int count) const
     for (int i = 0; i < count; ++i)
         bytes.append(char(m_flash.value(address + quint32(i), 0xFF)));
     return bytes;
+}
+
+bool SimModule::trip(int channel)
+{
+    if (channel < 0 || channel >= m_channels)
+        return false;
+    const SimLayout &l = m_layout;
+    const quint32 b = block(channel);
+    const quint32 control = reg(b + l.chControl);
+    setReg(b + l.chControl, control & ~ChannelOn);
+    setReg(b + l.chEventStatus,
+        reg(b + l.chEventStatus) | ChannelCurrentTrip
+            | ((control & ChannelOn) ? ChannelOnToOff : 0));
+    setReg(l.eventChannelStatus, reg(l.eventChannelStatus) | (1u << channel));
+    updateStatus();
+    return true;
 }

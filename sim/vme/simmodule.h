@@ -37,6 +37,9 @@ public:
     // Bus reset or special command 9: the module restarts, at a programmed base
     // address when one was accepted.
     void restart();
+    // The channel trips: the module clears its on bit and reports the trip until the
+    // event is cleared. False for a channel the module does not have.
+    bool trip(int channel);
 
     bool vanished = false;
     bool neverSpecial = false;

@@ -203,7 +203,13 @@ void VarnControl::setChannelBoundFlags(int, int channel, ChannelControl control)
         return;
     // The dialog's word may be old (it is refreshed only while the dialog is
     // shown); written whole it could switch a channel back on.
-    ChannelControl current = module->channelControl(channel);
+    ChannelControl current;
+    if (!module->readChannelControl(channel, &current)) {
+        refuseDialogValue(tr("The control word of channel %1 could not be read: the asymmetric "
+                             "bound flags were not written.")
+                              .arg(channel));
+        return;
+    }
     const ChannelControl before = current;
     current.setAsymmetricVoltageBounds(control.asymmetricVoltageBounds());
     current.setAsymmetricCurrentBounds(control.asymmetricCurrentBounds());
@@ -257,8 +263,14 @@ void VarnControl::requestChannelBounds(int serialNumber, int channel, bool asymm
     // not written for them.
     bool voltageAsymmetric = asymmetricVoltageBounds;
     bool currentAsymmetric = asymmetricCurrentBounds;
-    if (!flagsEdited) {
-        const ChannelControl control = module->channelControl(channel);
+    if (!flagsEdited && module->canSetAsymmetricBounds()) {
+        ChannelControl control;
+        if (!module->readChannelControl(channel, &control)) {
+            refuseDialogValue(tr("The control word of channel %1 could not be read: the bounds "
+                                 "were not written.")
+                                  .arg(channel));
+            return;
+        }
         voltageAsymmetric = control.asymmetricVoltageBounds();
         currentAsymmetric = control.asymmetricCurrentBounds();
     }

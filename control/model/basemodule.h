@@ -328,6 +328,10 @@ public:
     // True when the device itself reports the channel switched off (used before the program
     // ends after a ramp-down of all high voltages).
     virtual bool channelConfirmedOff(int channel);
+    // The channel's control word for a change of one of its flags: false, with the word left
+    // as it was, when the device has not reported it (see the unknown contract), so that no
+    // flag the operator did not touch is written from a neutral word.
+    bool readChannelControl(int channel, ChannelControl *control);
     // Counts the reads of module and channel values that the device has not answered (never
     // read, failed, stale or from a lost module): a value read while it stays the same is the
     // device's.

@@ -505,6 +505,7 @@ private:
     QList<QPointer<BaseModule>> modulesInScope(InputMode scope) const;
     void nominalLimits(InputMode mode, bool voltage, float *minimum, float *maximum);
     float askCurrentRampSpeed(bool *ok);
+    void reportRampSpeedOutOfRange(const QString &text, double minimum, double maximum);
     void reportUnreadableNumber(const QString &text);
     void showVoltageIncrement(BaseModule *module);
     void voltageCommand(InputMode scope, InputMode dialogMode);

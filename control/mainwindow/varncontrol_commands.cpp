@@ -369,6 +369,16 @@ void VarnControl::reportUnreadableNumber(const QString &text)
     statusBar()->showMessage(tr("\"%1\" is not a number; nothing was sent.").arg(text), 5000);
 }
 
+void VarnControl::reportRampSpeedOutOfRange(const QString &text, double minimum, double maximum)
+{
+    statusBar()->showMessage(
+        tr("The ramp speed %1 %/s lies outside %2 to %3 %/s; nothing was sent.")
+            .arg(text.trimmed())
+            .arg(minimum, 0, 'g', 6)
+            .arg(maximum, 0, 'g', 6),
+        5000);
+}
+
 void VarnControl::showVoltageIncrement(BaseModule *module)
 {
     reconnectLabel.setText(tr("Voltage Increment: %1 Volt")
@@ -1056,6 +1066,13 @@ void VarnControl::on_voltageRampSpeed_returnPressed()
         reportUnreadableNumber(ui->voltageRampSpeed->text());
         return;
     }
+    // The field takes what the ramp speed prompt takes: a speed of 0 would stop every ramp.
+    const double maximum = module->maximumVoltageRampSpeed();
+    if (!(speed >= RampSpeeds::minimumVoltage && speed <= maximum)) {
+        reportRampSpeedOutOfRange(
+            ui->voltageRampSpeed->text(), RampSpeeds::minimumVoltage, maximum);
+        return;
+    }
     module->setVoltageRampSpeed(speed);
 }
 
@@ -1067,6 +1084,11 @@ void VarnControl::on_currentRampSpeed_returnPressed()
     float speed = 0.0f;
     if (!readRampText(ui->currentRampSpeed, &speed)) {
         reportUnreadableNumber(ui->currentRampSpeed->text());
+        return;
+    }
+    if (!(speed >= RampSpeeds::minimumCurrent && speed <= RampSpeeds::maximumCurrent)) {
+        reportRampSpeedOutOfRange(
+            ui->currentRampSpeed->text(), RampSpeeds::minimumCurrent, RampSpeeds::maximumCurrent);
         return;
     }
     module->setCurrentRampSpeed(speed);

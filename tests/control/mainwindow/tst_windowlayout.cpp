@@ -214,8 +214,11 @@ void TestWindowLayout::checkWholeRows(VarnControl &window, const QString &screen
     if (window.height() > window.minimumSizeHint().height())
         QTRY_VERIFY2(cut() == 0, qPrintable(QString::number(cut())));
     saveScreenshot(&window, screenshot);
+    const QSize before = window.size();
     window.resize(window.width(), qMax(window.height(), 800) + 7);
     QTRY_VERIFY2(cut() == 0, qPrintable(QString::number(cut())));
+    window.resize(before);
+    QTRY_COMPARE(window.size(), before);
 }
 
 void TestWindowLayout::saveScreenshot(QWidget *widget, const QString &name)

@@ -397,8 +397,15 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Gives the channel table a height of whole rows, the rest to the status panel below it,
+    // until the operator moves the line between them.
+    void fitTableToWholeRows();
+    void scheduleTableFit();
+    bool tableSplitChosen = false;
+    bool tableFitPending = false;
     // Poll cycle state and helpers (varncontrol_poll.cpp).
     // -- poll private begin --
     void showConnectedModule(BaseModule *module, const QString &firmwareName, int serialNumber);
@@ -555,7 +562,15 @@ private:
     void showConnectionStatus();
     // The address of the connection being made, as the settings name it.
     QString accessAddress;
-    void openConnectionDialogLater();
+    // Opens the connection dialog once the event loop runs; notice says why, in the dialog.
+    void openConnectionDialogLater(const QString &notice = QString());
+    // Why the connection dialog opened by itself, shown in it once.
+    QString connectionDialogNotice;
+    // Reads the status again while a HAL connection waits for its first modules, so that a
+    // device that refused is told at once, not when the wait for modules ends.
+    QTimer *accessWatch = nullptr;
+    // The status text of a CAN interface that did not open, with the library's reason.
+    QString canFailureText(const QString &interfaceName);
     void addModule(BaseModule *module);
     void addHalModule(const QString &address);
     void addHalCrate(const QString &address);
@@ -587,6 +602,8 @@ private:
     QLabel reconnectLabel;
     ClickLabel connectionLabel;
     QProgressBar fanSpeedBar;
+    // What the start-up had to repair in the settings file, for the whole run.
+    QLabel settingsNoticeLabel;
     QChar plusMinusSign;
 };
 

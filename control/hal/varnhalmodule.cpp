@@ -116,7 +116,10 @@ template<typename Change> void VarnHalModule::changeControl(Change change)
 
 bool VarnHalModule::deviceHoldsOn(int channel, const VarnHalValue &control)
 {
-    const VarnHalValue status = readChannelItem(channel, QStringLiteral("Status"));
+    // Not counted as an unanswered read: a status never read is handled below, and the
+    // word itself is what the caller reads.
+    const VarnHalValue status =
+        m_controller->readItem(channelItemName(channel, QStringLiteral("Status")));
     // A device gone silent may have switched the channel off since.
     if (status.quality == VARN_ITEM_QUALITY_COMMUNICATION_BAD)
         return false;

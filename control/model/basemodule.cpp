@@ -538,7 +538,7 @@ bool BaseModule::readChannelControl(int channel, ChannelControl *control)
 {
     const int before = m_unansweredModuleReads;
     const ChannelControl read = channelControl(channel);
-    if (m_unansweredModuleReads != before || !channelAnswered(channel))
+    if (m_unansweredModuleReads != before)
         return false;
     *control = read;
     return true;

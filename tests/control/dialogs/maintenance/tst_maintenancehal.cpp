@@ -208,6 +208,11 @@ private slots:
             QStringLiteral("101.000"));
         QCOMPARE(file.value(QStringLiteral("Channel1/VoltageMaxSet")).toString(),
             QStringLiteral("3000.000"));
+        // The script gives no module masks: the operator learns they were saved as 0.
+        QCOMPARE(prompter.asked.size(), 1);
+        QVERIFY2(prompter.asked.first().contains(QStringLiteral("Module/EventChannelMask")),
+            qPrintable(prompter.asked.first()));
+        prompter.asked.clear();
         expectPollAgain();
 
         hal.clearLog();

@@ -173,6 +173,23 @@ private slots:
         QCOMPARE(error, QStringLiteral("The profile could not be written to file %1.").arg(path));
     }
 
+    // A value the module does not report is saved as 0 and would be written back as 0 by a
+    // later load: the operator is told which value it is.
+    void unreportedValueIsNamed()
+    {
+        VmeModule module(controller.get(), 0x8000);
+        module.deviceClass();
+        // Channel 1's voltage bound register of the class 29 module.
+        QVERIFY(sim.ok("FAULT BUS " + QByteArray::number(0x8000 + 256 + 64 + 32, 16)));
+        const QString path = dir.filePath(QStringLiteral("unreported.txt"));
+        QString error;
+        const bool saved = FactorySettings::saveProfile(&module, path, &error);
+        QVERIFY(sim.ok("FAULT CLEAR"));
+        QVERIFY(saved);
+        QVERIFY2(error.contains(QStringLiteral("did not report 1 of")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("Channel1/VoltageIlkMaxSet")), qPrintable(error));
+    }
+
     void savedProfileReadsBackEveryValue()
     {
         VmeModule module(controller.get(), 0x8000);

@@ -464,6 +464,9 @@ private:
     void inhibitCommand(InputMode scope);
     void allChannelsEmergencyOff(bool set);
     void refuseDialogValue(const QString &reason);
+    // The channel's control word for a change of its bound flags; false, with the operator
+    // told, when the device did not report it.
+    bool readBoundFlags(BaseModule *module, int channel, ChannelControl *control);
     void leaveStop(BaseModule *module);
     QList<BaseModule *> autoModules(int scope) const;
     // Fills the bounds dialog from the current module and row, and the interlock

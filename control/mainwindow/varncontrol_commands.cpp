@@ -859,12 +859,8 @@ void VarnControl::setChannelBounds(int serialNumber, int channel, bool asymmetri
     if (module->canSetAsymmetricBounds()) {
         // A neutral word from a failed read would clear flags the operator did not touch.
         ChannelControl control;
-        if (!module->readChannelControl(channel, &control)) {
-            refuseDialogValue(tr("The control word of channel %1 could not be read: the bounds "
-                                 "were not written.")
-                                  .arg(channel));
+        if (!readBoundFlags(module, channel, &control))
             return;
-        }
         const ChannelControl before = control;
         control.setAsymmetricCurrentBounds(asymmetricCurrentBounds);
         control.setAsymmetricVoltageBounds(asymmetricVoltageBounds);

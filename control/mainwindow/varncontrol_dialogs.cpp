@@ -66,6 +66,16 @@ void VarnControl::refuseDialogValue(const QString &reason)
         this, tr("Varn Control"), reason + tr("\n\nNothing was sent."), QMessageBox::Ok);
 }
 
+bool VarnControl::readBoundFlags(BaseModule *module, int channel, ChannelControl *control)
+{
+    if (module->readChannelControl(channel, control))
+        return true;
+    refuseDialogValue(
+        tr("The control word of channel %1 could not be read: the bounds were not written.")
+            .arg(channel));
+    return false;
+}
+
 // Relays
 
 void VarnControl::clearChannelEvents(int, int channel)
@@ -204,12 +214,8 @@ void VarnControl::setChannelBoundFlags(int, int channel, ChannelControl control)
     // The dialog's word may be old (it is refreshed only while the dialog is
     // shown); written whole it could switch a channel back on.
     ChannelControl current;
-    if (!module->readChannelControl(channel, &current)) {
-        refuseDialogValue(tr("The control word of channel %1 could not be read: the asymmetric "
-                             "bound flags were not written.")
-                              .arg(channel));
+    if (!readBoundFlags(module, channel, &current))
         return;
-    }
     const ChannelControl before = current;
     current.setAsymmetricVoltageBounds(control.asymmetricVoltageBounds());
     current.setAsymmetricCurrentBounds(control.asymmetricCurrentBounds());
@@ -265,12 +271,8 @@ void VarnControl::requestChannelBounds(int serialNumber, int channel, bool asymm
     bool currentAsymmetric = asymmetricCurrentBounds;
     if (!flagsEdited && module->canSetAsymmetricBounds()) {
         ChannelControl control;
-        if (!module->readChannelControl(channel, &control)) {
-            refuseDialogValue(tr("The control word of channel %1 could not be read: the bounds "
-                                 "were not written.")
-                                  .arg(channel));
+        if (!readBoundFlags(module, channel, &control))
             return;
-        }
         voltageAsymmetric = control.asymmetricVoltageBounds();
         currentAsymmetric = control.asymmetricCurrentBounds();
     }

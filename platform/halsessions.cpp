@@ -32,7 +32,17 @@ struct Registry
     quint64 issued = 0;
     // The connected sessions only.
     std::map<QByteArray, Session> sessions;
+    // The session name of the last failed connect, and why it failed.
+    QByteArray failedName;
+    QByteArray failure;
 };
+
+int refuse(Registry &r, const QByteArray &session, const QByteArray &reason, int result)
+{
+    r.failedName = session;
+    r.failure = reason;
+    return result;
+}
 
 QByteArray namePrefix()
 {
@@ -121,12 +131,12 @@ int connectSession(const QByteArray &session, const QByteArray &connectString)
     if (!wasIssued(r, session)) {
         qCWarning(
             lcHal, "VarnHAL: connect refused: unknown session name '%s'", shownSession.constData());
-        return VARN_WRONG_SESSION_NAME;
+        return refuse(r, session, "unknown session name", VARN_WRONG_SESSION_NAME);
     }
     if (r.sessions.count(session) != 0) {
         qCWarning(lcHal, "VarnHAL: connect refused: session '%s' is connected already",
             shownSession.constData());
-        return VARN_ERROR;
+        return refuse(r, session, "the session is connected already", VARN_ERROR);
     }
     const QByteArray shown = loggableAddress(connectString);
     const QByteArray scheme = connectString.left(connectString.indexOf("://")).toLower();
@@ -135,15 +145,22 @@ int connectSession(const QByteArray &session, const QByteArray &connectString)
             "VarnHAL: cannot connect to '%s': this library serves only varn-scpi:// and "
             "varn-krx:// devices",
             shown.constData());
-        return VARN_ERROR;
+        return refuse(r, session,
+            "this library serves only varn-scpi:// and varn-krx:// devices and CAN interfaces",
+            VARN_ERROR);
     }
     auto *device = new VarnHalScpi;
     if (device->connect(connectString, true) != VARN_OK) {
         qCWarning(lcHal, "VarnHAL: cannot connect to '%s'", shown.constData());
+        QByteArray reason = device->connectionFailure();
+        if (reason.isEmpty())
+            reason = "the device cannot be opened";
         delete device;
-        return VARN_ERROR;
+        return refuse(r, session, reason, VARN_ERROR);
     }
     r.sessions[session].device = device;
+    if (r.failedName == session)
+        refuse(r, QByteArray(), QByteArray(), VARN_OK);
     return VARN_OK;
 }
 
@@ -158,6 +175,15 @@ int disconnectSession(const QByteArray &session)
     const int result = device->disconnect() == VARN_OK ? VARN_OK : VARN_ERROR;
     delete device;
     return result;
+}
+
+QByteArray connectError(const QByteArray &session)
+{
+    Registry &r = registry();
+    const auto it = r.sessions.find(session);
+    if (it != r.sessions.end())
+        return it->second.device->connectionFailure();
+    return !session.isEmpty() && session == r.failedName ? r.failure : QByteArray();
 }
 
 VarnItem getItem(const QByteArray &object)

@@ -13,6 +13,9 @@ namespace halsessions {
 QByteArray newSessionName();
 int connectSession(const QByteArray &session, const QByteArray &connectString);
 int disconnectSession(const QByteArray &session);
+// Why the session's device cannot be reached now, or why the last failed connect failed when it
+// was made for this session name; empty otherwise.
+QByteArray connectError(const QByteArray &session);
 VarnItem getItem(const QByteArray &object);
 int setItem(const QByteArray &object, const QByteArray &value);
 VarnItemProperty getItemProperty(const QByteArray &object);

@@ -4,6 +4,8 @@
 #include "canhal.h"
 #include "halsessions.h"
 
+#include <cstring>
+
 namespace {
 
 QByteArray text(const char *s)
@@ -60,4 +62,17 @@ VarnItemProperty varn_getItemProperty(const char *session, const char *object)
     if (canhal::serves(text(object)))
         return canhal::getItemProperty(text(object));
     return halsessions::getItemProperty(text(object));
+}
+
+int varn_getConnectErrorString(const char *session, char *buffer, int size)
+{
+    if (!session || !buffer || size <= 0)
+        return VARN_ERROR;
+    QByteArray reason = canhal::connectError(text(session));
+    if (reason.isEmpty())
+        reason = halsessions::connectError(text(session));
+    const int length = qMin(reason.size(), size - 1);
+    std::memcpy(buffer, reason.constData(), size_t(length));
+    buffer[length] = '\0';
+    return VARN_OK;
 }

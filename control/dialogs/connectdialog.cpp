@@ -50,20 +50,6 @@ ServiceProbe &serviceProbe()
     return probe;
 }
 
-// A password that the credential store refused; it serves this run only. Kept with a flag,
-// since an empty password typed by the operator is a password too.
-struct SessionPassword
-{
-    bool set = false;
-    QString value;
-};
-
-SessionPassword &sessionHalPassword()
-{
-    static SessionPassword password;
-    return password;
-}
-
 QSettings *openSettings()
 {
     return new QSettings(QSettings::IniFormat, QSettings::UserScope,
@@ -81,6 +67,7 @@ ConnectDialog::ConnectDialog(QWidget *parent)
 {
     ui->setupUi(this);
     setWindowTitle(tr("Varn Control"));
+    setNotice(QString());
 
     QSettings settings(
         QSettings::IniFormat, QSettings::UserScope, m_organisationName, m_applicationName);
@@ -203,11 +190,10 @@ void ConnectDialog::storeSettings()
         const CredentialResult stored =
             Credentials::setValue(QLatin1String(Credentials::halPassword), password);
         if (stored.ok()) {
-            sessionHalPassword() = SessionPassword();
             settings.remove(QLatin1String(keyLegacyHalPassword));
         } else {
             // Never fall back to the INI file: keep the password for this run and say so.
-            sessionHalPassword() = SessionPassword {true, password};
+            Credentials::keepForRun(QLatin1String(Credentials::halPassword), password);
             passwordRefused = true;
             Prompter::instance()->warning(this, tr("Varn Control"),
                 tr("The password for VarnHAL-service could not be saved in the credential "
@@ -241,8 +227,8 @@ void ConnectDialog::storeSettings()
     settings.sync();
 }
 
-// The two communities go to the credential store only; a refusal is reported, and the crate
-// library then keeps using what the store held before.
+// The two communities go to the credential store only. What the store refuses is still used
+// for this run, and the operator is told that it was not saved.
 void ConnectDialog::storeCommunities()
 {
     const struct
@@ -251,16 +237,21 @@ void ConnectDialog::storeCommunities()
         QString value;
     } communities[] = {{Credentials::snmpReadCommunity, ui->tabSnmp->readCommunity()},
         {Credentials::snmpWriteCommunity, ui->tabSnmp->writeCommunity()}};
+    QString refusal;
     for (const auto &community : communities) {
         const CredentialResult stored =
             Credentials::setValue(QLatin1String(community.name), community.value);
-        if (!stored.ok()) {
-            Prompter::instance()->warning(this, tr("Varn Control"),
-                tr("The SNMP community could not be saved in the credential store: %1")
-                    .arg(stored.errorString));
-            return;
-        }
+        if (stored.ok())
+            continue;
+        Credentials::keepForRun(QLatin1String(community.name), community.value);
+        if (refusal.isEmpty())
+            refusal = stored.errorString;
     }
+    if (!refusal.isEmpty())
+        Prompter::instance()->warning(this, tr("Varn Control"),
+            tr("The SNMP communities could not be saved in the credential store: %1\n"
+               "The ones typed are used until the program ends.")
+                .arg(refusal));
 }
 
 // A clear-text password of an earlier installation moves into the credential
@@ -372,6 +363,12 @@ void ConnectDialog::setCurrentType(int type)
     ui->tabWidget->setCurrentIndex(type >= 0 && type <= 7 ? type : 0);
 }
 
+void ConnectDialog::setNotice(const QString &text)
+{
+    ui->noticeLabel->setText(text);
+    ui->noticeLabel->setVisible(!text.isEmpty());
+}
+
 int ConnectDialog::currentType() const
 {
     return ui->tabWidget->currentIndex();
@@ -419,6 +416,82 @@ int ConnectDialog::connectionType()
     return available ? type : -1;
 }
 
+QString ConnectDialog::connectionProblem(int usableType)
+{
+    const std::unique_ptr<QSettings> settings(openSettings());
+    const int stored = settings->value(QLatin1String(keyConnectionType), 0).toInt();
+    const auto tabTitle = [](int type) {
+        // The titles of the dialog's tabs, so that the operator finds the one meant.
+        static const char *const titles[] = {QT_TR_NOOP("SNMP (MPOD)"), QT_TR_NOOP("OPC"),
+            QT_TR_NOOP("VME"), QT_TR_NOOP("CAN"), QT_TR_NOOP("VarnHAL-service"),
+            QT_TR_NOOP("RS-232/USB (SCPI)"), QT_TR_NOOP("RS-232 (KRX)"),
+            QT_TR_NOOP("Ethernet (SCPI)")};
+        return tr(titles[type]);
+    };
+    if (usableType < 0) {
+        if (stored < 0 || stored > 7)
+            return tr("The stored connection type %1 is not one of 0 to 7: choose the connection.")
+                .arg(stored);
+        QString reason;
+        switch (stored) {
+        case BaseController::SnmpConnection:
+            snmpAvailable(&reason);
+            break;
+        case BaseController::OpcConnection:
+            opcAvailable(&reason);
+            break;
+        case BaseController::VmeConnection:
+            vmUsbAvailable(&reason);
+            break;
+        case BaseController::HalCanConnection:
+            halLocalAvailable(&reason);
+            break;
+        case BaseController::HalServiceConnection:
+            halServiceAvailable(&reason);
+            break;
+        default:
+            halScpiAvailable(&reason);
+            break;
+        }
+        return tr("The connection type \"%1\" cannot be used here: %2")
+            .arg(tabTitle(stored), reason);
+    }
+
+    // The types whose connection needs an address that has no default.
+    const char *key = nullptr;
+    switch (usableType) {
+    case BaseController::SnmpConnection:
+        key = keyIpAddress;
+        break;
+    case BaseController::HalServiceConnection:
+        key = keyHalIpAddress;
+        break;
+    case BaseController::ScpiSerialConnection:
+        key = keyScpiSerialPort;
+        break;
+    case BaseController::KrxSerialConnection:
+        key = keyKrxSerialPort;
+        break;
+    case BaseController::ScpiEthernetConnection:
+        key = keyScpiIpAddress;
+        break;
+    default:
+        return QString();
+    }
+    if (!settings->value(QLatin1String(key)).toString().trimmed().isEmpty())
+        return QString();
+    if (!settings->contains(QLatin1String(keyConnectionType)))
+        return tr("No connection is stored yet: choose how to reach the modules.");
+    // Named as the file writes it, so that a misspelt key can be told apart.
+    const QString name = QLatin1String(key);
+    const int slash = name.indexOf(QLatin1Char('/'));
+    const QString where = slash < 0 ? tr("%1 in [General]").arg(name)
+                                    : tr("%1 in [%2]").arg(name.mid(slash + 1), name.left(slash));
+    return tr("No address is stored for the connection type \"%1\" (%2 of %3): choose the "
+              "connection.")
+        .arg(tabTitle(usableType), where, settings->fileName());
+}
+
 QString ConnectDialog::connectionAddress()
 {
     const std::unique_ptr<QSettings> settings(openSettings());
@@ -460,8 +533,6 @@ QString ConnectDialog::halUserName()
 
 QString ConnectDialog::halPassword()
 {
-    if (sessionHalPassword().set)
-        return sessionHalPassword().value;
     const CredentialValue value = Credentials::value(QLatin1String(Credentials::halPassword));
     if (value.fromUser)
         return value.secret;

@@ -32,12 +32,18 @@ public:
     void setLockedAddresses(const QStringList &addresses);
     void setLabelText(const QString &text);
     void setCurrentType(int type);
+    // A line above the tabs that says why the dialog opened (plain text); empty hides it.
+    void setNotice(const QString &text);
     int currentType() const;
     QString address() const;
     bool isLocalServer() const;
     QList<int> availableTypes() const { return m_availableTypes; }
 
     static int connectionType();
+    // Why the stored connection cannot be tried, for the operator: given connectionType()'s
+    // result, the stored type is not one of 0 to 7, its back-end cannot be loaded, or the
+    // address it needs is not stored (a key absent, empty or misspelt). Empty when it can.
+    static QString connectionProblem(int usableType);
     static QString connectionAddress();
     static int vmeController();
     static QString halUserName();

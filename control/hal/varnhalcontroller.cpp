@@ -15,12 +15,13 @@ namespace {
 // on, an empty configuration is accepted as connected.
 int emptyPollCount = 0;
 
-// The lists are read as soon as the session is open and then often while no module has
-// been found yet, so that the window shows the modules as soon as the library knows them;
-// those quick reads are not counted as empty polls.
-constexpr int firstPollDelayMs = 0;
-constexpr int quickPollIntervalMs = 50;
+// The poll reads the module and crate lists of every line 100 ms after the connect and then
+// once a second. Until the first module shows, the module lists alone are also probed at once
+// and then often, so that the window shows the modules as soon as the library knows them
+// without the whole poll's reads running that often.
+constexpr int firstPollDelayMs = 100;
 constexpr int pollIntervalMs = 1000;
+constexpr int probeIntervalMs = 50;
 constexpr int emptyPollsBeforeAccepting = 5;
 
 const char redTag[] = "<font color=\"red\">";
@@ -38,6 +39,8 @@ VarnHalController::VarnHalController()
     m_pollTimer.setSingleShot(true);
     QObject::connect(
         &m_pollTimer, &QTimer::timeout, this, &VarnHalController::connectionEstablished);
+    m_probeTimer.setSingleShot(true);
+    QObject::connect(&m_probeTimer, &QTimer::timeout, this, &VarnHalController::probeModuleLists);
 }
 
 VarnHalController::~VarnHalController()
@@ -70,6 +73,7 @@ bool VarnHalController::disconnect()
     // Stopped first: closing a remote session handles events, and the list poll
     // must not run inside it.
     m_pollTimer.stop();
+    m_probeTimer.stop();
     // A session that varn_connect opened is closed whatever the list poll has
     // confirmed so far, so that the next connect can open a fresh one.
     if (m_sessionOpen && m_disconnect)
@@ -242,7 +246,8 @@ bool VarnHalController::connectHal(const QString &connectString)
     m_sessionOpen = true;
     ++m_sessionGeneration;
     m_state = Connecting;
-    m_quickPollsLeft = quickListReads;
+    m_probesLeft = moduleListProbes;
+    m_probeTimer.start(0);
     m_pollTimer.start(firstPollDelayMs);
     return true;
 }
@@ -271,6 +276,7 @@ VarnHalValue VarnHalController::readItem(const QString &item)
     VarnHalValue result;
     result.value = QString::fromLatin1(record.value, int(qstrnlen(record.value, VARN_VALUE_SIZE)));
     result.quality = QByteArray(record.quality, int(qstrnlen(record.quality, VARN_QUALITY_SIZE)));
+    result.refreshed = HalStamp::ticks(record.timeStampLastRefreshed, VARN_TIMESTAMP_SIZE);
     return result;
 }
 
@@ -329,11 +335,7 @@ void VarnHalController::connectionEstablished()
         return;
     if (!m_moduleList.isEmpty()) {
         m_state = Connected;
-        m_quickPollsLeft = 0;
-    } else if (m_quickPollsLeft > 0 && emptyPollCount <= emptyPollsBeforeAccepting) {
-        --m_quickPollsLeft;
-        m_pollTimer.start(quickPollIntervalMs);
-        return;
+        m_probeTimer.stop();
     } else if (++emptyPollCount > emptyPollsBeforeAccepting) {
         m_state = Connected;
         emit configurationChanged();
@@ -341,6 +343,27 @@ void VarnHalController::connectionEstablished()
             return;
     }
     m_pollTimer.start(pollIntervalMs);
+}
+
+void VarnHalController::probeModuleLists()
+{
+    if (!m_sessionOpen || !m_moduleList.isEmpty())
+        return;
+    for (int line = 0; line <= 12; ++line) {
+        if (line == 7)
+            continue;
+        if (getItem(QStringLiteral("%1.ModuleList").arg(line))
+                .split(QLatin1Char(','), Qt::SkipEmptyParts)
+                .isEmpty())
+            continue;
+        // A module is there: the whole poll takes the lists now and goes on from here.
+        // Nothing of this object may be used after it: a receiver of its signal may delete it.
+        m_pollTimer.stop();
+        connectionEstablished();
+        return;
+    }
+    if (--m_probesLeft > 0)
+        m_probeTimer.start(probeIntervalMs);
 }
 
 void VarnHalController::setLineFromInterface(const QString &text)

@@ -14,6 +14,9 @@ struct VarnHalValue
 {
     QString value;
     QByteArray quality;
+    // When the library last refreshed the value, in HalStamp ticks; negative when it
+    // does not say.
+    qint64 refreshed = -1;
 
     // True when the library vouches for the value ("002").
     bool isOk() const { return quality == VARN_ITEM_QUALITY_OK; }
@@ -36,9 +39,9 @@ class VarnHalController : public BaseController
 
 public:
     enum State : int { NotConnected = 0, Connecting = 1, Connected = 2 };
-    // List reads 50 ms apart after a connect, until the first module shows; they are not
-    // counted as empty polls.
-    static constexpr int quickListReads = 20;
+    // Reads of the module lists alone, 50 ms apart from the connect on, until the first
+    // module shows; they are no polls and are not counted as empty ones.
+    static constexpr int moduleListProbes = 20;
 
     VarnHalController();
     ~VarnHalController() override;
@@ -82,6 +85,7 @@ public:
 
 public slots:
     void connectionEstablished();
+    void probeModuleLists();
 
 private:
     using GetVersion = int (*)();
@@ -107,10 +111,11 @@ private:
     // Counts opened and closed sessions, so a poll notices a reconnect made
     // while it emitted its signal.
     quint64 m_sessionGeneration = 0;
-    // Quick list reads left while the session has shown no module yet.
-    int m_quickPollsLeft = 0;
+    // Module list probes left while the session has shown no module yet.
+    int m_probesLeft = 0;
     // The one list poll of this controller, re-armed by each run.
     QTimer m_pollTimer;
+    QTimer m_probeTimer;
 
     GetVersion m_getVersion = nullptr;
     GetVersionString m_getVersionString = nullptr;

@@ -72,16 +72,25 @@ bool VarnHalModule::setModuleItem(const QString &item, const QString &value)
 
 QString VarnHalModule::getChannelItem(int channel, const QString &item)
 {
-    const VarnHalValue read =
-        m_controller->readItem(m_prefix + QString::number(channel) + QLatin1Char('.') + item);
+    return readChannelItem(channel, item).value;
+}
+
+VarnHalValue VarnHalModule::readChannelItem(int channel, const QString &item)
+{
+    const VarnHalValue read = m_controller->readItem(channelItemName(channel, item));
     if (!read.isOk())
         ++m_unansweredModuleReads;
-    return read.value;
+    return read;
+}
+
+QString VarnHalModule::channelItemName(int channel, const QString &item) const
+{
+    return m_prefix + QString::number(channel) + QLatin1Char('.') + item;
 }
 
 bool VarnHalModule::setChannelItem(int channel, const QString &item, const QString &value)
 {
-    if (m_controller->setItem(m_prefix + QString::number(channel) + QLatin1Char('.') + item, value))
+    if (m_controller->setItem(channelItemName(channel, item), value))
         return true;
     refuse(tr("channel %1 %2 = %3").arg(channel).arg(item, value), tr("the library refused it"));
     return false;
@@ -105,18 +114,57 @@ template<typename Change> void VarnHalModule::changeControl(Change change)
     setControl(control);
 }
 
-template<typename Change> void VarnHalModule::changeChannelControl(int channel, Change change)
+bool VarnHalModule::deviceHoldsOn(int channel, const VarnHalValue &control)
+{
+    // Not counted as an unanswered read: a status never read is handled below, and the
+    // word itself is what the caller reads.
+    const VarnHalValue status =
+        m_controller->readItem(channelItemName(channel, QStringLiteral("Status")));
+    // A device gone silent may have switched the channel off since.
+    if (status.quality == VARN_ITEM_QUALITY_COMMUNICATION_BAD)
+        return false;
+    // A status never read says nothing newer than the word.
+    if (!status.isKnown())
+        return true;
+    if (ChannelStatus::fromVqslStatusWord(toWord(status.value)).on())
+        return true;
+    // Off in a status read before the word: the word is the newer news (a channel just
+    // switched on whose status has not been read since).
+    return control.refreshed >= 0 && status.refreshed >= 0 && control.refreshed > status.refreshed;
+}
+
+void VarnHalModule::changeChannelControl(int channel, ControlChange change)
 {
     const VarnHalValue read =
-        m_controller->readItem(m_prefix + QString::number(channel) + QStringLiteral(".Control"));
+        m_controller->readItem(channelItemName(channel, QStringLiteral("Control")));
     if (!read.isKnown()) {
         refuse(tr("the control change of channel %1").arg(channel),
             tr("its control word was never read from the device"));
         return;
     }
     ChannelControl control = ChannelControl::fromVqslControlWord(toWord(read.value));
-    change(control);
-    setChannelControl(channel, control);
+    switch (change) {
+    case ControlChange::SwitchOn:
+        control.setOn(true);
+        break;
+    case ControlChange::SwitchOff:
+        control.setOn(false);
+        break;
+    case ControlChange::SetEmergency:
+    case ControlChange::ClearEmergency:
+        // The word goes back whole: its on bit is the device's, never one it has cleared.
+        if (change == ControlChange::ClearEmergency && !read.isOk()) {
+            refuse(tr("the emergency-off clear of channel %1").arg(channel),
+                tr("the device does not answer, so whether the channel is still on is not "
+                   "known"));
+            return;
+        }
+        if (control.on() && !deviceHoldsOn(channel, read))
+            control.setOn(false);
+        control.setEmergency(change == ControlChange::SetEmergency);
+        break;
+    }
+    writeChannelControl(channel, control);
 }
 
 OutputSupervisionAction VarnHalModule::actionFromItem(const QString &text)
@@ -507,23 +555,42 @@ void VarnHalModule::setChannelEventMask(int channel, ChannelEventMask mask)
 
 ChannelControl VarnHalModule::channelControl(int channel)
 {
-    return ChannelControl::fromVqslControlWord(
-        toWord(getChannelItem(channel, QStringLiteral("Control"))));
+    const VarnHalValue word = readChannelItem(channel, QStringLiteral("Control"));
+    ChannelControl control = ChannelControl::fromVqslControlWord(toWord(word.value));
+    // A library may read the word less often than the status (the SCPI library only with
+    // its static values): the bit the device cleared when the channel went off by itself
+    // must not come back with the next change of another flag.
+    if (control.on() && !deviceHoldsOn(channel, word))
+        control.setOn(false);
+    return control;
 }
 
 void VarnHalModule::setChannelControl(int channel, ChannelControl control)
+{
+    // A whole word from the caller: built on values from before a silence, it could switch
+    // on a channel that went off meanwhile.
+    const VarnHalValue status =
+        m_controller->readItem(channelItemName(channel, QStringLiteral("Status")));
+    if (status.quality == VARN_ITEM_QUALITY_COMMUNICATION_BAD) {
+        refuse(tr("the control word of channel %1").arg(channel), tr("the device does not answer"));
+        return;
+    }
+    writeChannelControl(channel, control);
+}
+
+void VarnHalModule::writeChannelControl(int channel, const ChannelControl &control)
 {
     setChannelItem(channel, QStringLiteral("Control"), wordText(control.vqslControlWord()));
 }
 
 void VarnHalModule::setChannelEmergencyOff(int channel)
 {
-    changeChannelControl(channel, [](ChannelControl &control) { control.setEmergency(true); });
+    changeChannelControl(channel, ControlChange::SetEmergency);
 }
 
 void VarnHalModule::clearChannelEmergencyOff(int channel)
 {
-    changeChannelControl(channel, [](ChannelControl &control) { control.setEmergency(false); });
+    changeChannelControl(channel, ControlChange::ClearEmergency);
 }
 
 // Channel nominal values and modes
@@ -744,12 +811,12 @@ void VarnHalModule::setChannelCurrentInterlockMinSet(int channel, float ilkmin)
 
 void VarnHalModule::setChannelOn(int channel)
 {
-    changeChannelControl(channel, [](ChannelControl &control) { control.setOn(true); });
+    changeChannelControl(channel, ControlChange::SwitchOn);
 }
 
 void VarnHalModule::setChannelOff(int channel)
 {
-    changeChannelControl(channel, [](ChannelControl &control) { control.setOn(false); });
+    changeChannelControl(channel, ControlChange::SwitchOff);
 }
 
 // Interlock output, groups and nominal values
@@ -830,14 +897,14 @@ void VarnHalModule::setChannelCurrentNominal(int channel, float maxset)
 
 bool VarnHalModule::channelAnswered(int channel)
 {
-    return m_controller->readItem(m_prefix + QString::number(channel) + QStringLiteral(".Status"))
-        .isKnown();
+    // A stale status ("003": the device has stopped answering) is no longer the channel's state.
+    return m_controller->readItem(channelItemName(channel, QStringLiteral("Status"))).isOk();
 }
 
 bool VarnHalModule::channelConfirmedOff(int channel)
 {
     // Only a live read-back counts: a stale word may predate the switch-off.
     const VarnHalValue read =
-        m_controller->readItem(m_prefix + QString::number(channel) + QStringLiteral(".Control"));
+        m_controller->readItem(channelItemName(channel, QStringLiteral("Control")));
     return read.isOk() && !ChannelControl::fromVqslControlWord(toWord(read.value)).on();
 }

@@ -190,7 +190,18 @@ private:
     // a word never read is not written (the change alone would clear the other flags) and
     // the operator is told.
     template<typename Change> void changeControl(Change change);
-    template<typename Change> void changeChannelControl(int channel, Change change);
+    enum class ControlChange { SwitchOn, SwitchOff, SetEmergency, ClearEmergency };
+    // Read-change-write of a channel's "Control" as above; a change of the emergency flag
+    // keeps the on bit only while the device holds it (deviceHoldsOn), and its clear is
+    // refused while the device is silent.
+    void changeChannelControl(int channel, ControlChange change);
+    void writeChannelControl(int channel, const ChannelControl &control);
+    // True when the on bit of the channel's control word (as read) still holds on the
+    // device: its status reports it on, was read before the word, or was never read; false
+    // while the device is silent.
+    bool deviceHoldsOn(int channel, const VarnHalValue &control);
+    VarnHalValue readChannelItem(int channel, const QString &item);
+    QString channelItemName(int channel, const QString &item) const;
     OutputSupervisionAction actionFromItem(const QString &text);
     void refuse(const QString &what, const QString &reason);
 

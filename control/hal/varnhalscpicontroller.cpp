@@ -20,12 +20,17 @@ bool VarnHalScpiController::connect(const QString &address)
     const QString scheme =
         m_type == KrxSerialConnection ? QStringLiteral("varn-krx") : QStringLiteral("varn-scpi");
     const bool connected = connectHal(QStringLiteral("%1://%2").arg(scheme, address));
-    if (connected)
+    if (connected) {
         m_statusMessage = tr("Connected to device at %1.").arg(address);
-    else
-        m_statusMessage = QStringLiteral("<font color=\"red\">")
-            + tr("Can not connect to device at %1!").arg(address);
-    return connected;
+        return true;
+    }
+    // The library's reason (the address's form, the port's error) says what to mend.
+    const QString reason = connectError();
+    m_statusMessage = QStringLiteral("<font color=\"red\">")
+        + (reason.isEmpty() ? tr("Can not connect to device at %1!").arg(address.toHtmlEscaped())
+                            : tr("Can not connect to device at %1: %2")
+                                  .arg(address.toHtmlEscaped(), reason.toHtmlEscaped()));
+    return false;
 }
 
 bool VarnHalScpiController::disconnect()

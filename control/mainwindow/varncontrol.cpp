@@ -18,8 +18,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QScreen>
 #include <QSettings>
+#include <QSplitter>
 #include <QStyle>
 #include <QTabBar>
 #include <QTimer>
@@ -31,6 +33,7 @@ const char displayName[] = "Varn Control";
 const char versionText[] = "1.2.2";
 constexpr int defaultOpcInterval = 500;
 constexpr int minimumOpcInterval = 50;
+constexpr int helpNoteShownMs = 15000;
 } // namespace
 
 VarnControl::VarnControl(QWidget *parent)
@@ -77,12 +80,28 @@ VarnControl::VarnControl(QWidget *parent)
 
     connect(ui->table, SIGNAL(cellDataChanged(int, int, QString)), this,
         SLOT(tableCellDataChanged(int, int, QString)));
+    accessWatch = new QTimer(this);
+    accessWatch->setObjectName(QStringLiteral("accessWatch"));
+    accessWatch->setInterval(100);
+    connect(accessWatch, &QTimer::timeout, this, &VarnControl::showConnectionStatus);
+
     connect(ui->moduleEventMaskWidget, SIGNAL(moduleEventMaskChanged(ModuleEventMask)), this,
         SLOT(moduleEventMaskChanged(ModuleEventMask)));
     connect(ui->channelEventMaskWidget, SIGNAL(channelEventMaskChanged(ChannelEventMask)), this,
         SLOT(channelEventMaskChanged(ChannelEventMask)));
 
     ui->actionAutomatic->setVisible(true);
+
+    // The labels above the module list and the table keep their line while empty, so that
+    // the table does not lose height when they are filled.
+    for (QLabel *label : {ui->connectedModules, ui->lblConnect})
+        label->setMinimumHeight(label->fontMetrics().height());
+    ui->table->viewport()->installEventFilter(this);
+    connect(ui->table->verticalHeader(), &QHeaderView::sectionResized, this, [this](int row) {
+        if (row == 0)
+            scheduleTableFit();
+    });
+    connect(ui->splitter, &QSplitter::splitterMoved, this, [this] { tableSplitChosen = true; });
 
     // A long status text wraps instead of widening the window beyond a small screen.
     connectionLabel.setWordWrap(true);
@@ -91,6 +110,14 @@ VarnControl::VarnControl(QWidget *parent)
     ui->statusBar->addPermanentWidget(&liveInsertionLabel, 0);
     ui->statusBar->addPermanentWidget(&reconnectLabel, 0);
     ui->statusBar->addPermanentWidget(&connectionLabel, 0);
+    // A settings file repaired at start is told here for the whole run, not only on stderr.
+    const QString repaired = Settings::repairNotice();
+    settingsNoticeLabel.setWordWrap(true);
+    settingsNoticeLabel.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    settingsNoticeLabel.setText(
+        QStringLiteral("<font color=\"orange\">") + repaired.toHtmlEscaped());
+    settingsNoticeLabel.setVisible(!repaired.isEmpty());
+    ui->statusBar->addWidget(&settingsNoticeLabel, 1);
 
     connect(&connectionLabel, &ClickLabel::mouseDoubleClicked, this,
         &VarnControl::on_actionController_triggered);
@@ -142,6 +169,7 @@ VarnControl::~VarnControl()
         QObject::disconnect(controller, nullptr, this, nullptr);
     delete controller;
     controller = nullptr;
+    ui->table->viewport()->removeEventFilter(this);
     delete ui;
 }
 
@@ -320,6 +348,52 @@ void VarnControl::changeEvent(QEvent *event)
     }
 }
 
+bool VarnControl::eventFilter(QObject *watched, QEvent *event)
+{
+    // Whatever changes the table's height (the window's size, a status bar that grows with a
+    // crate's fan speed bar), no row is cut at the bottom.
+    if (watched == ui->table->viewport() && event->type() == QEvent::Resize)
+        scheduleTableFit();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void VarnControl::scheduleTableFit()
+{
+    // Fitted once the splitter has placed its panes: a size set inside its pass is lost.
+    if (tableFitPending)
+        return;
+    tableFitPending = true;
+    QTimer::singleShot(0, this, [this] {
+        tableFitPending = false;
+        fitTableToWholeRows();
+    });
+}
+
+void VarnControl::fitTableToWholeRows()
+{
+    QList<int> sizes = ui->splitter->sizes();
+    // The rows as the style draws them once there are some; the height they will have before.
+    const int rowHeight =
+        ui->table->rowCount() > 0 ? ui->table->rowHeight(0) : ui->table->channelRowHeight();
+    // A line the operator placed, or a status panel he hid, stays where it is.
+    if (tableSplitChosen || sizes.size() < 2 || sizes.at(1) == 0 || rowHeight <= 0)
+        return;
+    const int cut = ui->table->viewport()->height() % rowHeight;
+    if (cut == 0)
+        return;
+    const auto smallest = [this](int pane) {
+        const QWidget *widget = ui->splitter->widget(pane);
+        return qMax(widget->minimumSizeHint().height(), widget->minimumHeight());
+    };
+    // The cut row goes, or, where the table is at its smallest, comes whole.
+    const int change = sizes.at(0) - cut >= smallest(0) ? -cut : rowHeight - cut;
+    if (sizes.at(1) - change < smallest(1))
+        return;
+    sizes[0] += change;
+    sizes[1] -= change;
+    ui->splitter->setSizes(sizes);
+}
+
 void VarnControl::on_actionAbout_triggered()
 {
     const QString name = QLatin1String(displayName);
@@ -344,7 +418,17 @@ void VarnControl::on_actionIndex_triggered()
     const QString path =
         InstalledDefaults::dataFilePath(QStringLiteral("documentation/index.html"));
     if (QFileInfo::exists(path)) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        // A browser that the desktop cannot start, or that fails later, would leave the
+        // operator with nothing: say in every case where the pages are.
+        if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+            statusBar()->showMessage(
+                tr("The help pages open in the web browser: %1").arg(path), helpNoteShownMs);
+            return;
+        }
+        Prompter::instance()->information(this, tr("Varn Control"),
+            tr("No web browser could be started for the help pages. Open this file in a "
+               "browser:\n\n%1")
+                .arg(path));
         return;
     }
     Prompter::instance()->warning(this, tr("Varn Control"),

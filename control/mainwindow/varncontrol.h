@@ -228,6 +228,7 @@ public:
 public slots:
     QString inputPolarity(InputMode mode, bool *ok);
     int inputMode(InputMode mode, bool *ok);
+    // Bounds in volts and amperes; a bound that is not a number is left alone.
     void setChannelBounds(int serialNumber, int channel, bool asymmetricVoltageBounds,
         float voltageInterlockMaxSet, float voltageInterlockMinSet, bool asymmetricCurrentBounds,
         float currentInterlockMaxSet, float currentInterlockMinSet);
@@ -396,8 +397,15 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Gives the channel table a height of whole rows, the rest to the status panel below it,
+    // until the operator moves the line between them.
+    void fitTableToWholeRows();
+    void scheduleTableFit();
+    bool tableSplitChosen = false;
+    bool tableFitPending = false;
     // Poll cycle state and helpers (varncontrol_poll.cpp).
     // -- poll private begin --
     void showConnectedModule(BaseModule *module, const QString &firmwareName, int serialNumber);
@@ -405,11 +413,13 @@ private:
         const QString &firmwareName, const QString &voltageUnit, const QString &currentUnit);
     void refreshChannelOptions(BaseModule *module);
     void showUnknownChannelRow(int row);
+    void clearRegulationCells(int row);
     void showChannelNominals(BaseModule *module, int row);
     void showEmptyForm();
     void refreshModuleSummary(BaseModule *module);
     // The module panel of a module that stopped answering: every value unknown.
     void showModuleUnknown();
+    void showModuleControlUnknown();
     static bool isDialogOpen(const QWidget *dialog);
     static QString formatLimit(float percent);
     // Rows of the table that also exist on the module.
@@ -454,8 +464,32 @@ private:
     void inhibitCommand(InputMode scope);
     void allChannelsEmergencyOff(bool set);
     void refuseDialogValue(const QString &reason);
+    // The channel's control word for a change of its bound flags; false, with the operator
+    // told, when the device did not report it.
+    bool readBoundFlags(BaseModule *module, int channel, ChannelControl *control);
     void leaveStop(BaseModule *module);
     QList<BaseModule *> autoModules(int scope) const;
+    // Fills the bounds dialog from the current module and row, and the interlock
+    // dialog from the current module, dropping what was edited for another one.
+    void fillBoundsDialog();
+    void fillInterlockDialog();
+    // New display units for the modules: an open dialog shows its values in them.
+    void displayUnitsChanged();
+
+    // What the bounds dialog was filled from: its values mean what the operator
+    // saw only while the module, the channel and the display units are these.
+    struct BoundsFill
+    {
+        QPointer<BaseModule> module;
+        int channel = -1;
+        QString voltageUnit;
+        QString currentUnit;
+        int voltageDecimals = 0;
+        int currentDecimals = 0;
+    };
+    BoundsFill boundsFill;
+    // The module whose words the interlock dialog was last given.
+    QPointer<BaseModule> interlockModule;
 
     QPointer<DialogAutomatic> dialogAutomatic;
     QPointer<DialogCalibrationControl> dialogCalibrationControl;
@@ -481,6 +515,7 @@ private:
     QList<QPointer<BaseModule>> modulesInScope(InputMode scope) const;
     void nominalLimits(InputMode mode, bool voltage, float *minimum, float *maximum);
     float askCurrentRampSpeed(bool *ok);
+    void reportRampSpeedOutOfRange(const QString &text, double minimum, double maximum);
     void reportUnreadableNumber(const QString &text);
     void showVoltageIncrement(BaseModule *module);
     void voltageCommand(InputMode scope, InputMode dialogMode);
@@ -530,7 +565,15 @@ private:
     void showConnectionStatus();
     // The address of the connection being made, as the settings name it.
     QString accessAddress;
-    void openConnectionDialogLater();
+    // Opens the connection dialog once the event loop runs; notice says why, in the dialog.
+    void openConnectionDialogLater(const QString &notice = QString());
+    // Why the connection dialog opened by itself, shown in it once.
+    QString connectionDialogNotice;
+    // Reads the status again while a HAL connection waits for its first modules, so that a
+    // device that refused is told at once, not when the wait for modules ends.
+    QTimer *accessWatch = nullptr;
+    // The status text of a CAN interface that did not open, with the library's reason.
+    QString canFailureText(const QString &interfaceName);
     void addModule(BaseModule *module);
     void addHalModule(const QString &address);
     void addHalCrate(const QString &address);
@@ -562,6 +605,8 @@ private:
     QLabel reconnectLabel;
     ClickLabel connectionLabel;
     QProgressBar fanSpeedBar;
+    // What the start-up had to repair in the settings file, for the whole run.
+    QLabel settingsNoticeLabel;
     QChar plusMinusSign;
 };
 

@@ -44,8 +44,17 @@ void VarnControl::initModuleAccess()
     connectionLabel.clear();
     ui->lblConnect->clear();
     clearChannelTable();
+    accessWatch->stop();
 
     const int type = ConnectDialog::connectionType();
+    // A stored type that cannot be used, or one whose address is not stored (nothing stored
+    // yet, or a key misspelt), is no connection to try: the operator chooses one, told why.
+    const QString problem = ConnectDialog::connectionProblem(type);
+    if (!problem.isEmpty()) {
+        connectionLabel.setText(QStringLiteral("<font color=\"red\">") + problem.toHtmlEscaped());
+        openConnectionDialogLater(problem);
+        return;
+    }
     // A VME bridge has no address of its own; the stored one belongs to another type.
     accessAddress =
         type == BaseController::VmeConnection ? QString() : ConnectDialog::connectionAddress();
@@ -74,18 +83,19 @@ void VarnControl::initModuleAccess()
     }
 }
 
-void VarnControl::openConnectionDialogLater()
+void VarnControl::openConnectionDialogLater(const QString &notice)
 {
-    QTimer::singleShot(10, this, [this] {
+    QTimer::singleShot(10, this, [this, notice] {
         // The splash screen waits for the window in a loop of its own; the dialog comes
         // after it has closed, never underneath it.
         const QWidgetList windows = QApplication::topLevelWidgets();
         for (QWidget *window : windows) {
             if (qobject_cast<QSplashScreen *>(window) && window->isVisible()) {
-                openConnectionDialogLater();
+                openConnectionDialogLater(notice);
                 return;
             }
         }
+        connectionDialogNotice = notice;
         on_actionController_triggered();
     });
 }
@@ -130,11 +140,14 @@ void VarnControl::connectHal(int type)
 
     const bool connected = controller->connect(ConnectDialog::connectionAddress());
     if (!connected) {
-        // The controller says why it could not connect.
-        connectionLabel.setText(controller->statusText());
+        // The controller says why it could not connect; for a CAN interface the library does.
+        connectionLabel.setText(type == BaseController::HalCanConnection
+                ? canFailureText(accessAddress)
+                : controller->statusText());
         return;
     }
     showConnectionStatus();
+    accessWatch->start();
 
     if (wiredController != controller) {
         connect(controller, &BaseController::configurationChanged, this,
@@ -175,7 +188,15 @@ void VarnControl::showConnectionStatus()
             answering = answering || state == ModuleConnected || state == ModuleShown
                 || (state == ModuleConnecting && !modulesAsked);
         }
-        if (!answering) {
+        // The library's reason why the device cannot be reached (refused, wrong address).
+        const QString reason = hal && !answering ? hal->connectError() : QString();
+        if (!reason.isEmpty()) {
+            text = QStringLiteral("<font color=\"red\">")
+                + (accessAddress.isEmpty()
+                        ? tr("The device cannot be reached: %1").arg(reason.toHtmlEscaped())
+                        : tr("The device at %1 cannot be reached: %2")
+                              .arg(accessAddress.toHtmlEscaped(), reason.toHtmlEscaped()));
+        } else if (!answering) {
             if (hal && hal->connectionState() == VarnHalController::Connecting) {
                 text = accessAddress.isEmpty()
                     ? tr("Connecting to the device...")
@@ -191,8 +212,26 @@ void VarnControl::showConnectionStatus()
     connectionLabel.setText(text);
 }
 
+QString VarnControl::canFailureText(const QString &interfaceName)
+{
+    auto *hal = qobject_cast<VarnHalController *>(controller);
+    QString reason = hal ? hal->connectError() : QString();
+    // Without a library there is no connect to ask: its load error says why.
+    if (reason.isEmpty() && hal && hal->lastConnectResult() < 0)
+        hal->init(&reason);
+    const QString red = QStringLiteral("<font color=\"red\">");
+    if (reason.isEmpty())
+        return red
+            + tr("Not connected to VarnHAL: the CAN interface %1 cannot be opened.")
+                  .arg(interfaceName.toHtmlEscaped());
+    return red
+        + tr("Not connected to VarnHAL: the CAN interface %1 cannot be opened: %2")
+              .arg(interfaceName.toHtmlEscaped(), reason.toHtmlEscaped());
+}
+
 void VarnControl::finishAccess()
 {
+    accessWatch->stop();
     qCDebug(lcControlWindow) << "modules found:" << modules.size();
     ui->connectedModules->setText(tr("%1 Modules found.").arg(modules.size()));
     ui->lstModules->setCurrentRow(0);
@@ -292,6 +331,8 @@ void VarnControl::on_actionController_triggered()
     refreshTimer->stop();
 
     ConnectDialog dialog(nullptr);
+    dialog.setNotice(connectionDialogNotice);
+    connectionDialogNotice.clear();
     if (dialog.exec() == QDialog::Accepted) {
         initModuleAccess();
         return;

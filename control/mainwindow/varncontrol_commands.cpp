@@ -9,6 +9,7 @@
 
 #include "basemodule.h"
 #include "prompter.h"
+#include "rampspeeds.h"
 #include "ui_varncontrol.h"
 
 #include <QLineEdit>
@@ -334,8 +335,9 @@ float VarnControl::inputVoltageRampSpeed(InputMode mode, bool *ok)
     const double answer = Prompter::instance()->getDouble(this, tr("Varn Control"),
         tr("Input Voltage Ramp speed (%/s):\n\nNote: Voltage Ramp speed will be limited to 1 %\n"
            "in Delayed Trip and Kill Enable."),
-        held, 0.001, maximum, 3, ok);
-    return float(keptUnlessEdited(answer, held, 0.001, maximum, 3));
+        held, RampSpeeds::minimumVoltage, maximum, RampSpeeds::voltageDecimals, ok);
+    return float(keptUnlessEdited(
+        answer, held, RampSpeeds::minimumVoltage, maximum, RampSpeeds::voltageDecimals));
 }
 
 float VarnControl::askCurrentRampSpeed(bool *ok)
@@ -345,9 +347,11 @@ float VarnControl::askCurrentRampSpeed(bool *ok)
     if (!module)
         return 0.0f;
     const double held = module->currentRampSpeed();
-    const double answer = Prompter::instance()->getDouble(
-        this, tr("Varn Control"), tr("Input Current Ramp speed (%/s):"), held, 1.0, 100.0, 1, ok);
-    return float(keptUnlessEdited(answer, held, 1.0, 100.0, 1));
+    const double answer = Prompter::instance()->getDouble(this, tr("Varn Control"),
+        tr("Input Current Ramp speed (%/s):"), held, RampSpeeds::minimumCurrent,
+        RampSpeeds::maximumCurrent, RampSpeeds::currentDecimals, ok);
+    return float(keptUnlessEdited(answer, held, RampSpeeds::minimumCurrent,
+        RampSpeeds::maximumCurrent, RampSpeeds::currentDecimals));
 }
 
 bool VarnControl::inputRate(const QString &label, float *value)
@@ -363,6 +367,16 @@ bool VarnControl::inputRate(const QString &label, float *value)
 void VarnControl::reportUnreadableNumber(const QString &text)
 {
     statusBar()->showMessage(tr("\"%1\" is not a number; nothing was sent.").arg(text), 5000);
+}
+
+void VarnControl::reportRampSpeedOutOfRange(const QString &text, double minimum, double maximum)
+{
+    statusBar()->showMessage(
+        tr("The ramp speed %1 %/s lies outside %2 to %3 %/s; nothing was sent.")
+            .arg(text.trimmed())
+            .arg(minimum, 0, 'g', 6)
+            .arg(maximum, 0, 'g', 6),
+        5000);
 }
 
 void VarnControl::showVoltageIncrement(BaseModule *module)
@@ -843,11 +857,17 @@ void VarnControl::setChannelBounds(int serialNumber, int channel, bool asymmetri
     if (!module)
         return;
     if (module->canSetAsymmetricBounds()) {
-        ChannelControl control = module->channelControl(channel);
+        // A neutral word from a failed read would clear flags the operator did not touch.
+        ChannelControl control;
+        if (!readBoundFlags(module, channel, &control))
+            return;
+        const ChannelControl before = control;
         control.setAsymmetricCurrentBounds(asymmetricCurrentBounds);
         control.setAsymmetricVoltageBounds(asymmetricVoltageBounds);
-        module->setChannelControl(channel, control);
-        bool written = module->channelControl(channel) == control;
+        // Flags that already hold need no write of the whole word.
+        bool written = control == before;
+        if (!written)
+            module->setChannelControl(channel, control);
         for (int reads = 1; !written && reads < 199; ++reads) {
             waitMs(1);
             // The wait runs the event loop; a reconnect may have taken the module.
@@ -864,13 +884,16 @@ void VarnControl::setChannelBounds(int serialNumber, int channel, bool asymmetri
             if (!module)
                 return;
         }
-        if (asymmetricVoltageBounds)
+        // Not a number leaves a bound as the module holds it.
+        if (asymmetricVoltageBounds && !std::isnan(voltageInterlockMinSet))
             module->setChannelVoltageInterlockMinSet(channel, voltageInterlockMinSet);
-        if (asymmetricCurrentBounds)
+        if (asymmetricCurrentBounds && !std::isnan(currentInterlockMinSet))
             module->setChannelCurrentInterlockMinSet(channel, currentInterlockMinSet);
     }
-    module->setChannelVoltageInterlockMaxSet(channel, voltageInterlockMaxSet);
-    module->setChannelCurrentInterlockMaxSet(channel, currentInterlockMaxSet);
+    if (!std::isnan(voltageInterlockMaxSet))
+        module->setChannelVoltageInterlockMaxSet(channel, voltageInterlockMaxSet);
+    if (module && !std::isnan(currentInterlockMaxSet))
+        module->setChannelCurrentInterlockMaxSet(channel, currentInterlockMaxSet);
 }
 
 // Module commands
@@ -1039,6 +1062,13 @@ void VarnControl::on_voltageRampSpeed_returnPressed()
         reportUnreadableNumber(ui->voltageRampSpeed->text());
         return;
     }
+    // The field takes what the ramp speed prompt takes: a speed of 0 would stop every ramp.
+    const double maximum = module->maximumVoltageRampSpeed();
+    if (!(speed >= RampSpeeds::minimumVoltage && speed <= maximum)) {
+        reportRampSpeedOutOfRange(
+            ui->voltageRampSpeed->text(), RampSpeeds::minimumVoltage, maximum);
+        return;
+    }
     module->setVoltageRampSpeed(speed);
 }
 
@@ -1050,6 +1080,11 @@ void VarnControl::on_currentRampSpeed_returnPressed()
     float speed = 0.0f;
     if (!readRampText(ui->currentRampSpeed, &speed)) {
         reportUnreadableNumber(ui->currentRampSpeed->text());
+        return;
+    }
+    if (!(speed >= RampSpeeds::minimumCurrent && speed <= RampSpeeds::maximumCurrent)) {
+        reportRampSpeedOutOfRange(
+            ui->currentRampSpeed->text(), RampSpeeds::minimumCurrent, RampSpeeds::maximumCurrent);
         return;
     }
     module->setCurrentRampSpeed(speed);

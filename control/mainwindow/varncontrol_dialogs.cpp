@@ -25,6 +25,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -56,44 +57,6 @@ bool validChannel(BaseModule *module, int channel)
     return channel >= 0 && channel < channelCount(module);
 }
 
-// Whether a value typed in a box with these decimals is the one the box was given.
-bool sameAtDecimals(double shown, double given, int decimals)
-{
-    const double scale = std::pow(10.0, qBound(0, decimals, 9));
-    return std::isfinite(shown) && std::isfinite(given)
-        && std::llround(shown * scale) == std::llround(given * scale);
-}
-
-// Fills the bounds dialog with a channel's values as they are now, on every
-// connection type: the limits from the nominal values before the values, so no
-// box clamps a value to the form's own maximum.
-void fillChannelBounds(DialogChannelBounds *dialog, BaseModule *module, int channel)
-{
-    if (!dialog || !module)
-        return;
-    const int serial = module->serialNumber();
-    const QString voltageUnit = module->voltageUnit(channel);
-    const QString currentUnit = module->currentUnit(channel);
-    dialog->followChannel(channel);
-    dialog->updateChannelVoltageNominal(serial, channel,
-        module->siVoltageToUserVoltage(module->channelVoltageNominal(channel)), voltageUnit);
-    dialog->updateChannelCurrentNominal(
-        serial, channel, module->channelCurrentNominal(channel), currentUnit);
-    dialog->updateChannelControl(serial, channel, module->channelControl(channel));
-    dialog->updateChannelVoltageInterlockMaxSet(serial, channel,
-        module->siVoltageToUserVoltage(module->channelVoltageInterlockMaxSet(channel)),
-        voltageUnit);
-    dialog->updateChannelVoltageInterlockMinSet(serial, channel,
-        module->siVoltageToUserVoltage(module->channelVoltageInterlockMinSet(channel)),
-        voltageUnit);
-    dialog->updateChannelCurrentInterlockMaxSet(serial, channel,
-        module->siCurrentToUserCurrent(module->channelCurrentInterlockMaxSet(channel)),
-        currentUnit);
-    dialog->updateChannelCurrentInterlockMinSet(serial, channel,
-        module->siCurrentToUserCurrent(module->channelCurrentInterlockMinSet(channel)),
-        currentUnit);
-}
-
 } // namespace
 
 void VarnControl::refuseDialogValue(const QString &reason)
@@ -101,6 +64,16 @@ void VarnControl::refuseDialogValue(const QString &reason)
     qCWarning(lcDialogs).noquote() << "refused:" << reason;
     Prompter::instance()->warning(
         this, tr("Varn Control"), reason + tr("\n\nNothing was sent."), QMessageBox::Ok);
+}
+
+bool VarnControl::readBoundFlags(BaseModule *module, int channel, ChannelControl *control)
+{
+    if (module->readChannelControl(channel, control))
+        return true;
+    refuseDialogValue(
+        tr("The control word of channel %1 could not be read: the bounds were not written.")
+            .arg(channel));
+    return false;
 }
 
 // Relays
@@ -184,6 +157,14 @@ void VarnControl::setInterlockOutControl(int, uint control)
             tr("The interlock control word 0x%1 has more than 16 bits.").arg(control, 0, 16));
         return;
     }
+    // The word was composed on another module's word: its bits without a box
+    // and the operator's edit belong to that module.
+    if (dialogInterlockOut && interlockModule && interlockModule != module) {
+        fillInterlockDialog();
+        refuseDialogValue(tr("The current module changed while the interlock control word was "
+                             "edited. The dialog shows the words of this module now."));
+        return;
+    }
     module->SetModuleIlkOutControl(control);
 }
 
@@ -232,7 +213,9 @@ void VarnControl::setChannelBoundFlags(int, int channel, ChannelControl control)
         return;
     // The dialog's word may be old (it is refreshed only while the dialog is
     // shown); written whole it could switch a channel back on.
-    ChannelControl current = module->channelControl(channel);
+    ChannelControl current;
+    if (!readBoundFlags(module, channel, &current))
+        return;
     const ChannelControl before = current;
     current.setAsymmetricVoltageBounds(control.asymmetricVoltageBounds());
     current.setAsymmetricCurrentBounds(control.asymmetricCurrentBounds());
@@ -244,38 +227,70 @@ void VarnControl::requestChannelBounds(int serialNumber, int channel, bool asymm
     float voltageInterlockMaxSet, float voltageInterlockMinSet, bool asymmetricCurrentBounds,
     float currentInterlockMaxSet, float currentInterlockMinSet)
 {
+    auto *dialog = qobject_cast<DialogChannelBounds *>(dialogChannelBounds.data());
     BaseModule *module = currentModule();
-    if (!module)
+    if (!module || !dialog)
+        return;
+    // Only what the operator changed is his to write. A box left as it was
+    // filled keeps the device's own value, also when the device has moved on
+    // since, and a rounded display value never replaces a finer one.
+    using Bound = DialogChannelBounds::Bound;
+    const auto edited = [dialog](Bound bound, float value) {
+        return !(value == float(dialog->shownValue(bound)));
+    };
+    const bool flagsEdited = asymmetricVoltageBounds != dialog->shownAsymmetricVoltageBounds()
+        || asymmetricCurrentBounds != dialog->shownAsymmetricCurrentBounds();
+    const bool voltageMaxEdited = edited(DialogChannelBounds::VoltageMax, voltageInterlockMaxSet);
+    const bool voltageMinEdited = edited(DialogChannelBounds::VoltageMin, voltageInterlockMinSet);
+    const bool currentMaxEdited = edited(DialogChannelBounds::CurrentMax, currentInterlockMaxSet);
+    const bool currentMinEdited = edited(DialogChannelBounds::CurrentMin, currentInterlockMinSet);
+    if (!flagsEdited && !voltageMaxEdited && !voltageMinEdited && !currentMaxEdited
+        && !currentMinEdited)
         return;
     if (!validChannel(module, channel)) {
         refuseDialogValue(tr("The module has no channel %1.").arg(channel));
         return;
     }
+    // The numbers mean what the operator saw only in the module, channel and
+    // display units the dialog was filled with.
+    const BoundsFill &fill = boundsFill;
+    if (module != fill.module || channel != fill.channel
+        || module->voltageUnit(channel) != fill.voltageUnit
+        || module->currentUnit(channel) != fill.currentUnit
+        || module->voltagePrecision() != fill.voltageDecimals
+        || module->currentPrecision() != fill.currentDecimals) {
+        fillBoundsDialog();
+        refuseDialogValue(tr("The module, the channel or the display units changed while the "
+                             "bounds were edited. The dialog shows the bounds as they are now."));
+        return;
+    }
+
+    // Flags the operator left alone are the channel's own, so that its word is
+    // not written for them.
+    bool voltageAsymmetric = asymmetricVoltageBounds;
+    bool currentAsymmetric = asymmetricCurrentBounds;
+    if (!flagsEdited && module->canSetAsymmetricBounds()) {
+        ChannelControl control;
+        if (!readBoundFlags(module, channel, &control))
+            return;
+        voltageAsymmetric = control.asymmetricVoltageBounds();
+        currentAsymmetric = control.asymmetricCurrentBounds();
+    }
     // The dialog shows every value in the module's display units; the module
-    // takes volts and amperes. A value left as shown keeps the module's own, so
-    // Set Bounds without an edit changes nothing, not even by rounding.
-    const int voltageDecimals = module->voltagePrecision();
-    const int currentDecimals = module->currentPrecision();
-    auto voltage = [&](float shown, float now) {
-        return sameAtDecimals(shown, module->siVoltageToUserVoltage(now), voltageDecimals)
-            ? now
-            : module->userVoltageToSiVoltage(shown);
-    };
-    auto current = [&](float shown, float now) {
-        return sameAtDecimals(shown, module->siCurrentToUserCurrent(now), currentDecimals)
-            ? now
-            : module->userCurrentToSiCurrent(shown);
-    };
+    // takes volts and amperes. Not a number stands for a value left alone.
+    const float kept = std::numeric_limits<float>::quiet_NaN();
+    const float voltageMax =
+        voltageMaxEdited ? module->userVoltageToSiVoltage(voltageInterlockMaxSet) : kept;
+    const float voltageMin = voltageMinEdited && voltageAsymmetric
+        ? module->userVoltageToSiVoltage(voltageInterlockMinSet)
+        : kept;
+    const float currentMax =
+        currentMaxEdited ? module->userCurrentToSiCurrent(currentInterlockMaxSet) : kept;
+    const float currentMin = currentMinEdited && currentAsymmetric
+        ? module->userCurrentToSiCurrent(currentInterlockMinSet)
+        : kept;
     const double voltageNominal = std::fabs(module->channelVoltageNominal(channel));
     const double currentNominal = std::fabs(module->channelCurrentNominal(channel));
-    const float voltageMax =
-        voltage(voltageInterlockMaxSet, module->channelVoltageInterlockMaxSet(channel));
-    const float voltageMin =
-        voltage(voltageInterlockMinSet, module->channelVoltageInterlockMinSet(channel));
-    const float currentMax =
-        current(currentInterlockMaxSet, module->channelCurrentInterlockMaxSet(channel));
-    const float currentMin =
-        current(currentInterlockMinSet, module->channelCurrentInterlockMinSet(channel));
     struct Check
     {
         QString name;
@@ -287,10 +302,13 @@ void VarnControl::requestChannelBounds(int serialNumber, int channel, bool asymm
     const QString volt = QStringLiteral("V");
     const QString ampere = QStringLiteral("A");
     const QList<Check> checks = {
-        {tr("voltage bound"), voltageMax, voltageNominal * boundsHeadroom, volt, true},
-        {tr("voltage minimum"), voltageMin, voltageNominal, volt, asymmetricVoltageBounds},
-        {tr("current bound"), currentMax, currentNominal * boundsHeadroom, ampere, true},
-        {tr("current minimum"), currentMin, currentNominal, ampere, asymmetricCurrentBounds},
+        {tr("voltage bound"), voltageMax, voltageNominal * boundsHeadroom, volt, voltageMaxEdited},
+        {tr("voltage minimum"), voltageMin, voltageNominal, volt,
+            voltageMinEdited && voltageAsymmetric},
+        {tr("current bound"), currentMax, currentNominal * boundsHeadroom, ampere,
+            currentMaxEdited},
+        {tr("current minimum"), currentMin, currentNominal, ampere,
+            currentMinEdited && currentAsymmetric},
     };
     for (const Check &check : checks) {
         if (check.used && !withinLimit(check.value, 0.0, check.maximum)) {
@@ -303,8 +321,82 @@ void VarnControl::requestChannelBounds(int serialNumber, int channel, bool asymm
             return;
         }
     }
-    setChannelBounds(serialNumber, channel, asymmetricVoltageBounds, voltageMax, voltageMin,
-        asymmetricCurrentBounds, currentMax, currentMin);
+    setChannelBounds(serialNumber, channel, voltageAsymmetric, voltageMax, voltageMin,
+        currentAsymmetric, currentMax, currentMin);
+}
+
+void VarnControl::fillBoundsDialog()
+{
+    auto *dialog = qobject_cast<DialogChannelBounds *>(dialogChannelBounds.data());
+    if (!dialog)
+        return;
+    BaseModule *module = currentModule();
+    const int channel = currentRowOrZero();
+    boundsFill = BoundsFill();
+    boundsFill.channel = channel;
+    // Edits made for the channel or module shown before are dropped first.
+    dialog->followChannel(channel);
+    if (!module)
+        return;
+    boundsFill.module = module;
+    boundsFill.voltageUnit = module->voltageUnit(channel);
+    boundsFill.currentUnit = module->currentUnit(channel);
+    boundsFill.voltageDecimals = module->voltagePrecision();
+    boundsFill.currentDecimals = module->currentPrecision();
+    const QString &voltageUnit = boundsFill.voltageUnit;
+    const QString &currentUnit = boundsFill.currentUnit;
+    // Units, decimals and limits before the values, so that no box rounds or
+    // clamps a value with the settings of the module or unit shown before.
+    dialog->setVoltageUnit(voltageUnit);
+    dialog->setVoltageDecimals(boundsFill.voltageDecimals);
+    dialog->setCurrentUnit(currentUnit);
+    dialog->setCurrentDecimals(boundsFill.currentDecimals);
+    dialog->setAsymmetricBoundsEnabled(module->canSetAsymmetricBounds());
+    const int serial = module->serialNumber();
+    dialog->updateChannelVoltageNominal(serial, channel,
+        module->siVoltageToUserVoltage(module->channelVoltageNominal(channel)), voltageUnit);
+    dialog->updateChannelCurrentNominal(
+        serial, channel, module->channelCurrentNominal(channel), currentUnit);
+    dialog->updateChannelControl(serial, channel, module->channelControl(channel));
+    dialog->updateChannelVoltageInterlockMaxSet(serial, channel,
+        module->siVoltageToUserVoltage(module->channelVoltageInterlockMaxSet(channel)),
+        voltageUnit);
+    dialog->updateChannelVoltageInterlockMinSet(serial, channel,
+        module->siVoltageToUserVoltage(module->channelVoltageInterlockMinSet(channel)),
+        voltageUnit);
+    dialog->updateChannelCurrentInterlockMaxSet(serial, channel,
+        module->siCurrentToUserCurrent(module->channelCurrentInterlockMaxSet(channel)),
+        currentUnit);
+    dialog->updateChannelCurrentInterlockMinSet(serial, channel,
+        module->siCurrentToUserCurrent(module->channelCurrentInterlockMinSet(channel)),
+        currentUnit);
+}
+
+void VarnControl::fillInterlockDialog()
+{
+    auto *dialog = qobject_cast<DialogInterlockOut *>(dialogInterlockOut.data());
+    BaseModule *module = currentModule();
+    if (!dialog || !module)
+        return;
+    // The next words are drawn whatever the ones shown before held.
+    dialog->followModule();
+    // Only VME modules have an interlock output; the poll feeds no other.
+    if (!isVmeConnection())
+        return;
+    const int serial = module->serialNumber();
+    dialog->updateInterlockStatus(serial, module->GetModuleIlkOutStatus());
+    dialog->updateInterlockControl(serial, module->GetModuleIlkOutControl());
+    dialog->updateInterlockCount(serial, module->GetModuleIlkOutCount());
+    dialog->updateInterlockLastTrigger(serial, module->GetModuleIlkOutLastTrigger());
+    dialog->updateInterlockChannelActualActive(serial, module->GetModuleIlkOutChnActualActive());
+    dialog->updateInterlockChannelEverTriggered(serial, module->GetModuleIlkOutChnEverTriggered());
+    interlockModule = module;
+}
+
+void VarnControl::displayUnitsChanged()
+{
+    if (isDialogOpen(dialogChannelBounds))
+        fillBoundsDialog();
 }
 
 // Kept dialogs
@@ -364,24 +456,16 @@ void VarnControl::on_actionBounds_triggered()
             this, SLOT(requestChannelBounds(int, int, bool, float, float, bool, float, float)));
         connect(dialog, SIGNAL(setChannelControl(int, int, ChannelControl)), this,
             SLOT(setChannelBoundFlags(int, int, ChannelControl)));
-        // Another channel or module shows its own values at once, not after the
-        // next module refresh: a Set Bounds meanwhile would write the old ones.
+        // Another channel or module shows its own values, units and decimals at
+        // once, not after the next module refresh.
         auto refill = [this, dialog] {
             if (dialog->isVisible())
-                fillChannelBounds(dialog, currentModule(), currentRowOrZero());
+                fillBoundsDialog();
         };
         connect(this, &VarnControl::currentChannelChanged, dialog, refill);
         connect(this, &VarnControl::currentModuleChanged, dialog, refill);
     }
-    if (BaseModule *module = currentModule()) {
-        const int channel = currentRowOrZero();
-        dialog->setVoltageUnit(module->voltageUnit(channel));
-        dialog->setVoltageDecimals(module->voltagePrecision());
-        dialog->setCurrentUnit(module->currentUnit(channel));
-        dialog->setCurrentDecimals(module->currentPrecision());
-        dialog->setAsymmetricBoundsEnabled(module->canSetAsymmetricBounds());
-        fillChannelBounds(dialog, module, channel);
-    }
+    fillBoundsDialog();
     dialog->show();
     dialog->activateWindow();
 }
@@ -406,6 +490,13 @@ void VarnControl::on_actionInterlockOut_triggered()
             SLOT(updateInterlockChannelEverTriggered(int, uint)));
         connect(dialog, SIGNAL(setInterlockControl(int, uint)), this,
             SLOT(setInterlockOutControl(int, uint)));
+        // The poll gives the dialog the current module's words.
+        connect(this, &VarnControl::updateInterlockControl, dialog,
+            [this] { interlockModule = currentModule(); });
+        connect(this, &VarnControl::currentModuleChanged, dialog, [this, dialog] {
+            if (dialog->isVisible())
+                fillInterlockDialog();
+        });
     }
     dialog->show();
     dialog->activateWindow();
@@ -488,14 +579,11 @@ void VarnControl::currentTripCommand(InputMode scope)
         dialog.setMaximum(maximum);
         dialog.setLowestMaximum(std::fabs(asked->siCurrentToUserCurrent(float(smallest))));
     }
-    const float shownCurrent = asked->channelCurrentSet(channel);
-    const OutputSupervisionAction shownAction = asked->channelDelayedTripAction(channel);
-    const int shownDelay = asked->channelDelayedTripTime(channel);
-    dialog.setValue(asked->siCurrentToUserCurrent(shownCurrent));
+    dialog.setValue(asked->siCurrentToUserCurrent(asked->channelCurrentSet(channel)));
     dialog.setUnit(asked->currentUnit(channel));
     dialog.setDecimals(asked->currentPrecision());
-    dialog.setTripAction(shownAction);
-    dialog.setDelay(shownDelay);
+    dialog.setTripAction(asked->channelDelayedTripAction(channel));
+    dialog.setDelay(asked->channelDelayedTripTime(channel));
     maximum = dialog.maximum();
     // Compared with what the dialog shows, so that a value left as it was is not
     // written back moved by the display unit's round trip.
@@ -505,41 +593,36 @@ void VarnControl::currentTripCommand(InputMode scope)
 
     if (Prompter::instance()->exec(&dialog) != QDialog::Accepted)
         return;
+    // Only what the operator changed is written: a value left as shown stands
+    // for each channel's own, also when the device has moved on meanwhile.
+    const double typed = dialog.value();
+    const bool currentEdited = !(typed == shownValue);
+    const bool tripEdited =
+        dialog.tripAction() != shownTripAction || dialog.delay() != shownTripDelay;
+    if (!currentEdited && !tripEdited)
+        return;
     if (!asked || asked != currentModule()) {
         refuseDialogValue(tr("The module changed while the dialog was open."));
         return;
     }
-    const double typed = dialog.value();
-    if (!withinLimit(typed, 0.0, maximum)) {
+    if (currentEdited && !withinLimit(typed, 0.0, maximum)) {
         refuseDialogValue(tr("The current %1 %2 lies outside 0 to %3 %2.")
                               .arg(typed, 0, 'g', 6)
                               .arg(asked->currentUnit(channel))
                               .arg(maximum, 0, 'g', 6));
         return;
     }
-    // A value left as shown stands for the channel's own current; a channel that
-    // already holds what is asked gets no write.
-    const bool currentKept = typed == shownValue;
-    const bool tripKept =
-        dialog.tripAction() == shownTripAction && dialog.delay() == shownTripDelay;
-    const float value = currentKept ? shownCurrent : asked->userCurrentToSiCurrent(float(typed));
-    const auto action = tripKept ? shownAction : OutputSupervisionAction(dialog.tripAction());
-    const int delay = tripKept ? shownDelay : dialog.delay();
-    const auto holdsCurrent = [&](BaseModule *module, int row) {
-        return currentKept && module->channelCurrentSet(row) == value;
-    };
-    const auto holdsTrip = [&](BaseModule *module, int row) {
-        return tripKept && module->channelDelayedTripAction(row) == action
-            && module->channelDelayedTripTime(row) == delay;
-    };
+    const float value = asked->userCurrentToSiCurrent(float(typed));
+    const auto action = OutputSupervisionAction(dialog.tripAction());
+    const int delay = dialog.delay();
 
     if (scope == SelectedChannels) {
         for (int row : ui->table->selectedRows()) {
             if (!asked || !validChannel(asked, row))
                 continue;
-            if (!holdsCurrent(asked, row))
+            if (currentEdited)
                 asked->setChannelCurrentSet(row, value);
-            if (asked && !holdsTrip(asked, row))
+            if (asked && tripEdited)
                 asked->setChannelDelayedTripAction(row, action, delay);
         }
         return;
@@ -547,17 +630,9 @@ void VarnControl::currentTripCommand(InputMode scope)
     const QList<QPointer<BaseModule>> targets =
         scope == AllModules ? modulesInScope(AllModules) : QList<QPointer<BaseModule>> {asked};
     for (const QPointer<BaseModule> &module : targets) {
-        if (!module)
-            continue;
-        bool allHoldCurrent = true;
-        bool allHoldTrip = true;
-        for (int row = 0; row < channelCount(module); ++row) {
-            allHoldCurrent = allHoldCurrent && holdsCurrent(module, row);
-            allHoldTrip = allHoldTrip && holdsTrip(module, row);
-        }
-        if (!allHoldCurrent)
+        if (module && currentEdited)
             module->setAllChannelsCurrentSet(value);
-        if (module && !allHoldTrip)
+        if (module && tripEdited)
             module->setAllChannelsDelayedTripAction(action, delay);
     }
 }
@@ -587,7 +662,12 @@ void VarnControl::inhibitCommand(InputMode scope)
     asked->refreshAllInhibitActions();
     dialog.setChannel(scope == SelectedChannels ? channel : -1);
     dialog.setAction(asked->channelInhibitAction(channel));
+    // The action as the dialog shows it: one the module reported that has no
+    // button shows as "ignore", which the operator did not choose.
+    const int shownAction = dialog.action();
     if (Prompter::instance()->exec(&dialog) != QDialog::Accepted)
+        return;
+    if (dialog.action() == shownAction)
         return;
     if (!asked || asked != currentModule()) {
         refuseDialogValue(tr("The module changed while the dialog was open."));

@@ -59,4 +59,5 @@ void VarnControl::on_actionSettings_triggered()
     } else {
         applyDisplaySettings(module, *dialog);
     }
+    displayUnitsChanged();
 }

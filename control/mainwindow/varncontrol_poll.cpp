@@ -44,22 +44,45 @@ QString sixDigits(double value)
     return QString::number(value, 'g', 6);
 }
 
-// A module-level value and whether the device reported it.
-struct ModuleValue
+// A value and whether the device reported it: a read that moved the module's count of
+// unanswered reads gave the back-end's neutral value, not the device's.
+template<typename T> struct Known
 {
-    float value;
+    T value;
     bool known;
 };
 
-ModuleValue readModuleValue(BaseModule *module, const std::function<float()> &read)
+template<typename Read> auto readKnown(BaseModule *module, Read read) -> Known<decltype(read())>
 {
     const int before = module->unansweredModuleReads();
-    const float value = read();
+    const auto value = read();
     return {value, module->unansweredModuleReads() == before};
+}
+
+using ModuleValue = Known<float>;
+
+ModuleValue readModuleValue(BaseModule *module, const std::function<float()> &read)
+{
+    return readKnown(module, read);
 }
 
 const char unknownTip[] =
     QT_TRANSLATE_NOOP("VarnControl", "The device has not reported this value.");
+const QString unknownText = QStringLiteral("?");
+
+// One cell whose value the device has not reported: "?", never a number of the back-end's
+// own making.
+void writeUnknownCell(ChannelTable *table, int row, int column)
+{
+    const QTableWidgetItem *item = table->item(row, column);
+    if (item && item->text() == unknownText && item->background().color() == QColor(Qt::white)
+        && !item->toolTip().isEmpty())
+        return;
+    table->setCell(row, column, unknownText, Qt::white);
+    QTableWidgetItem *written = table->item(row, column);
+    if (written && written->text() == unknownText)
+        written->setToolTip(VarnControl::tr(unknownTip));
+}
 
 // A value label shows "?" for a value that was never read, never a number of the back-end's
 // own making.
@@ -334,13 +357,29 @@ void VarnControl::showUnknownChannelRow(int row)
         ChannelTable::TemperatureExternalColumn, ChannelTable::VctCoefficientColumn,
         ChannelTable::StatusColumn};
     for (const int column : columns) {
+        const QString text = column == ChannelTable::StatusColumn ? tr("unknown") : tr("?");
+        // "Off" has the same grey: the text tells the two apart.
         const QTableWidgetItem *item = table->item(row, column);
-        if (item && item->background().color() == unknownBackground)
+        if (item && item->text() == text && item->background().color() == unknownBackground)
             continue;
-        table->setCell(row, column, column == ChannelTable::StatusColumn ? tr("unknown") : tr("?"),
-            unknownBackground);
+        table->setCell(row, column, text, unknownBackground);
         if (QTableWidgetItem *written = table->item(row, column))
             written->setToolTip(tr("The device has not reported this channel."));
+    }
+    clearRegulationCells(row);
+    if (row == table->currentRow())
+        ui->channelStatusWidget->setStatusUnknown();
+}
+
+// The constant-voltage and constant-current markers say nothing while the status is unknown.
+void VarnControl::clearRegulationCells(int row)
+{
+    ChannelTable *table = ui->table;
+    for (const int column :
+        {ChannelTable::ConstantVoltageColumn, ChannelTable::ConstantCurrentColumn}) {
+        const QTableWidgetItem *item = table->item(row, column);
+        if (!item || !item->text().isEmpty() || item->background().color() != QColor(Qt::white))
+            table->setCell(row, column, QString(), Qt::white);
     }
 }
 
@@ -376,72 +415,144 @@ void VarnControl::refreshChannelRow(BaseModule *module, int row, int serialNumbe
     if (row < nominalShown.size() && !nominalShown[row])
         showChannelNominals(module, row);
 
-    const ChannelControl control = module->channelControl(row);
-    emit updateChannelControl(serialNumber, row, control);
-    const ChannelStatus status = module->channelStatus(row);
-    emit updateChannelStatus(serialNumber, row, status);
+    // Each value shows only when its read gave the device's: one failed read (a bus error,
+    // a bulk answer cut short) makes that cell unknown, not 0.
+    const auto control = readKnown(module, [module, row] { return module->channelControl(row); });
+    if (control.known)
+        emit updateChannelControl(serialNumber, row, control.value);
+    const auto status = readKnown(module, [module, row] { return module->channelStatus(row); });
+    if (status.known)
+        emit updateChannelStatus(serialNumber, row, status.value);
 
-    const float voltageSet = module->channelVoltageSet(row);
-    writeCell(row, ChannelTable::VoltageSetColumn, module->formatVoltage(voltageSet));
-    emit updateChannelVoltage(serialNumber, row, voltageSet, voltageUnit);
+    const auto voltageSet =
+        readKnown(module, [module, row] { return module->channelVoltageSet(row); });
+    if (voltageSet.known) {
+        writeCell(row, ChannelTable::VoltageSetColumn, module->formatVoltage(voltageSet.value));
+        emit updateChannelVoltage(serialNumber, row, voltageSet.value, voltageUnit);
+    } else {
+        writeUnknownCell(table, row, ChannelTable::VoltageSetColumn);
+    }
 
-    const bool delayedTrip = module->channelDelayedTripEnabled(row);
-    table->setDelayedTrip(row, delayedTrip);
+    const auto delayedTrip =
+        readKnown(module, [module, row] { return module->channelDelayedTripEnabled(row); });
+    table->setDelayedTrip(row, delayedTrip.known && delayedTrip.value);
 
-    const float currentSet = module->channelCurrentSet(row);
-    writeCell(row, ChannelTable::CurrentSetColumn, module->formatCurrent(currentSet), delayedTrip);
-    emit updateChannelCurrent(serialNumber, row, currentSet, currentUnit);
+    const auto currentSet =
+        readKnown(module, [module, row] { return module->channelCurrentSet(row); });
+    if (currentSet.known) {
+        writeCell(row, ChannelTable::CurrentSetColumn, module->formatCurrent(currentSet.value),
+            delayedTrip.known && delayedTrip.value);
+        emit updateChannelCurrent(serialNumber, row, currentSet.value, currentUnit);
+    } else {
+        writeUnknownCell(table, row, ChannelTable::CurrentSetColumn);
+    }
 
-    const float voltageMeasure = module->channelVoltageMeasure(row);
-    const QString voltageText = module->formatVoltage(voltageMeasure);
-    writeCell(row, ChannelTable::VoltageMeasureColumn, voltageText);
-    emit updateChannelVoltageMeasure(serialNumber, row, voltageText);
-    emit updateChannelVoltageMeasure(serialNumber, row, voltageMeasure);
+    const auto voltageMeasure =
+        readKnown(module, [module, row] { return module->channelVoltageMeasure(row); });
+    if (voltageMeasure.known) {
+        const QString voltageText = module->formatVoltage(voltageMeasure.value);
+        writeCell(row, ChannelTable::VoltageMeasureColumn, voltageText);
+        emit updateChannelVoltageMeasure(serialNumber, row, voltageText);
+        emit updateChannelVoltageMeasure(serialNumber, row, voltageMeasure.value);
+    } else {
+        writeUnknownCell(table, row, ChannelTable::VoltageMeasureColumn);
+        emit updateChannelVoltageMeasure(serialNumber, row, unknownText);
+    }
 
-    const float currentMeasure = module->channelCurrentMeasure(row);
-    writeCell(row, ChannelTable::CurrentMeasureColumn,
-        module->formatCurrentUnit(currentMeasure, status.lowCurrentRange()));
-    emit updateChannelCurrentMeasure(serialNumber, row, module->formatCurrent(currentMeasure));
-    emit updateChannelCurrentMeasure(serialNumber, row, currentMeasure);
+    const bool lowRange = status.known && status.value.lowCurrentRange();
+    const auto currentMeasure =
+        readKnown(module, [module, row] { return module->channelCurrentMeasure(row); });
+    if (currentMeasure.known) {
+        writeCell(row, ChannelTable::CurrentMeasureColumn,
+            module->formatCurrentUnit(currentMeasure.value, lowRange));
+        emit updateChannelCurrentMeasure(
+            serialNumber, row, module->formatCurrent(currentMeasure.value));
+        emit updateChannelCurrentMeasure(serialNumber, row, currentMeasure.value);
+    } else {
+        writeUnknownCell(table, row, ChannelTable::CurrentMeasureColumn);
+        emit updateChannelCurrentMeasure(serialNumber, row, unknownText);
+    }
 
-    const ChannelEventStatus eventStatus = module->channelEventStatus(row);
-    const ChannelEventMask eventMask = module->channelEventMask(row);
+    const auto eventStatus =
+        readKnown(module, [module, row] { return module->channelEventStatus(row); });
+    const auto eventMask =
+        readKnown(module, [module, row] { return module->channelEventMask(row); });
     if (row == table->currentRow()) {
         ui->channelStatusWidget->setWienerLowVoltage(module->isWienerLowVoltage());
-        ui->channelStatusWidget->setChannelStatus(status);
-        ui->channelStatusWidget->setChannelEventStatus(eventStatus);
-        ui->channelEventMaskWidget->setChannelEventMask(eventMask);
+        if (status.known && eventStatus.known) {
+            ui->channelStatusWidget->setChannelStatus(status.value);
+            ui->channelStatusWidget->setChannelEventStatus(eventStatus.value);
+        } else {
+            ui->channelStatusWidget->setStatusUnknown();
+        }
+        if (eventMask.known)
+            ui->channelEventMaskWidget->setChannelEventMask(eventMask.value);
     }
 
-    writeChannelStatus(row, firmwareName == loadModuleName, control, status);
+    // A status word never read has every flag clear: "Off" and no regulation would be states
+    // the device did not report. The control word only adds "switched on, not yet on" (and
+    // the load module's measurement mode); a device without one (a legacy device) shows its
+    // status alone.
+    const bool loadModule = firmwareName == loadModuleName;
+    if (status.known && (control.known || !loadModule)) {
+        writeChannelStatus(
+            row, loadModule, control.known ? control.value : ChannelControl(), status.value);
+    } else {
+        if (row < shownStatus.size())
+            shownStatus[row].valid = false;
+        const QString text = tr("unknown");
+        const QTableWidgetItem *item = table->item(row, ChannelTable::StatusColumn);
+        if (!item || item->text() != text)
+            table->setCell(row, ChannelTable::StatusColumn, text, Qt::lightGray);
+        clearRegulationCells(row);
+    }
 
-    emit updateChannelEventStatus(serialNumber, row, eventStatus);
-    emit updateChannelEventMask(serialNumber, row, eventMask);
+    if (eventStatus.known)
+        emit updateChannelEventStatus(serialNumber, row, eventStatus.value);
+    if (eventMask.known)
+        emit updateChannelEventMask(serialNumber, row, eventMask.value);
 
+    // The option columns: each value on its own.
+    const auto writeKnown = [this, table, row](int column, const Known<float> &value,
+                                const std::function<QString(float)> &text) {
+        if (value.known)
+            writeCell(row, column, text(value.value));
+        else
+            writeUnknownCell(table, row, column);
+    };
     if (module->isWienerLowVoltage()) {
-        writeCell(row, ChannelTable::VoltageSenseColumn,
-            module->formatVoltage(module->channelVoltageSenseMeasure(row)));
+        writeKnown(ChannelTable::VoltageSenseColumn,
+            readKnown(module, [module, row] { return module->channelVoltageSenseMeasure(row); }),
+            [module](float value) { return module->formatVoltage(value); });
     }
     if (module->optionVct()) {
-        writeCell(row, ChannelTable::TemperatureExternalColumn,
-            QStringLiteral("%L1").arg(double(module->channelTemperatureExternal(row)), 0, 'f', 2));
-        writeCell(row, ChannelTable::VctCoefficientColumn,
-            plainNumber(module->channelVctCoefficient(row)));
+        writeKnown(ChannelTable::TemperatureExternalColumn,
+            readKnown(module, [module, row] { return module->channelTemperatureExternal(row); }),
+            [](float value) { return QStringLiteral("%L1").arg(double(value), 0, 'f', 2); });
+        writeKnown(ChannelTable::VctCoefficientColumn,
+            readKnown(module, [module, row] { return module->channelVctCoefficient(row); }),
+            [](float value) { return plainNumber(value); });
     }
     if (module->optionResistance()) {
-        writeCell(row, ChannelTable::ResistanceColumn,
-            QStringLiteral("%L1").arg(double(module->channelResistance(row)), 0, 'f', 0));
+        writeKnown(ChannelTable::ResistanceColumn,
+            readKnown(module, [module, row] { return module->channelResistance(row); }),
+            [](float value) { return QStringLiteral("%L1").arg(double(value), 0, 'f', 0); });
     }
     if (module->optionReversible()) {
         const bool percent = voltageUnit == QLatin1String("%");
-        const float voltageMode = module->channelVoltageMode(row);
-        QString text = percent ? plainNumber(voltageMode) : module->formatVoltage(voltageMode);
-        if (voltageMode > 0.0f)
-            text.prepend(QLatin1Char('+'));
-        writeCell(row, ChannelTable::VoltageModeColumn, text);
-        const float currentMode = module->channelCurrentMode(row);
-        writeCell(row, ChannelTable::CurrentModeColumn,
-            percent ? plainNumber(currentMode) : module->formatCurrent(currentMode));
+        writeKnown(ChannelTable::VoltageModeColumn,
+            readKnown(module, [module, row] { return module->channelVoltageMode(row); }),
+            [module, percent](float value) {
+                QString text = percent ? plainNumber(value) : module->formatVoltage(value);
+                if (value > 0.0f)
+                    text.prepend(QLatin1Char('+'));
+                return text;
+            });
+        writeKnown(ChannelTable::CurrentModeColumn,
+            readKnown(module, [module, row] { return module->channelCurrentMode(row); }),
+            [module, percent](float value) {
+                return percent ? plainNumber(value) : module->formatCurrent(value);
+            });
     }
 }
 
@@ -527,19 +638,40 @@ void VarnControl::refreshOverview()
         emit updateModuleStarted(serialNumber);
         emit updateChannelVoltageUnit(serialNumber, 0, module->voltageUnit(0));
         emit updateChannelCurrentUnit(serialNumber, 0, module->currentUnit(0));
-        emit updateModuleTemperature(serialNumber, 0, module->temperature(0));
+        const auto temperature = readKnown(module, [module] { return module->temperature(0); });
+        if (temperature.known)
+            emit updateModuleTemperature(serialNumber, 0, temperature.value);
         RunningState highest = RunningStateOff;
+        bool allKnown = true;
         for (int channel = 0; channel < channels; ++channel) {
+            const auto measured = readKnown(
+                module, [module, channel] { return module->channelVoltageMeasure(channel); });
             emit updateChannelVoltageMeasure(serialNumber, channel,
-                module->formatVoltage(module->channelVoltageMeasure(channel)));
+                measured.known ? module->formatVoltage(measured.value) : unknownText);
+            const auto current = readKnown(
+                module, [module, channel] { return module->channelCurrentMeasure(channel); });
             emit updateChannelCurrentMeasure(serialNumber, channel,
-                module->formatCurrent(module->channelCurrentMeasure(channel)));
-            emit updateChannelVoltage(serialNumber, channel, module->channelVoltageSet(channel),
-                module->voltageUnit(channel));
-            highest = qMax(highest, module->channelStatus(channel).runningState());
+                current.known ? module->formatCurrent(current.value) : unknownText);
+            const auto voltageSet =
+                readKnown(module, [module, channel] { return module->channelVoltageSet(channel); });
+            if (voltageSet.known) {
+                emit updateChannelVoltage(
+                    serialNumber, channel, voltageSet.value, module->voltageUnit(channel));
+            }
+            const auto status =
+                readKnown(module, [module, channel] { return module->channelStatus(channel); });
+            allKnown = allKnown && status.known;
+            if (status.known)
+                highest = qMax(highest, status.value.runningState());
         }
-        emit updateModuleRunningState(
-            serialNumber, ChannelStatus::runningStateText(highest), QColor(Qt::black));
+        // A module whose channels did not all answer has no running state to name: the
+        // highest of the others could read "HV Off" for channels that are on.
+        if (allKnown) {
+            emit updateModuleRunningState(
+                serialNumber, ChannelStatus::runningStateText(highest), QColor(Qt::black));
+        } else {
+            emit updateModuleRunningState(serialNumber, tr("Unknown"), QColor(Qt::gray));
+        }
         emit updateModuleCompleted(serialNumber);
     }
     emit updateAllModulesCompleted();
@@ -603,9 +735,11 @@ void VarnControl::refreshModule()
     const ModuleStatus status = module->status();
     const ModuleEventStatus eventStatus = module->eventStatus();
     const bool statusKnown = module->unansweredModuleReads() == unansweredBefore;
-    const ModuleEventMask eventMask = module->eventMask();
-    emit updateModuleStatus(serialNumber, status);
-    emit updateModuleEventStatus(serialNumber, eventStatus);
+    const auto eventMask = readKnown(module, [module] { return module->eventMask(); });
+    if (statusKnown) {
+        emit updateModuleStatus(serialNumber, status);
+        emit updateModuleEventStatus(serialNumber, eventStatus);
+    }
     ui->moduleStatusWidget->setWienerLowVoltage(lowVoltage);
     // A word never read has every "good" bit clear: its flags would name faults the module
     // never reported.
@@ -615,29 +749,43 @@ void VarnControl::refreshModule()
     } else {
         ui->moduleStatusWidget->setStatusUnknown();
     }
-    ui->moduleEventMaskWidget->setModuleEventMask(eventMask);
+    if (eventMask.known)
+        ui->moduleEventMaskWidget->setModuleEventMask(eventMask.value);
     // A status word never read holds no problem to name: all its "good" bits are clear.
     ui->moduleSummaryStatus->setText(statusKnown
             ? ui->moduleStatusWidget->problemText()
             : tr("The device has not reported the module status."));
 
-    const ModuleControl control = module->control();
-    emit updateModuleControl(serialNumber, control);
-    emit updateModuleEventMask(serialNumber, eventMask);
-    emit updateModuleRestartTime(serialNumber, module->restartTime());
-    emit updateModuleEventChannelStatus(serialNumber, module->eventChannelStatus());
-    emit updateModuleEventChannelMask(serialNumber, module->eventChannelMask());
-    emit updateModuleEventGroupStatus(serialNumber, module->eventGroupStatus());
-    emit updateModuleEventGroupMask(serialNumber, module->eventGroupMask());
+    const auto control = readKnown(module, [module] { return module->control(); });
+    if (control.known)
+        emit updateModuleControl(serialNumber, control.value);
+    if (eventMask.known)
+        emit updateModuleEventMask(serialNumber, eventMask.value);
+    const auto emitKnown = [module, serialNumber, this](
+                               uint (BaseModule::*read)(), void (VarnControl::*update)(int, uint)) {
+        const auto value = readKnown(module, [module, read] { return (module->*read)(); });
+        if (value.known)
+            emit(this->*update)(serialNumber, value.value);
+    };
+    emitKnown(&BaseModule::restartTime, &VarnControl::updateModuleRestartTime);
+    emitKnown(&BaseModule::eventChannelStatus, &VarnControl::updateModuleEventChannelStatus);
+    emitKnown(&BaseModule::eventChannelMask, &VarnControl::updateModuleEventChannelMask);
+    emitKnown(&BaseModule::eventGroupStatus, &VarnControl::updateModuleEventGroupStatus);
+    emitKnown(&BaseModule::eventGroupMask, &VarnControl::updateModuleEventGroupMask);
 
-    ui->table->setKillEnabled(control.killEnable());
-    setLinkLabel(ui->moduleKillEnable, QStringLiteral("KillEnable"),
-        control.killEnable() ? tr("Kill is enabled") : tr("Kill is disabled"));
-    setLinkLabel(ui->moduleAdjusting, QStringLiteral("FineAdjustment"),
-        control.adjustment() ? tr("Fine Adjustment is on") : tr("Fine Adjustment is off"));
-    setLinkLabel(ui->moduleRampSpeedLimit, QStringLiteral("RampSpeedLimit"),
-        control.disableVoltageRampSpeedLimit() ? tr("Ramp Speed Limit is disabled")
-                                               : tr("Ramp Speed Limit is enabled"));
+    if (control.known) {
+        const ModuleControl &word = control.value;
+        ui->table->setKillEnabled(word.killEnable());
+        setLinkLabel(ui->moduleKillEnable, QStringLiteral("KillEnable"),
+            word.killEnable() ? tr("Kill is enabled") : tr("Kill is disabled"));
+        setLinkLabel(ui->moduleAdjusting, QStringLiteral("FineAdjustment"),
+            word.adjustment() ? tr("Fine Adjustment is on") : tr("Fine Adjustment is off"));
+        setLinkLabel(ui->moduleRampSpeedLimit, QStringLiteral("RampSpeedLimit"),
+            word.disableVoltageRampSpeedLimit() ? tr("Ramp Speed Limit is disabled")
+                                                : tr("Ramp Speed Limit is enabled"));
+    } else {
+        showModuleControlUnknown();
+    }
 
     if (!controller)
         return;
@@ -716,12 +864,17 @@ void VarnControl::showModuleUnknown()
         unknown(value);
     if (ui->moduleCurrentRampSpeed->text() != tr("n/a"))
         unknown(ui->moduleCurrentRampSpeed);
+    showModuleControlUnknown();
+    ui->moduleStatusWidget->setStatusUnknown();
+    ui->moduleSummaryStatus->setText(tr("The module does not answer."));
+}
+
+void VarnControl::showModuleControlUnknown()
+{
     // No link: a switch whose state is unknown offers no toggle.
     ui->moduleKillEnable->setText(tr("Kill is unknown"));
     ui->moduleAdjusting->setText(tr("Fine Adjustment is unknown"));
     ui->moduleRampSpeedLimit->setText(tr("Ramp Speed Limit is unknown"));
-    ui->moduleStatusWidget->setStatusUnknown();
-    ui->moduleSummaryStatus->setText(tr("The module does not answer."));
 }
 
 void VarnControl::refreshModuleSummary(BaseModule *module)

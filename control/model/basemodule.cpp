@@ -533,3 +533,13 @@ bool BaseModule::channelConfirmedOff(int channel)
 {
     return channelAnswered(channel) && !channelControl(channel).on();
 }
+
+bool BaseModule::readChannelControl(int channel, ChannelControl *control)
+{
+    const int before = m_unansweredModuleReads;
+    const ChannelControl read = channelControl(channel);
+    if (m_unansweredModuleReads != before)
+        return false;
+    *control = read;
+    return true;
+}

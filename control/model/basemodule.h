@@ -52,6 +52,19 @@ enum CurrentMeasurementRange : int {
 // each dialog convert once, at their own edge, and never hand a display value on.
 // A module in calibration mode (FactoryModeCalibration) hands raw counts of the full
 // scale instead, shown in "%".
+//
+// Unknown contract: every value a getter returns is either the device's or unknown. A read
+// that fails, was never answered, or comes from a module that no longer answers (a lost
+// device, Alive 0) returns the neutral value (0, 0.0, a word with no flag set) and adds one to
+// unansweredModuleReads(), so a caller sees whether the count moved; channelAnswered() is false
+// while a channel's values are unknown that way. The window shows a value whose read moved the
+// count as unknown, never as 0 or as a state the device did not report, and acts on none.
+//
+// Control contract: channelControl() gives the word as the device holds it now. A channel the
+// device reports off by itself has no on bit in it, even where the back-end's copy of the word
+// is older than the status; so a change of another flag (emergency off, its clear, bound
+// flags), written back whole, never switches a tripped channel on. Only setChannelOn and a
+// whole word the operator gives set the bit.
 class BaseModule : public QObject
 {
     Q_OBJECT
@@ -309,14 +322,19 @@ public slots:
     void setVoltageIncrement(float voltageIncrement);
 
 public:
-    // False while the back-end cannot answer for the channel (never read, or an error record):
-    // its values are unknown and must not be shown as 0 V and Off.
+    // False while the channel's values are unknown (see the unknown contract above): never
+    // read, its status read failed, or the module no longer answers.
     virtual bool channelAnswered(int channel);
     // True when the device itself reports the channel switched off (used before the program
     // ends after a ramp-down of all high voltages).
     virtual bool channelConfirmedOff(int channel);
+    // The channel's control word for a change of one of its flags: false, with the word left
+    // as it was, when the device has not reported it (see the unknown contract), so that no
+    // flag the operator did not touch is written from a neutral word.
+    bool readChannelControl(int channel, ChannelControl *control);
     // Counts the reads of module and channel values that the device has not answered (never
-    // read, stale or an error record): a value read while it stays the same is the device's.
+    // read, failed, stale or from a lost module): a value read while it stays the same is the
+    // device's.
     int unansweredModuleReads() const { return m_unansweredModuleReads; }
 
 signals:

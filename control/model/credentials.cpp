@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLibrary>
+#include <QVariant>
 
 namespace {
 
@@ -77,6 +79,48 @@ CreateKeychainStore keychainFactory(QString *errorString)
     return nullptr;
 }
 
+// Values kept for this run. The crate library links a copy of this code of its own, so they are
+// kept on the application object, the one object that every copy in the process shares; without
+// one, in this copy alone.
+QByteArray runValueProperty(const QString &name)
+{
+    return QByteArrayLiteral("varnRunCredential/") + name.toUtf8();
+}
+
+QHash<QString, QString> &runValuesWithoutApplication()
+{
+    static QHash<QString, QString> values;
+    return values;
+}
+
+bool runValue(const QString &name, QString *secret)
+{
+    if (const QCoreApplication *application = QCoreApplication::instance()) {
+        const QVariant value = application->property(runValueProperty(name).constData());
+        if (!value.isValid())
+            return false;
+        *secret = value.toString();
+        return true;
+    }
+    const auto found = runValuesWithoutApplication().constFind(name);
+    if (found == runValuesWithoutApplication().constEnd())
+        return false;
+    *secret = found.value();
+    return true;
+}
+
+void setRunValue(const QString &name, const QVariant &secret)
+{
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        application->setProperty(runValueProperty(name).constData(), secret);
+        return;
+    }
+    if (secret.isValid())
+        runValuesWithoutApplication().insert(name, secret.toString());
+    else
+        runValuesWithoutApplication().remove(name);
+}
+
 } // namespace
 
 CredentialStore *Credentials::store()
@@ -107,6 +151,10 @@ std::unique_ptr<CredentialStore> Credentials::createKeychainStore(const QString 
 CredentialValue Credentials::value(const QString &name)
 {
     CredentialValue result;
+    if (runValue(name, &result.secret)) {
+        result.fromUser = true;
+        return result;
+    }
     const CredentialResult stored = store()->read(name);
     if (stored.ok()) {
         result.secret = stored.secret;
@@ -133,12 +181,24 @@ QString Credentials::defaultValue(const QString &name, QString *errorString)
 
 CredentialResult Credentials::setValue(const QString &name, const QString &secret)
 {
-    return store()->write(name, secret);
+    const CredentialResult result = store()->write(name, secret);
+    if (result.ok())
+        setRunValue(name, QVariant());
+    return result;
 }
 
 CredentialResult Credentials::remove(const QString &name)
 {
-    return store()->remove(name);
+    const CredentialResult result = store()->remove(name);
+    if (result.ok())
+        setRunValue(name, QVariant());
+    return result;
+}
+
+void Credentials::keepForRun(const QString &name, const QString &secret)
+{
+    // Also an empty one: the operator may have cleared the field on purpose.
+    setRunValue(name, QVariant(secret));
 }
 
 bool Credentials::matches(const QString &name, const QString &text)

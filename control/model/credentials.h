@@ -11,6 +11,8 @@
 struct CredentialValue
 {
     QString secret;
+    // The user's own value: from the credential store, or typed in this run when the store
+    // refused it.
     bool fromUser = false;
     // Why the user's entry or the default could not be read; empty when all went well. A value
     // may still be there: the default is given when the credential store is not reachable.
@@ -49,8 +51,13 @@ public:
     static CredentialValue value(const QString &name);
     static QString defaultValue(const QString &name, QString *errorString = nullptr);
     // Stores the user's own entry. On failure nothing is kept anywhere and the result says why.
+    // A stored or removed entry ends the value kept for this run under the same name.
     static CredentialResult setValue(const QString &name, const QString &secret);
     static CredentialResult remove(const QString &name);
+
+    // Keeps a value that the credential store refused for the rest of this run, in memory only:
+    // value() gives it before the store's entry, in this program and in the libraries it loads.
+    static void keepForRun(const QString &name, const QString &secret);
 
     // True when text equals the entry's value. An empty text or a value that could not be found
     // never matches, so a missing defaults file does not open an access code to empty input.

@@ -5,8 +5,8 @@
 #include <QSettings>
 
 Settings::Settings()
-    : m_settings(SettingsFile::openRepaired(
-        QString::fromLatin1(organisationName), QString::fromLatin1(applicationName)))
+    : m_settings(SettingsFile::openRepaired(QString::fromLatin1(organisationName),
+        QString::fromLatin1(applicationName), &m_repairNotice))
 { }
 
 // Runs when the process ends, so that a change not yet flushed by the event loop reaches the file.
@@ -24,4 +24,9 @@ Settings *Settings::instance()
 QSettings *Settings::settings()
 {
     return instance()->m_settings;
+}
+
+QString Settings::repairNotice()
+{
+    return instance()->m_repairNotice;
 }

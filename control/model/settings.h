@@ -2,6 +2,7 @@
 #define SETTINGS_H
 
 #include <QObject>
+#include <QString>
 
 class QSettings;
 
@@ -12,6 +13,9 @@ class Settings : public QObject
 public:
     static Settings *instance();
     static QSettings *settings();
+    // What the repair of a damaged file at the first use said (the values dropped and where
+    // the original is kept); empty when the file needed none.
+    static QString repairNotice();
 
     static constexpr const char organisationName[] = "Varn Quendral GmbH";
     static constexpr const char applicationName[] = "varncontrol";
@@ -21,6 +25,7 @@ public:
 private:
     Settings();
 
+    QString m_repairNotice;
     QSettings *m_settings;
 };
 

@@ -173,8 +173,10 @@ QByteArray SettingsFile::withoutUnsafeValues(const QByteArray &text, int *droppe
     return out;
 }
 
-int SettingsFile::repair(const QString &path)
+int SettingsFile::repair(const QString &path, QString *notice)
 {
+    if (notice)
+        notice->clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
@@ -192,25 +194,30 @@ int SettingsFile::repair(const QString &path)
     if (!QFile::copy(path, copy) || !out.open(QIODevice::WriteOnly) || out.write(repaired) < 0
         || !out.commit()) {
         // Unusable values are still dropped in memory by the caller's defaults; say so.
-        qCWarning(lcSettings).noquote()
-            << QStringLiteral("The settings file %1 holds %2 unusable values and cannot be "
-                              "repaired; they are ignored.")
-                   .arg(path)
-                   .arg(dropped);
+        const QString unrepaired = QStringLiteral("The settings file %1 holds %2 unusable values "
+                                                  "and cannot be repaired; they are ignored.")
+                                       .arg(path)
+                                       .arg(dropped);
+        qCWarning(lcSettings).noquote() << unrepaired;
+        if (notice)
+            *notice = unrepaired;
         return 0;
     }
-    qCWarning(lcSettings).noquote()
-        << QStringLiteral("The settings file %1 held %2 unusable values (binary or of the wrong "
-                          "kind); they were dropped and defaults are used. The original file "
-                          "is kept as %3.")
-               .arg(path)
-               .arg(dropped)
-               .arg(copy);
+    const QString told = QStringLiteral("The settings file %1 held %2 unusable values (binary "
+                                        "or of the wrong kind); they were dropped and "
+                                        "defaults are used. The original file is kept as %3.")
+                             .arg(path)
+                             .arg(dropped)
+                             .arg(copy);
+    qCWarning(lcSettings).noquote() << told;
+    if (notice)
+        *notice = told;
     return dropped;
 }
 
-QSettings *SettingsFile::openRepaired(const QString &organisation, const QString &application)
+QSettings *SettingsFile::openRepaired(
+    const QString &organisation, const QString &application, QString *notice)
 {
-    repair(userFilePath(organisation, application));
+    repair(userFilePath(organisation, application), notice);
     return new QSettings(QSettings::IniFormat, QSettings::UserScope, organisation, application);
 }

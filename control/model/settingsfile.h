@@ -22,11 +22,13 @@ QByteArray withoutUnsafeValues(const QByteArray &text, int *dropped = nullptr);
 // Rewrites the file without its unsafe values, keeping the original as "<file>.damaged"
 // (or "<file>.damaged-<time>" when that exists), and warns once. Returns the number of
 // values dropped; a missing file, or one that cannot be rewritten, changes nothing.
-int repair(const QString &path);
+// *notice (when given) receives the warning's text for the user, or is cleared.
+int repair(const QString &path, QString *notice = nullptr);
 
 // A new handle (no parent, owned by the caller) on the user's INI file of the organisation
-// and application, opened after the file was repaired.
-QSettings *openRepaired(const QString &organisation, const QString &application);
+// and application, opened after the file was repaired; *notice as for repair().
+QSettings *openRepaired(
+    const QString &organisation, const QString &application, QString *notice = nullptr);
 
 } // namespace SettingsFile
 

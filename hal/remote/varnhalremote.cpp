@@ -274,8 +274,9 @@ QByteArray VarnHalRemote::exchange(const QByteArray &request)
 
 // Reads until the answer is complete for its command, never more bytes than
 // it can carry and never beyond the time-out. An answer that is still
-// incomplete then, or broken, leaves the connection out of step; a body that
-// stays empty for a short while after its prefix is taken as empty.
+// incomplete then, or broken, is no answer (nothing of it may pass for a value)
+// and leaves the connection out of step; a body that stays empty for a short
+// while after its prefix is taken as empty.
 QByteArray VarnHalRemote::readAnswer(char command)
 {
     const int limit = remoteprotocol::maxAnswerSize(command, m_session);
@@ -294,12 +295,12 @@ QByteArray VarnHalRemote::readAnswer(char command)
             return raw.left(length);
         case remoteprotocol::AnswerState::Broken:
             leaveOutOfStep("a foreign, overlong or malformed answer");
-            return raw;
+            return QByteArray();
         case remoteprotocol::AnswerState::Incomplete:
             break;
         }
         if (m_socket->state() != QAbstractSocket::ConnectedState)
-            return raw; // closed by the service: this and every later exchange fail
+            return QByteArray(); // closed by the service: this and every later exchange fail
         if (raw.size() == prefix && emptyBody.isForever())
             emptyBody.setRemainingTime(emptyBodyGraceMs);
         qint64 wait = deadline.remainingTime();
@@ -309,7 +310,7 @@ QByteArray VarnHalRemote::readAnswer(char command)
             if (raw.size() == prefix && emptyBody.hasExpired())
                 return raw;
             leaveOutOfStep("no complete answer within the time-out");
-            return raw;
+            return QByteArray();
         }
         m_socket->waitForReadyRead(int(wait));
     }

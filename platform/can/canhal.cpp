@@ -16,6 +16,16 @@ namespace {
 
 QMutex m_mutex;
 QByteArray m_session; // the one session that holds the CAN system, empty when none
+QByteArray m_failedSession; // the session of the last failed connect, and why it failed
+QByteArray m_failure;
+
+// Keeps why a connect failed, for the caller's window; under m_mutex.
+int refuse(const QByteArray &session, const QByteArray &reason)
+{
+    m_failedSession = session;
+    m_failure = reason;
+    return VARN_ERROR;
+}
 
 } // namespace
 
@@ -33,16 +43,27 @@ int connect(const QByteArray &session, const QByteArray &interfaceName)
     QMutexLocker locker(&m_mutex);
     if (!m_session.isEmpty()) {
         qCWarning(lcCanTransport, "VarnHAL: a CAN system is connected already");
-        return VARN_ERROR;
+        return refuse(session, "a CAN system is connected already");
     }
     cantransport::attach();
     if (can_connect(interfaceName.constData(), 1) != 0) {
+        const QString reason = cantransport::lastError();
         qCWarning(lcCanTransport, "VarnHAL: cannot connect to CAN interface '%s': %s",
-            interfaceName.constData(), qPrintable(cantransport::lastError()));
-        return VARN_ERROR;
+            interfaceName.constData(), qPrintable(reason));
+        return refuse(session,
+            reason.isEmpty() ? "the CAN library cannot open the interface " + interfaceName
+                             : reason.toLatin1());
     }
     m_session = session;
+    if (m_failedSession == session)
+        refuse(QByteArray(), QByteArray());
     return VARN_OK;
+}
+
+QByteArray connectError(const QByteArray &session)
+{
+    QMutexLocker locker(&m_mutex);
+    return !session.isEmpty() && session == m_failedSession ? m_failure : QByteArray();
 }
 
 bool ownsSession(const QByteArray &session)

@@ -11,6 +11,8 @@ namespace canhal {
 
 bool isInterfaceName(const QByteArray &connectString);
 int connect(const QByteArray &session, const QByteArray &interfaceName);
+// Why the last failed connect failed, when it was made for this session name; empty otherwise.
+QByteArray connectError(const QByteArray &session);
 bool ownsSession(const QByteArray &session);
 int disconnect(const QByteArray &session);
 // True while a CAN system is connected and the object names one of its lines.

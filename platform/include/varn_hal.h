@@ -29,6 +29,10 @@ VARN_HAL_EXPORT int varn_disconnect(const char *session);
 VARN_HAL_EXPORT VarnItem varn_getItem(const char *session, const char *object);
 VARN_HAL_EXPORT int varn_setItem(const char *session, const char *object, const char *value);
 VARN_HAL_EXPORT VarnItemProperty varn_getItemProperty(const char *session, const char *object);
+/* Why the session's device cannot be reached now (an address of the wrong form, a port that
+ * does not open, a peer that refused), or why the last failed varn_connect failed when it was
+ * made for this session name; empty otherwise. Cut to size - 1 and a NUL. */
+VARN_HAL_EXPORT int varn_getConnectErrorString(const char *session, char *buffer, int size);
 
 #ifdef __cplusplus
 }

@@ -43,8 +43,15 @@ bool openSocket()
         return true;
     const QByteArray path = vmewire::socketPath().toLocal8Bit();
     sockaddr_un address {};
-    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path) {
-        qCWarning(lcVmeStandin, "No usable socket path for the simulated VME crate.");
+    // No crate set up is the usual case on a computer without one: the connection dialog's
+    // probe asks at every opening, and the caller reports that no controller was found.
+    if (path.isEmpty()) {
+        qCDebug(lcVmeStandin, "No socket path set for the simulated VME crate.");
+        return false;
+    }
+    if (size_t(path.size()) >= sizeof address.sun_path) {
+        qCWarning(lcVmeStandin, "The socket path of the simulated VME crate is too long: %s",
+            path.constData());
         return false;
     }
     address.sun_family = AF_UNIX;

@@ -52,6 +52,11 @@ QByteArray vqsl(quint16 dataId)
     return be(dataId, 2);
 }
 
+std::string moduleName(const CanSystem::Module &m)
+{
+    return std::to_string(m.line) + '.' + std::to_string(m.address);
+}
+
 } // namespace
 
 CanSystem::~CanSystem()
@@ -222,6 +227,8 @@ void CanSystem::moduleFrame(
         switch (id) {
         case 0x4001:
             c.control = v;
+            if (v & 8u)
+                c.tripped = false;
             break;
         case 0x4002:
             c.eventStatus &= ~v;
@@ -279,6 +286,8 @@ void CanSystem::moduleFrame(
             indexes.append(p.size() > 2 ? quint8(p[2]) : 0);
         }
         for (int index : qAsConst(indexes)) {
+            if (!group && swallowsSingleRead(m, (base + index) % m.channel.size(), plain))
+                continue;
             const Channel &c = m.channel[(base + index) % m.channel.size()];
             quint32 v = 0;
             int bytes = 4;
@@ -649,13 +658,15 @@ QByteArray CanSystem::value(const QByteArray &text, bool *ok)
 QString CanSystem::commandHelp()
 {
     return QStringLiteral(
-        "module <line> <address> <channels> [double]   add a module\n"
-        "crate <line> <position> [trb]                 add a crate (trb: a TRBQ7K crate)\n"
-        "silent <line> <address> <0|1>                 a module stops or resumes answering\n"
-        "channels <line> <address> <n>                 the channel count a module reports\n"
-        "backplane <mask>                              backplane line mask of crate 0 on line 0\n"
-        "value <line> <address> <channel> <name>       print VoltageSet, CurrentSet, "
-        "VoltageMeasure or Control\n");
+               "module <line> <address> <channels> [double]   add a module\n"
+               "crate <line> <position> [trb]                 add a crate (trb: a TRBQ7K crate)\n"
+               "silent <line> <address> <0|1>                 a module stops or resumes answering\n"
+               "channels <line> <address> <n>                 the channel count a module reports\n"
+               "backplane <mask>                              backplane line mask of crate 0 on "
+               "line 0\n"
+               "value <line> <address> <channel> <name>       print VoltageSet, CurrentSet, "
+               "VoltageMeasure or Control\n")
+        + faultHelp();
 }
 
 bool CanSystem::command(const QByteArray &text, QString *error)
@@ -703,6 +714,9 @@ bool CanSystem::command(const QByteArray &text, QString *error)
         m->reportedChannels = c;
         return true;
     }
+    if (w[0] == "trip" || w[0] == "dropread" || w[0] == "noanswer" || w[0] == "drop-read"
+        || w[0] == "other")
+        return faultCommand(w, error);
     if (w[0] == "backplane" && number(1, &a)) {
         Crate *cr = crate(0, 0, false);
         if (!cr) {
@@ -713,6 +727,124 @@ bool CanSystem::command(const QByteArray &text, QString *error)
         return true;
     }
     *error = QStringLiteral("unknown or malformed command: %1").arg(QString::fromLatin1(text));
+    return false;
+}
+
+// ---- faults of single channels and single reads ----
+
+QString CanSystem::faultHelp()
+{
+    return QStringLiteral(
+        "trip <line> <address> <channel>               the channel goes off by itself (current "
+        "trip):\n"
+        "                                              its on bit clears, status and events show "
+        "the trip\n"
+        "dropread <line> <address> <channel> <dataid>  the answer to the next single read of "
+        "data id\n"
+        "                                              <dataid> (hex, e.g. 4001) of the channel "
+        "is lost\n"
+        "noanswer <line> <address> <dataid> <0|1>      single reads of data id <dataid> (hex) "
+        "are never\n"
+        "                                              answered (1) or answered again (0)\n"
+        "drop-read <line> <address> <dataid> [n]       the next n single reads of data id "
+        "<dataid> (hex)\n"
+        "                                              of any channel go unanswered\n"
+        "other <line> <address> <channel> <item> <value>  another client writes VoltageSet, "
+        "CurrentSet,\n"
+        "                                              VoltageBounds or CurrentBounds\n");
+}
+
+void CanSystem::trip(Module &m, int channel)
+{
+    Channel &c = m.channel[channel];
+    c.control &= ~8u;
+    c.tripped = true;
+    // Event bits: on to off, current trip.
+    c.eventStatus |= 0x0008u | 0x2000u;
+    if (m_journal)
+        m_journal->event(moduleName(m), channel, "Trip", "1");
+}
+
+bool CanSystem::swallowsSingleRead(Module &m, int channel, quint16 dataId)
+{
+    if (m.unansweredReads.contains(dataId))
+        return true;
+    return m.droppedReads.removeOne(qMakePair(channel, dataId));
+}
+
+bool CanSystem::faultCommand(const QList<QByteArray> &w, QString *error)
+{
+    const auto number = [&](int i, int *value, int base = 10) {
+        bool ok = false;
+        *value = i < w.size() ? w[i].toInt(&ok, base) : 0;
+        return ok;
+    };
+    int line = 0, address = 0, channel = 0, dataId = 0, on = 0;
+    if (!number(1, &line) || !number(2, &address)) {
+        *error =
+            QStringLiteral("%1: a line and an address are needed").arg(QString::fromLatin1(w[0]));
+        return false;
+    }
+    Module *m = module(line, address);
+    if (!m) {
+        *error = QStringLiteral("no module at %1.%2").arg(line).arg(address);
+        return false;
+    }
+    const auto channelOk = [&] { return channel >= 0 && channel < m->channel.size(); };
+    const auto dataIdOk = [&] { return dataId > 0 && dataId <= 0xFFFF; };
+    if (w[0] == "trip" && w.size() == 4 && number(3, &channel) && channelOk()) {
+        trip(*m, channel);
+        return true;
+    }
+    if (w[0] == "drop-read" && (w.size() == 4 || w.size() == 5) && number(3, &dataId, 16)
+        && dataIdOk()) {
+        int count = 1;
+        if (w.size() == 5 && (!number(4, &count) || count < 1)) {
+            *error = QStringLiteral("drop-read takes a data id in hex and a count");
+            return false;
+        }
+        m_droppedReads.append({line, address, quint16(dataId & ~0x80), count});
+        return true;
+    }
+    if (w[0] == "other" && w.size() == 6 && number(3, &channel) && channelOk()) {
+        Channel &c = m->channel[channel];
+        bool ok = false;
+        const float value = w[5].toFloat(&ok);
+        if (!ok) {
+            *error = QStringLiteral("not a number: %1").arg(QString::fromLatin1(w[5]));
+            return false;
+        }
+        if (w[4] == "VoltageSet")
+            c.voltageSet = value;
+        else if (w[4] == "CurrentSet")
+            c.currentSet = value;
+        else if (w[4] == "VoltageBounds")
+            c.voltageBounds = value;
+        else if (w[4] == "CurrentBounds")
+            c.currentBounds = value;
+        else {
+            *error = QStringLiteral("unknown item %1").arg(QString::fromLatin1(w[4]));
+            return false;
+        }
+        // The module counts every change of a set value, whoever made it.
+        ++m->setValuesChanged;
+        if (m_journal)
+            m_journal->event(moduleName(*m), channel, w[4].toStdString(), w[5].toStdString());
+        return true;
+    }
+    if (w[0] == "dropread" && w.size() == 5 && number(3, &channel) && channelOk()
+        && number(4, &dataId, 16) && dataIdOk()) {
+        m->droppedReads.append(qMakePair(channel, quint16(dataId)));
+        return true;
+    }
+    if (w[0] == "noanswer" && w.size() == 5 && number(3, &dataId, 16) && dataIdOk()
+        && number(4, &on)) {
+        m->unansweredReads.removeAll(quint16(dataId));
+        if (on)
+            m->unansweredReads.append(quint16(dataId));
+        return true;
+    }
+    *error = QStringLiteral("malformed command: %1").arg(QString::fromLatin1(w.join(' ')));
     return false;
 }
 
@@ -798,11 +930,6 @@ const char *channelItem(quint16 id)
 bool isFloatItem(quint16 id)
 {
     return id >= 0x4100 || (id >= 0x1100 && id <= 0x1101);
-}
-
-std::string moduleName(const CanSystem::Module &m)
-{
-    return std::to_string(m.line) + '.' + std::to_string(m.address);
 }
 
 } // namespace
@@ -896,83 +1023,3 @@ bool CanSystem::dropRead(const Module &m, const CanFrame &f, quint16 dataId)
     return false;
 }
 
-QString CanSystem::faultHelp()
-{
-    return QStringLiteral(
-        "trip <line> <address> <channel>            the channel switches itself off (current "
-        "trip)\n"
-        "other <line> <address> <channel> <item> <value>   another client writes VoltageSet, "
-        "CurrentSet, VoltageBounds or CurrentBounds\n"
-        "drop-read <line> <address> <data id hex> [n]   the next n single reads of that data id "
-        "go unanswered\n");
-}
-
-bool CanSystem::faultCommand(const QByteArray &line, QString *error, bool *handled)
-{
-    const QList<QByteArray> w = line.simplified().split(' ');
-    *handled = w[0] == "trip" || w[0] == "other" || w[0] == "drop-read";
-    if (!*handled)
-        return false;
-    bool ok1 = false, ok2 = false;
-    const int a = w.value(1).toInt(&ok1);
-    const int b = w.value(2).toInt(&ok2);
-    Module *m = ok1 && ok2 ? module(a, b) : nullptr;
-    if (!m || m->address != b) {
-        *error = QStringLiteral("no module at %1")
-                     .arg(QString::fromLatin1(w.value(1) + '.' + w.value(2)));
-        return false;
-    }
-    if (w[0] == "drop-read") {
-        bool ok = false;
-        const uint id = w.value(3).toUInt(&ok, 16);
-        const int count = w.size() > 4 ? w[4].toInt() : 1;
-        if (!ok || id > 0xFFFF || count < 1 || w.size() > 5) {
-            *error = QStringLiteral("drop-read takes a data id in hex and a count");
-            return false;
-        }
-        m_droppedReads.append({a, b, quint16(id & ~0x80u), count});
-        return true;
-    }
-    bool ok = false;
-    const int channel = w.value(3).toInt(&ok);
-    if (!ok || channel < 0 || channel >= m->channel.size()) {
-        *error = QStringLiteral("no channel %1").arg(QString::fromLatin1(w.value(3)));
-        return false;
-    }
-    Channel &c = m->channel[channel];
-    if (w[0] == "trip" && w.size() == 4) {
-        // The module's own off: the on bit goes, the status and the event tell why.
-        c.control &= ~8u;
-        c.tripped = true;
-        c.eventStatus |= 0x2000u;
-        if (m_journal)
-            m_journal->event(moduleName(*m), channel, "Trip", "1");
-        return true;
-    }
-    if (w[0] == "other" && w.size() == 6) {
-        const float value = w[5].toFloat(&ok);
-        if (!ok) {
-            *error = QStringLiteral("not a number: %1").arg(QString::fromLatin1(w[5]));
-            return false;
-        }
-        if (w[4] == "VoltageSet")
-            c.voltageSet = value;
-        else if (w[4] == "CurrentSet")
-            c.currentSet = value;
-        else if (w[4] == "VoltageBounds")
-            c.voltageBounds = value;
-        else if (w[4] == "CurrentBounds")
-            c.currentBounds = value;
-        else {
-            *error = QStringLiteral("unknown item %1").arg(QString::fromLatin1(w[4]));
-            return false;
-        }
-        // The module counts every change of a set value, whoever made it.
-        ++m->setValuesChanged;
-        if (m_journal)
-            m_journal->event(moduleName(*m), channel, w[4].toStdString(), w[5].toStdString());
-        return true;
-    }
-    *error = QStringLiteral("malformed: %1").arg(QString::fromLatin1(line));
-    return false;
-}

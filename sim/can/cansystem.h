@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -32,7 +33,7 @@ public:
         quint32 status = 0, control = 0, eventStatus = 0, eventMask = 0;
         quint16 tripTime = 0;
         quint8 tripAction = 0, inhibitAction = 0;
-        // Switched off by the module itself (a current trip) until switched on again.
+        // Went off by itself (fault "trip"); cleared when it is switched on again.
         bool tripped = false;
     };
 
@@ -67,6 +68,10 @@ public:
         bool silent = false;
         bool announce = false;
         int sinceAnnounce = 0;
+        // Faults on single reads (one channel's value): data ids never answered, and
+        // (channel, data id) pairs whose next answer is lost.
+        QList<quint16> unansweredReads;
+        QList<QPair<int, quint16>> droppedReads;
     };
 
     struct Crate
@@ -99,6 +104,10 @@ public:
     // Applies one command line ("module 0 3 8", "silent 0 3 1", ...); false with a reason.
     bool command(const QByteArray &line, QString *error);
     static QString commandHelp();
+    // The fault commands of commandHelp(): "trip", "dropread", "noanswer", "drop-read" and
+    // "other", journaled.
+    bool faultCommand(const QList<QByteArray> &words, QString *error);
+    static QString faultHelp();
     // "value <line> <address> <channel> <VoltageSet|VoltageMeasure|Control>": the device's own
     // value.
     QByteArray value(const QByteArray &line, bool *ok);
@@ -108,18 +117,17 @@ public:
 
     ~CanSystem();
 
-    // Every write a module takes is recorded here, with the fault commands below (null: none).
+    // Every write a module takes is recorded here, with the fault commands (null: none).
     void setJournal(SimJournal *journal) { m_journal = journal; }
-    // The fault commands of a fault-injection run ("trip", "other", "drop-read"), journaled;
-    // *handled tells whether the line was one of them.
-    bool faultCommand(const QByteArray &line, QString *error, bool *handled);
-    static QString faultHelp();
 
 private:
     void moduleFrame(
         Module &m, bool secondHalf, const CanFrame &f, quint16 dataId, QVector<CanFrame> &out);
     void crateFrame(Crate &c, const CanFrame &f, quint16 dataId, QVector<CanFrame> &out);
     void trbFrame(Crate &c, const CanFrame &f, quint8 qsl, QVector<CanFrame> &out);
+    // True when a fault swallows the answer to this single read of a channel value.
+    static bool swallowsSingleRead(Module &m, int channel, quint16 dataId);
+    void trip(Module &m, int channel);
 
     // The write journal, by the data ids' item names.
     static bool switchedOn(quint32 control);

@@ -138,15 +138,12 @@ private:
     int m_writeErrors = 0;
 };
 
-// The journal's lines and the fault-injection commands; true when the line was one (answered).
-bool journalOrFault(SimJournal &journal, CanSystem &system, const QByteArray &line)
+// The journal's lines; true when the line was one (answered).
+bool journalLine(SimJournal &journal, const QByteArray &line)
 {
     std::string reply;
     bool handled = false;
-    bool done = journal.control(line.toStdString(), &reply, &handled);
-    QString error = QStringLiteral("bad journal line");
-    if (!handled)
-        done = system.faultCommand(line, &error, &handled);
+    const bool done = journal.control(line.toStdString(), &reply, &handled);
     if (!handled)
         return false;
     if (!reply.empty())
@@ -154,7 +151,7 @@ bool journalOrFault(SimJournal &journal, CanSystem &system, const QByteArray &li
     if (done)
         std::printf("ok\n");
     else
-        std::printf("error: %s\n", qPrintable(error));
+        std::printf("error: bad journal line\n");
     std::fflush(stdout);
     return true;
 }
@@ -241,7 +238,7 @@ int main(int argc, char *argv[])
                 std::fflush(stdout);
                 continue;
             }
-            if (journalOrFault(journal, system, line))
+            if (journalLine(journal, line))
                 continue;
             QString error;
             const QList<QByteArray> w = line.simplified().split(' ');

@@ -181,7 +181,9 @@ int main(int argc, char *argv[])
         "Control lines on stdin: put <item> <value>, get <item>, dump, log, clearlog, clients,\n"
         "drop, fault init-delay <ms>|init-fail 0|1|silent 0|1|group-lag <n>|group-never 0|1|\n"
         "drop-next 0|1|<item text>|stall <ms>, trip <module> <channel>,\n"
-        "journal [clear|mark <n>|event <module> <channel> <item> <value>], quit."));
+        "journal [clear|mark <n>|event <module> <channel> <item> <value>], quit.\n"
+        "It serves until \"quit\" on stdin, Ctrl+C or a kill (SIGTERM); the end of stdin\n"
+        "(</dev/null, a background start) leaves it serving."));
     parser.addHelpOption();
     const QCommandLineOption tcp(QStringLiteral("tcp"),
         QStringLiteral("Listen on <port> of the bind address (0: any free port)."),
@@ -267,9 +269,8 @@ int main(int argc, char *argv[])
         char buffer[4096];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0) {
-            // The controlling test went away: so does the server.
+            // No more control lines: the server goes on serving, like the other simulators.
             input.setEnabled(false);
-            QCoreApplication::quit();
             return;
         }
         pending.append(buffer, int(n));

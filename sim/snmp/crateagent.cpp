@@ -3,6 +3,7 @@
 #include "simjournal.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -951,6 +952,9 @@ bool CrateAgent::control(const std::string &line, std::string *reply)
     if (command == "trip") {
         long index = 0;
         words >> index;
+        // Checked before the shift to the agent's count, which could overflow.
+        if (!words || index < 0 || index >= long(slotCount) * outputsPerSlot)
+            return false;
         SimChannel *channel = output(index + 1);
         if (!channel)
             return false;
@@ -981,8 +985,10 @@ bool CrateAgent::control(const std::string &line, std::string *reply)
                     ? float(number)
                     : std::copysign(std::numeric_limits<float>::infinity(), float(number));
             } else {
-                if (!(number >= double(std::numeric_limits<long>::min())
-                        && number <= double(std::numeric_limits<long>::max())))
+                // The largest long is not a double: its neighbour 2^63 is the first
+                // number out of range, so that end is compared exclusive.
+                const double lowest = double(std::numeric_limits<long>::min());
+                if (!(number >= lowest && number < -lowest))
                     return false;
                 value.integer = long(number);
             }
@@ -995,18 +1001,25 @@ bool CrateAgent::control(const std::string &line, std::string *reply)
         std::string identifier;
         std::string data;
         words >> identifier >> data;
-        CanFrame frame;
-        char *end = nullptr;
-        frame.identifier = int(std::strtol(identifier.c_str(), &end, 16));
-        if (identifier.empty() || *end || frame.identifier < 0 || frame.identifier > 0x7FF
-            || data.size() % 2 || data.size() > 16)
+        const auto isHex = [](const std::string &text) {
+            return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+                return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+            });
+        };
+        // Only hex digits: strtol would also take a sign or blanks, and a long
+        // identifier must not be cut to an int that looks in range.
+        if (!isHex(identifier) || (!data.empty() && !isHex(data)) || data.size() % 2
+            || data.size() > 16)
             return false;
+        const long number = std::strtol(identifier.c_str(), nullptr, 16);
+        if (number < 0 || number > 0x7FF)
+            return false;
+        CanFrame frame;
+        frame.identifier = int(number);
         frame.length = int(data.size() / 2);
         for (int i = 0; i < frame.length; ++i) {
             const std::string pair = data.substr(size_t(2 * i), 2);
-            frame.data[i] = u_char(std::strtol(pair.c_str(), &end, 16));
-            if (*end)
-                return false;
+            frame.data[i] = u_char(std::strtol(pair.c_str(), nullptr, 16));
         }
         m_receiveQueue.push_back(frame);
         return true;

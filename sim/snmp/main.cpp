@@ -100,7 +100,10 @@ void usage(std::FILE *stream)
         "                             but its answer is lost\n"
         "  journal                    prints the write journal (every SET, the events above)\n"
         "  journal clear | journal mark <n> | journal event <module> <channel> <item> <value>\n"
-        "  quit                       ends the simulator\n");
+        "  quit                       ends the simulator\n"
+        "\n"
+        "It answers until \"quit\" on standard input, Ctrl+C or a kill (SIGTERM); the end of\n"
+        "standard input (</dev/null, a background start) leaves it answering.\n");
 }
 
 bool parseModule(const std::string &text, int *slot, std::string *firmware, int *channels)
@@ -259,6 +262,8 @@ int main(int argc, char **argv)
     auto lastRamp = Clock::now();
     std::string input;
     bool running = true;
+    // Cleared at the end of standard input: the crate goes on answering without control lines.
+    bool controlInput = true;
     while (running) {
         fd_set readable;
         FD_ZERO(&readable);
@@ -267,17 +272,20 @@ int main(int argc, char **argv)
         timeval timeout {0, 50000};
         snmp_select_info(&fds, &readable, &timeout, &block);
         timeout = timeval {0, 50000};
-        FD_SET(STDIN_FILENO, &readable);
-        if (fds < STDIN_FILENO + 1)
-            fds = STDIN_FILENO + 1;
+        if (controlInput) {
+            FD_SET(STDIN_FILENO, &readable);
+            if (fds < STDIN_FILENO + 1)
+                fds = STDIN_FILENO + 1;
+        }
         const int ready = select(fds, &readable, nullptr, nullptr, &timeout);
         if (ready > 0) {
-            if (FD_ISSET(STDIN_FILENO, &readable)) {
+            if (controlInput && FD_ISSET(STDIN_FILENO, &readable)) {
                 char buffer[4096];
                 const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
                 if (got <= 0)
-                    break;
-                input.append(buffer, size_t(got));
+                    controlInput = false;
+                else
+                    input.append(buffer, size_t(got));
                 size_t end;
                 while ((end = input.find('\n')) != std::string::npos) {
                     const std::string line = input.substr(0, end);

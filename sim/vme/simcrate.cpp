@@ -330,7 +330,9 @@ QByteArray SimCrate::faultControl(const QByteArrayList &w, bool *handled)
         if (!vmewire::parseHex(w[1], 0xFFFF, &a) || !vmewire::parseDecimal(w[2], 0, 63, &n))
             return "ERR bad_number";
         SimModule *module = moduleWithBase(a);
-        return module && module->trip(n) ? QByteArray("OK") : QByteArray("ERR no_channel");
+        if (!module)
+            return "ERR no_module";
+        return module->trip(n) ? QByteArray("OK") : QByteArray("ERR no_channel");
     }
     if (verb == "OTHER" && w.size() == 5) {
         bool ok = false;

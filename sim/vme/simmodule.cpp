@@ -29,6 +29,7 @@ constexpr quint32 ChannelOn = 1u << 3;
 constexpr quint32 ChannelRamping = 1u << 4;
 constexpr quint32 ChannelEmergency = 1u << 5;
 constexpr quint32 ChannelConstantVoltage = 1u << 7;
+constexpr quint32 ChannelOnToOff = 1u << 3;
 constexpr quint32 ChannelCurrentTrip = 1u << 13;
 
 quint32 floatBits(float value)
@@ -335,7 +336,8 @@ void SimModule::updateStatus()
             status |= ChannelEmergency;
         if (on && !ramping)
             status |= ChannelConstantVoltage;
-        if (m_tripped.value(ch))
+        // A trip shows in the status while its event is set.
+        if (reg(b + l.chEventStatus) & ChannelCurrentTrip)
             status |= ChannelCurrentTrip;
         setReg(b + l.chStatus, status);
     }
@@ -664,24 +666,20 @@ void SimModule::journaledWrite(quint32 offset, quint16 value)
         m_journal->write(journalModule().toStdString(), ch, "Control", std::to_string(reg(c)),
             flagsOf(ch).toStdString());
     }
-    // Switched on again: the trip is over.
-    for (int ch = 0; ch < m_tripped.size() && ch < after.size(); ++ch) {
-        if (after[ch])
-            m_tripped[ch] = false;
-    }
 }
 
 bool SimModule::trip(int channel)
 {
     if (channel < 0 || channel >= m_channels)
         return false;
+    const SimLayout &l = m_layout;
     const quint32 b = block(channel);
-    setReg(b + m_layout.chControl, reg(b + m_layout.chControl) & ~ChannelOn);
-    setReg(b + m_layout.chEventStatus, reg(b + m_layout.chEventStatus) | ChannelCurrentTrip);
-    setReg(m_layout.eventChannelStatus, reg(m_layout.eventChannelStatus) | (1u << channel));
-    if (m_tripped.size() < m_channels)
-        m_tripped.resize(m_channels);
-    m_tripped[channel] = true;
+    const quint32 control = reg(b + l.chControl);
+    setReg(b + l.chControl, control & ~ChannelOn);
+    setReg(b + l.chEventStatus,
+        reg(b + l.chEventStatus) | ChannelCurrentTrip
+            | ((control & ChannelOn) ? ChannelOnToOff : 0));
+    setReg(l.eventChannelStatus, reg(l.eventChannelStatus) | (1u << channel));
     updateStatus();
     if (m_journal)
         m_journal->event(journalModule().toStdString(), channel, "Trip", "1");

@@ -39,6 +39,9 @@ public:
     // Bus reset or special command 9: the module restarts, at a programmed base
     // address when one was accepted.
     void restart();
+    // The channel trips: the module clears its on bit and reports the trip until the
+    // event is cleared. False for a channel the module does not have.
+    bool trip(int channel);
 
     bool vanished = false;
     bool neverSpecial = false;
@@ -51,8 +54,6 @@ public:
     // register when its low half completes it, a half that is never completed as "partial".
     void journaledWrite(quint32 offset, quint16 value);
     void setJournal(SimJournal *journal) { m_journal = journal; }
-    // The channel switches itself off, as on a current trip.
-    bool trip(int channel);
     // Another client writes a float register of a channel ("VoltageSet", "CurrentSet",
     // "VoltageBound", "CurrentBound").
     bool otherWrite(int channel, const QByteArray &item, float value);
@@ -110,7 +111,6 @@ private:
     SimJournal *m_journal = nullptr;
     // The register whose high half was written last and waits for its low half (-1: none).
     qint64 m_pendingHigh = -1;
-    QVector<bool> m_tripped;
 };
 
 #endif // SIMMODULE_H

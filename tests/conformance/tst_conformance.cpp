@@ -8,8 +8,10 @@
 // item for the value. Known faults that are mended on other branches are marked
 // as expected failures that name the behaviour.
 #include "basemodule.h"
+#include "channelstatuswidget.h"
 #include "channeltable.h"
 #include "credentials.h"
+#include "dialogautomatic.h"
 #include "dialogchannelbounds.h"
 #include "dialogcrate.h"
 #include "dialogflexgroups.h"
@@ -24,6 +26,7 @@
 #include "testprompter.h"
 #include "varncontrol.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 #include <QtWidgets>
 
@@ -198,6 +201,8 @@ private slots:
     void crateFanSpeedFromTheDialog();
     void crateFanSpeedUnchangedChangesNothing();
     void profileIsTheSameInEveryUnit();
+    void unreadValueShowsUnknown();
+    void trippedChannelStaysOff();
     void unsentWriteReachesTheOperator();
 
 private:
@@ -222,6 +227,11 @@ private:
     void notOfferedMustBeTold(const char *what);
     DialogChannelBounds *openBounds(int row);
     DialogCrate *openCrates();
+    // The automatic control set to step the current channel by 1 V between 100 and 5000 V.
+    DialogAutomatic *openSweep();
+    // Why the row shows anything but unknown; empty when it shows nothing the device did not
+    // report.
+    QString shownDespiteUnknown(int row);
     bool setFanSpeedFromTheDialog(DialogCrate *dialog);
 
     std::unique_ptr<Peer> m_peer;
@@ -1321,6 +1331,202 @@ void TestConformance::profileIsTheSameInEveryUnit()
         qInfo().noquote() << "display units not offered:" << notOffered.join(QStringLiteral(", "));
 }
 
+// e. A value whose read failed, or of a device that is lost, shows as unknown: no number, no
+// state, no marker; and the automatic sweep takes no step from it.
+
+DialogAutomatic *TestConformance::openSweep()
+{
+    m_window->findChild<QAction *>(QStringLiteral("actionAutomatic"))->trigger();
+    auto *dialog = m_window->findChild<DialogAutomatic *>();
+    if (!dialog)
+        return nullptr;
+    dialog->findChild<QRadioButton *>(QStringLiteral("chkChannel"))->setChecked(true);
+    dialog->findChild<QDoubleSpinBox *>(QStringLiteral("sbLower"))->setValue(100.0);
+    dialog->findChild<QDoubleSpinBox *>(QStringLiteral("sbUpper"))->setValue(5000.0);
+    dialog->findChild<QDoubleSpinBox *>(QStringLiteral("sbIncrement"))->setValue(1.0);
+    return dialog;
+}
+
+QString TestConformance::shownDespiteUnknown(int row)
+{
+    QStringList shown;
+    for (const int column : {ChannelTable::VoltageSetColumn, ChannelTable::VoltageMeasureColumn,
+             ChannelTable::CurrentSetColumn, ChannelTable::CurrentMeasureColumn}) {
+        if (cell(row, column) != QLatin1String("?"))
+            shown << QStringLiteral("column %1 \"%2\"").arg(column).arg(cell(row, column));
+    }
+    if (cell(row, ChannelTable::StatusColumn) != QLatin1String("unknown"))
+        shown << QStringLiteral("status \"%1\"").arg(cell(row, ChannelTable::StatusColumn));
+    for (const int column :
+        {ChannelTable::ConstantVoltageColumn, ChannelTable::ConstantCurrentColumn}) {
+        const QTableWidgetItem *item = m_table->item(row, column);
+        if (item && item->background().color() != QColor(Qt::white))
+            shown << QStringLiteral("marker in column %1").arg(column);
+    }
+    return shown.join(QStringLiteral(", "));
+}
+
+void TestConformance::unreadValueShowsUnknown()
+{
+    const int row = 1;
+    selectRow(row);
+    QTRY_VERIFY_WITH_TIMEOUT(module() && module()->channelAnswered(row), patienceMs);
+    DialogAutomatic *automatic = openSweep();
+    QVERIFY(automatic);
+    auto closeSweep = qScopeGuard([automatic] { automatic->close(); });
+    const auto sweep = [this] {
+        return QMetaObject::invokeMethod(m_window.get(), "autoTimerUpdate");
+    };
+
+    // One read fails, where the simulator can fail one value: that cell is unknown.
+    const double held = simValue(Quantity::VoltageSet, row);
+    if (m_peer->failVoltageSetRead(row, true)) {
+        auto answerAgain = qScopeGuard([this, row] { m_peer->failVoltageSetRead(row, false); });
+        QTRY_COMPARE_WITH_TIMEOUT(
+            cell(row, ChannelTable::VoltageSetColumn), QStringLiteral("?"), patienceMs);
+        QVERIFY2(cell(row, ChannelTable::VoltageMeasureColumn) != QLatin1String("?"),
+            "one failed value makes the others of the row unknown too");
+        QVERIFY(sweep());
+        answerAgain.dismiss();
+        QVERIFY(m_peer->failVoltageSetRead(row, false));
+        QVERIFY2(holds(Quantity::VoltageSet, row, held),
+            "the sweep stepped from a voltage set value it could not read");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            cell(row, ChannelTable::VoltageSetColumn) != QLatin1String("?"), patienceMs);
+    } else {
+        qInfo("no single failed value: the simulator cannot fail one read");
+    }
+
+    // The device is lost: nothing it reported before is shown as its state now.
+    const double before = simValue(Quantity::VoltageSet, row);
+    QVERIFY(m_peer->setLost(true));
+    auto comeBack = qScopeGuard([this] { m_peer->setLost(false); });
+    const auto allUnknown = [this] {
+        for (int r = 0; r < m_table->rowCount(); ++r) {
+            if (!shownDespiteUnknown(r).isEmpty())
+                return false;
+        }
+        return true;
+    };
+    const bool unknown = QTest::qWaitFor(allUnknown, patienceMs);
+    QStringList shown;
+    for (int r = 0; r < m_table->rowCount(); ++r) {
+        const QString text = shownDespiteUnknown(r);
+        if (!text.isEmpty())
+            shown << QStringLiteral("row %1: %2").arg(r).arg(text);
+    }
+    const auto *summary = m_window->findChild<QLabel *>(QStringLiteral("moduleSummaryStatus"));
+    const QString summaryText = summary ? summary->text() : QString();
+    QStringList panel;
+    if (auto *channelPanel = m_window->findChild<ChannelStatusWidget *>()) {
+        for (const QLabel *label : channelPanel->findChildren<QLabel *>()) {
+            if (!label->text().isEmpty() && !label->text().contains(QLatin1String("unknown")))
+                panel << label->text();
+        }
+    }
+    const bool swept = sweep();
+    comeBack.dismiss();
+    QVERIFY(m_peer->setLost(false));
+    QVERIFY(swept);
+    QVERIFY2(unknown, qPrintable(shown.join(QStringLiteral("; "))));
+    QVERIFY2(!summaryText.contains(QLatin1String("Supply is bad")), qPrintable(summaryText));
+    QVERIFY2(panel.isEmpty(), qPrintable(panel.join(QStringLiteral("; "))));
+    QTRY_VERIFY_WITH_TIMEOUT(module() && module()->channelAnswered(row)
+            && cell(row, ChannelTable::VoltageSetColumn) != QLatin1String("?"),
+        patienceMs);
+    QVERIFY2(
+        holds(Quantity::VoltageSet, row, before), "the sweep stepped while the device was lost");
+}
+
+// f. A channel that went off by itself stays off whatever else the operator changes of it,
+// until the operator switches it on again.
+
+void TestConformance::trippedChannelStaysOff()
+{
+    const int row = 1;
+    QAction *const on = m_window->findChild<QAction *>(QStringLiteral("actionSetChannelOn"));
+    QAction *const off = m_window->findChild<QAction *>(QStringLiteral("actionSetChannelOff"));
+    selectRow(row);
+    on->trigger();
+    QVERIFY2(QTest::qWaitFor([&] { return m_peer->channelOn(row) == 1; }, patienceMs),
+        "the operator's on did not reach the device");
+    // The window has read the channel on, so every copy of the word holds the on bit.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        module() && module()->channelStatus(row).on() && module()->channelControl(row).on(),
+        patienceMs);
+
+    QVERIFY(m_peer->trip(row));
+    QCOMPARE(m_peer->channelOn(row), 0);
+    // Until the window has read the status since the trip it cannot know of it.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        module() && module()->channelAnswered(row) && !module()->channelStatus(row).on(),
+        patienceMs);
+
+    DialogChannelBounds *bounds = openBounds(row);
+    QVERIFY(bounds);
+    auto *asymmetric = bounds->findChild<QCheckBox *>(QStringLiteral("chkAVBND"));
+    QVERIFY(asymmetric);
+    const struct
+    {
+        const char *what;
+        std::function<void()> act;
+    } steps[] = {
+        {"clear emergency off",
+            [this, row] {
+                selectRow(row);
+                m_window->findChild<QAction *>(QStringLiteral("actionClearChannelEmergencyOff"))
+                    ->trigger();
+            }},
+        {"emergency off",
+            [this, row] {
+                selectRow(row);
+                m_window->findChild<QAction *>(QStringLiteral("actionSetChannelEmergencyOff"))
+                    ->trigger();
+            }},
+        {"clear emergency off again",
+            [this, row] {
+                selectRow(row);
+                m_window->findChild<QAction *>(QStringLiteral("actionClearChannelEmergencyOff"))
+                    ->trigger();
+            }},
+        {"a bound flag of the bounds dialog",
+            [asymmetric] { asymmetric->setChecked(!asymmetric->isChecked()); }},
+        {"the bound flag back", [asymmetric] { asymmetric->setChecked(!asymmetric->isChecked()); }},
+        {"clear events",
+            [this, row] {
+                selectRow(row);
+                m_window->findChild<QAction *>(QStringLiteral("actionClearChannelEvents"))
+                    ->trigger();
+            }},
+    };
+    QStringList switchedOn;
+    for (const auto &step : steps) {
+        step.act();
+        double mark = 0.0;
+        QVERIFY2(marker(&mark), step.what);
+        if (m_peer->channelOn(row) != 0)
+            switchedOn << QLatin1String(step.what);
+        // Put right, so that each step starts from a channel that is off.
+        if (m_peer->channelOn(row) == 1) {
+            selectRow(row);
+            off->trigger();
+            QVERIFY(QTest::qWaitFor([&] { return m_peer->channelOn(row) == 0; }, patienceMs));
+        }
+    }
+    bounds->close();
+    QVERIFY2(switchedOn.isEmpty(),
+        qPrintable(QStringLiteral("the tripped channel came on after: %1")
+                       .arg(switchedOn.join(QStringLiteral(", ")))));
+
+    // The operator's own on still switches it on; then it goes off for the cases after.
+    selectRow(row);
+    on->trigger();
+    QVERIFY2(QTest::qWaitFor([&] { return m_peer->channelOn(row) == 1; }, patienceMs),
+        "the operator's on after the trip did not reach the device");
+    off->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return m_peer->channelOn(row) == 0; }, patienceMs));
+}
+
 // d. A voltage typed while the device does not answer reaches the operator.
 
 void TestConformance::unsentWriteReachesTheOperator()
@@ -1346,8 +1552,10 @@ void TestConformance::unsentWriteReachesTheOperator()
         "the window said nothing about a voltage that could not be sent, and it never arrived");
     if (!wasTold)
         qInfo("not told, but the voltage reached the device once it answered again");
-    // The window comes back to the device for the cases after this one.
-    QTRY_VERIFY_WITH_TIMEOUT(module() && module()->channelAnswered(0), patienceMs);
+    // The window comes back to the device for the cases after this one, where the connection
+    // outlives a silence.
+    if (m_peer->reconnectsAfterSilence())
+        QTRY_VERIFY_WITH_TIMEOUT(module() && module()->channelAnswered(0), patienceMs);
 }
 
 QTEST_MAIN(TestConformance)

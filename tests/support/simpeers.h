@@ -106,6 +106,24 @@ public:
                 + ' ' + value,
             nullptr, error);
     }
+    // The module is lost to the window (it stops answering, or reports itself not alive),
+    // or comes back.
+    virtual bool setLost(bool lost) { return setSilent(lost); }
+    // False where the connection ends with a silence longer than its time-out: the window
+    // then shows the module unknown until a new connection.
+    virtual bool reconnectsAfterSilence() const { return true; }
+    // The channel goes off by itself: the device clears its on bit and reports a trip.
+    virtual bool trip(int channel) = 0;
+    // Whether the device holds the channel switched on: 1 or 0, -1 when it cannot tell.
+    virtual int channelOn(int channel) = 0;
+    // Makes the reads of the channel's voltage set value fail, or answer again; false where
+    // the simulator cannot fail a single value.
+    virtual bool failVoltageSetRead(int channel, bool fail)
+    {
+        Q_UNUSED(channel)
+        Q_UNUSED(fail)
+        return false;
+    }
     virtual int channels() const = 0;
     virtual double nominalVoltage() const { return 3000.0; }
     virtual double nominalCurrent() const { return 0.003; }
@@ -184,6 +202,15 @@ public:
             return true;
         *error = sim.errorString();
         return false;
+    }
+    bool trip(int channel) override
+    {
+        return sim.command("set " + QByteArray::number(channel) + " Trip 1");
+    }
+    int channelOn(int channel) override
+    {
+        const QByteArray on = sim.value(channel, "On");
+        return on.isNull() ? -1 : on.toInt();
     }
     int channels() const override { return 4; }
 
@@ -351,6 +378,21 @@ public:
     {
         return SimControl::command(m_sim, line, output, 5000, error);
     }
+    bool trip(int channel) override
+    {
+        QString error;
+        return SimControl::command(
+            m_sim, "trip 0 3 " + QByteArray::number(channel), nullptr, 5000, &error);
+    }
+    int channelOn(int channel) override
+    {
+        QString error;
+        const Dump all = dump(&error);
+        const QByteArray key = "module 0 3 channel " + QByteArray::number(channel) + " Control";
+        bool ok = false;
+        const uint control = all.value(key).toUInt(&ok);
+        return ok ? int((control >> 3) & 1u) : -1;
+    }
     int channels() const override { return 4; }
 
 private:
@@ -435,11 +477,37 @@ public:
         *error = sim.errorString();
         return false;
     }
+    // The agent counts the outputs from 1, the library from 0.
+    bool trip(int channel) override { return sim.command("trip " + QByteArray::number(channel)); }
+    int channelOn(int channel) override
+    {
+        QString error;
+        const Dump all = dump(&error);
+        const QByteArray key = "outputSwitch " + QByteArray::number(channel + 1);
+        if (!all.contains(key))
+            return -1;
+        return all.value(key).toInt() == 1 ? 1 : 0;
+    }
+    // A crate that holds no finite number for the value: the bulk answer ends before it.
+    bool failVoltageSetRead(int channel, bool fail) override
+    {
+        const QByteArray index = QByteArray::number(channel + 1);
+        if (fail) {
+            QString error;
+            m_keptVoltageSet = dump(&error).value("outputVoltage " + index);
+            return !m_keptVoltageSet.isEmpty()
+                && sim.command("set outputVoltage " + index + " nan");
+        }
+        return sim.command("set outputVoltage " + index + ' ' + m_keptVoltageSet);
+    }
     int channels() const override { return 16; }
 
     SnmpSimProcess sim;
     // The agent's index of the module in slot 0.
     int moduleIndex = 1;
+
+private:
+    QByteArray m_keptVoltageSet;
 };
 
 // VME (connection type 2) through one bridge stand-in: VM-USB drives a class 20
@@ -589,6 +657,28 @@ public:
                 + ' ' + value,
             nullptr, error);
     }
+    bool trip(int channel) override { return sim.ok("TRIP 4000 " + QByteArray::number(channel)); }
+    int channelOn(int channel) override
+    {
+        const bool wide = m_bridge != 0;
+        // The channel control word; its low half holds the on bit in either layout.
+        const quint32 low =
+            0x4000 + (wide ? 256 : 96) + quint32(channel) * (wide ? 64 : 48) + (wide ? 14 : 2);
+        const QByteArray answer = sim.command("PEEK " + QByteArray::number(low, 16));
+        if (!answer.startsWith("OK "))
+            return -1;
+        return int((answer.mid(3).toUInt(nullptr, 16) >> 3) & 1u);
+    }
+    // A bus error on the high half of the channel's voltage set value.
+    bool failVoltageSetRead(int channel, bool fail) override
+    {
+        if (!fail)
+            return sim.ok("FAULT CLEAR");
+        const QList<QByteArray> k = keys(Quantity::VoltageSet, channel);
+        return !k.isEmpty()
+            && sim.ok("FAULT BUS "
+                + QByteArray::number(0x4000 + k.first().split(' ').last().toUInt(nullptr, 16), 16));
+    }
     int channels() const override { return m_bridge == 0 ? 4 : 3; }
     double nominalVoltage() const override { return m_bridge == 0 ? 3000.0 : 6000.0; }
     double nominalCurrent() const override { return m_bridge == 0 ? 0.003 : 0.001; }
@@ -684,6 +774,30 @@ public:
         if (output)
             *output = lines.join('\n');
         return true;
+    }
+    // The stand-in client closes its line for good after a silence longer than its time-out.
+    bool reconnectsAfterSilence() const override { return false; }
+    // The server answers on for a module that reports itself lost: a silence would end the
+    // line for every case after.
+    bool setLost(bool lost) override
+    {
+        return sim.command(QByteArray("put Line0.Module00.Alive ") + (lost ? "0" : "1"));
+    }
+    // The module clears the channel's "On" and reports a current trip and an on-to-off event.
+    bool trip(int channel) override
+    {
+        const QByteArray c = channelPrefix(channel);
+        return sim.command("put " + c + "On 0")
+            && sim.command("put " + c + "EventStatus " + QByteArray::number(0x2008));
+    }
+    int channelOn(int channel) override
+    {
+        const QByteArray on = sim.value(channelPrefix(channel) + "On");
+        return on.isNull() ? -1 : (on.toInt() != 0 ? 1 : 0);
+    }
+    static QByteArray channelPrefix(int channel)
+    {
+        return "Line0.Module00.ch" + QByteArray::number(channel).rightJustified(2, '0') + '.';
     }
     int channels() const override { return 8; }
     double nominalCurrent() const override { return 0.001; }

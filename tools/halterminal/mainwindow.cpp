@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace {
@@ -121,10 +124,10 @@ void MainWindow::on_login_clicked()
 
     const QByteArray seconds = terminalcommands::timeoutSeconds(ui->timeout->value()).toLatin1();
     const int r1 = varn_setItem(m_session.constData(), "NetworkTimeout", seconds.constData());
-    ui->log->append(tr("Set timeout returned: %1").arg(resultText(r1)));
+    appendLines({tr("Set timeout returned: %1").arg(resultText(r1))});
 
     const int r = varn_connect(m_session.constData(), url.toLatin1().constData());
-    ui->log->append(tr("Login returned: %1").arg(resultText(r)));
+    appendLines({tr("Login returned: %1").arg(resultText(r))});
     if (r == VARN_NO_SSL_SUPPORT) {
         appendRed(
             {tr("No SSL support detected."), tr("Install the OpenSSL libraries and try again.")});
@@ -138,9 +141,8 @@ void MainWindow::on_login_clicked()
         return;
     }
 
-    ui->log->append(
-        tr("Server Version: %1")
-            .arg(fieldText(varn_getItem(m_session.constData(), "ServerVersion").value)));
+    appendLines({tr("Server Version: %1")
+                     .arg(fieldText(varn_getItem(m_session.constData(), "ServerVersion").value))});
     addToHistory(QStringLiteral("Hosts"), host);
     addToHistory(QStringLiteral("Ports"), port);
     m_loggedIn = true;
@@ -152,9 +154,7 @@ void MainWindow::on_login_clicked()
 
 void MainWindow::on_buttonSend_clicked()
 {
-    const QStringList lines = sendCommand(ui->command->currentText());
-    for (const QString &line : lines)
-        ui->log->append(line);
+    appendLines(sendCommand(ui->command->currentText()));
     focusCommand();
 }
 
@@ -244,18 +244,15 @@ void MainWindow::sendNextScriptLine()
     switch (step.kind) {
     case terminalcommands::ScriptStep::Stop:
         stopScript();
-        ui->log->append(tr("Stopping script."));
+        appendLines({tr("Stopping script.")});
         return;
     case terminalcommands::ScriptStep::Sleep:
         delay = step.sleepMs;
-        ui->log->append(tr("Sleeping for %1 ms...").arg(step.sleepMs));
+        appendLines({tr("Sleeping for %1 ms...").arg(step.sleepMs)});
         break;
     case terminalcommands::ScriptStep::Send: {
         // The whole line: fromLatin1 of a byte array alone would stop at a NUL.
-        const QStringList lines =
-            sendCommand(QString::fromLatin1(step.line.constData(), step.line.size()));
-        for (const QString &text : lines)
-            ui->log->append(text);
+        appendLines(sendCommand(QString::fromLatin1(step.line.constData(), step.line.size())));
         break;
     }
     }
@@ -365,10 +362,27 @@ void MainWindow::writeList(const QString &group, const QStringList &entries)
 
 void MainWindow::appendRed(const QStringList &lines)
 {
-    ui->log->setTextColor(Qt::red);
-    for (const QString &line : lines)
-        ui->log->append(line);
-    ui->log->setTextColor(Qt::black);
+    appendLines(lines, Qt::red);
+}
+
+// Always as plain text: values, item names, a refused certificate's subject and file
+// names come from the peer or the user, and markup in them must show as it stands.
+void MainWindow::appendLines(const QStringList &lines, const QColor &colour)
+{
+    QScrollBar *bar = ui->log->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    QTextDocument *document = ui->log->document();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    format.setForeground(colour);
+    for (const QString &line : lines) {
+        if (!document->isEmpty())
+            cursor.insertBlock();
+        cursor.insertText(line, format);
+    }
+    if (atBottom)
+        bar->setValue(bar->maximum());
 }
 
 void MainWindow::focusCommand()

@@ -2,6 +2,7 @@
 #define MAINWINDOW_H
 
 #include <QByteArray>
+#include <QColor>
 #include <QList>
 #include <QMainWindow>
 #include <QSettings>
@@ -45,6 +46,7 @@ private:
     QStringList readList(const QString &group);
     void writeList(const QString &group, const QStringList &entries);
     void appendRed(const QStringList &lines);
+    void appendLines(const QStringList &lines, const QColor &colour = Qt::black);
     void focusCommand();
     void stopScript();
 

@@ -203,7 +203,25 @@ void OpcModule::updateUnits(int mode)
 
 bool OpcModule::connected()
 {
-    return m_controller->getBool(moduleItem("Alive"));
+    return readAlive();
+}
+
+bool OpcModule::readAlive()
+{
+    bool ok = false;
+    const bool alive = m_controller->getBool(moduleItem("Alive"), &ok);
+    if (ok)
+        m_alive = alive;
+    return ok && alive;
+}
+
+bool OpcModule::channelAnswered(int channel)
+{
+    if (!hasChannel(channel) || !readAlive())
+        return false;
+    bool ok = false;
+    m_controller->getUnsignedShort(channelItem(channel, "Status"), &ok);
+    return ok;
 }
 
 QString OpcModule::alarmMessage()
@@ -268,22 +286,22 @@ QString OpcModule::address()
 
 float OpcModule::temperature(int index)
 {
-    return index == 0 ? m_controller->getFloat(moduleItem("BoardTemp")) : 0.0f;
+    return index == 0 ? read(&OpcController::getFloat, moduleItem("BoardTemp")) : 0.0f;
 }
 
 float OpcModule::supplyP5()
 {
-    return m_controller->getFloat(moduleItem("Supply5V"));
+    return read(&OpcController::getFloat, moduleItem("Supply5V"));
 }
 
 float OpcModule::supplyP24()
 {
-    return m_controller->getFloat(moduleItem("Supply24V"));
+    return read(&OpcController::getFloat, moduleItem("Supply24V"));
 }
 
 uint OpcModule::adcSamplesPerSecond()
 {
-    return m_controller->getUnsignedShort(moduleItem("ADCSmplsPScnd"));
+    return read(&OpcController::getUnsignedShort, moduleItem("ADCSmplsPScnd"));
 }
 
 void OpcModule::setAdcSamplesPerSecond(uint sps)
@@ -293,7 +311,7 @@ void OpcModule::setAdcSamplesPerSecond(uint sps)
 
 uint OpcModule::digitalFilter()
 {
-    return m_controller->getUnsignedShort(moduleItem("DigitalFilter"));
+    return read(&OpcController::getUnsignedShort, moduleItem("DigitalFilter"));
 }
 
 void OpcModule::setDigitalFilter(uint filter)
@@ -303,25 +321,26 @@ void OpcModule::setDigitalFilter(uint filter)
 
 float OpcModule::voltageLimit()
 {
-    return m_controller->getFloat(moduleItem("HardwareVLimit"));
+    return read(&OpcController::getFloat, moduleItem("HardwareVLimit"));
 }
 
 float OpcModule::currentLimit()
 {
-    return m_controller->getFloat(moduleItem("HardwareILimit"));
+    return read(&OpcController::getFloat, moduleItem("HardwareILimit"));
 }
 
 // Module status, events, masks and control
 
 ModuleStatus OpcModule::status()
 {
-    return ModuleStatus::fromVqslStatusWord(m_controller->getUnsignedShort(moduleItem("Status")));
+    return ModuleStatus::fromVqslStatusWord(
+        read(&OpcController::getUnsignedShort, moduleItem("Status")));
 }
 
 ModuleEventStatus OpcModule::eventStatus()
 {
     return ModuleEventStatus::fromVqslStatusWord(
-        m_controller->getUnsignedShort(moduleItem("EventStatus")));
+        read(&OpcController::getUnsignedShort, moduleItem("EventStatus")));
 }
 
 void OpcModule::setEventStatus(uint status)
@@ -338,7 +357,7 @@ uint OpcModule::eventChannelStatus()
 {
     if (isMeasurementModule())
         return 0;
-    return m_controller->getUnsignedShort(moduleItem("EventChannelStatus"));
+    return read(&OpcController::getUnsignedShort, moduleItem("EventChannelStatus"));
 }
 
 void OpcModule::clearEventChannelStatus()
@@ -351,7 +370,7 @@ uint OpcModule::eventChannelMask()
 {
     if (isMeasurementModule())
         return 0;
-    return m_controller->getUnsignedShort(moduleItem("EventChannelMask"));
+    return read(&OpcController::getUnsignedShort, moduleItem("EventChannelMask"));
 }
 
 void OpcModule::setEventChannelMask(uint mask)
@@ -380,7 +399,7 @@ void OpcModule::clearEventGroupStatus() { }
 ModuleEventMask OpcModule::eventMask()
 {
     return ModuleEventMask::fromVqslStatusWord(
-        m_controller->getUnsignedShort(moduleItem("EventMask")));
+        read(&OpcController::getUnsignedShort, moduleItem("EventMask")));
 }
 
 void OpcModule::setEventMask(ModuleEventMask eventMask)
@@ -409,7 +428,7 @@ void OpcModule::setControl(ModuleControl control)
 
 float OpcModule::voltageRampSpeed()
 {
-    return m_controller->getFloat(moduleItem("RampSpeed"));
+    return read(&OpcController::getFloat, moduleItem("RampSpeed"));
 }
 
 void OpcModule::setVoltageRampSpeed(float vramp)
@@ -419,7 +438,7 @@ void OpcModule::setVoltageRampSpeed(float vramp)
 
 float OpcModule::currentRampSpeed()
 {
-    return m_controller->getFloat(moduleItem("IRampSpeed"));
+    return read(&OpcController::getFloat, moduleItem("IRampSpeed"));
 }
 
 void OpcModule::setCurrentRampSpeed(float iramp)
@@ -429,7 +448,7 @@ void OpcModule::setCurrentRampSpeed(float iramp)
 
 bool OpcModule::killEnable()
 {
-    return m_controller->getBool(moduleItem("setKillEnable"));
+    return read(&OpcController::getBool, moduleItem("setKillEnable"));
 }
 
 void OpcModule::setKillEnable(bool enable)
@@ -441,7 +460,7 @@ bool OpcModule::fineAdjustment()
 {
     if (isMeasurementModule())
         return false;
-    return m_controller->getBool(moduleItem("setAdjust"));
+    return read(&OpcController::getBool, moduleItem("setAdjust"));
 }
 
 void OpcModule::setFineAdjustment(bool on)
@@ -565,13 +584,13 @@ void OpcModule::setResistor(LoadResistor resistor)
 ChannelStatus OpcModule::channelStatus(int channel)
 {
     return ChannelStatus::fromVqslStatusWord(
-        m_controller->getUnsignedShort(channelItem(channel, "Status")));
+        read(&OpcController::getUnsignedShort, channelItem(channel, "Status")));
 }
 
 ChannelEventStatus OpcModule::channelEventStatus(int channel)
 {
     return ChannelEventStatus::fromVqslStatusWord(
-        m_controller->getUnsignedShort(channelItem(channel, "EventStatus")));
+        read(&OpcController::getUnsignedShort, channelItem(channel, "EventStatus")));
 }
 
 void OpcModule::setChannelEventStatus(int channel, ChannelEventStatus resetMask)
@@ -583,7 +602,7 @@ void OpcModule::setChannelEventStatus(int channel, ChannelEventStatus resetMask)
 ChannelEventMask OpcModule::channelEventMask(int channel)
 {
     return ChannelEventMask::fromVqslStatusWord(
-        m_controller->getUnsignedShort(channelItem(channel, "EventMask")));
+        read(&OpcController::getUnsignedShort, channelItem(channel, "EventMask")));
 }
 
 void OpcModule::setChannelEventMask(int channel, ChannelEventMask mask)
@@ -600,11 +619,12 @@ ChannelControl OpcModule::channelControl(int channel)
     ChannelControl &control = hasChannel(channel) ? m_channelControls[channel] : scratch;
     if (isMeasurementModule()) {
         control.setExternalMeasurementOn(
-            m_controller->getBool(channelItem(channel, "setExternalMeas")));
-        control.setRippleMeasurementOn(m_controller->getBool(channelItem(channel, "setRipple")));
+            read(&OpcController::getBool, channelItem(channel, "setExternalMeas")));
+        control.setRippleMeasurementOn(
+            read(&OpcController::getBool, channelItem(channel, "setRipple")));
     } else {
-        control.setOn(m_controller->getBool(channelItem(channel, "On")));
-        control.setEmergency(m_controller->getBool(channelItem(channel, "Emergency")));
+        control.setOn(read(&OpcController::getBool, channelItem(channel, "On")));
+        control.setEmergency(read(&OpcController::getBool, channelItem(channel, "Emergency")));
     }
     return hasChannel(channel) ? control : ChannelControl();
 }
@@ -651,19 +671,19 @@ void OpcModule::clearChannelEmergencyOff(int channel)
 
 float OpcModule::channelVoltageNominal(int channel)
 {
-    return voltageFromServer(m_controller->getFloat(channelItem(channel, "NominalV")));
+    return voltageFromServer(read(&OpcController::getFloat, channelItem(channel, "NominalV")));
 }
 
 float OpcModule::channelCurrentNominal(int channel)
 {
-    return currentFromServer(m_controller->getFloat(channelItem(channel, "NominalI")));
+    return currentFromServer(read(&OpcController::getFloat, channelItem(channel, "NominalI")));
 }
 
 float OpcModule::channelVoltageSet(int channel)
 {
     if (isMeasurementModule())
         return 0.0f;
-    return voltageFromServer(m_controller->getFloat(channelItem(channel, "VSet")));
+    return voltageFromServer(read(&OpcController::getFloat, channelItem(channel, "VSet")));
 }
 
 void OpcModule::setChannelVoltageSet(int channel, float vset)
@@ -674,14 +694,14 @@ void OpcModule::setChannelVoltageSet(int channel, float vset)
 
 float OpcModule::channelVoltageMeasure(int channel)
 {
-    return voltageFromServer(m_controller->getFloat(channelItem(channel, "VMeas")));
+    return voltageFromServer(read(&OpcController::getFloat, channelItem(channel, "VMeas")));
 }
 
 float OpcModule::channelCurrentSet(int channel)
 {
     if (isMeasurementModule())
         return 0.0f;
-    return currentFromServer(m_controller->getFloat(channelItem(channel, "ISet")));
+    return currentFromServer(read(&OpcController::getFloat, channelItem(channel, "ISet")));
 }
 
 void OpcModule::setChannelCurrentSet(int channel, float iset)
@@ -692,7 +712,7 @@ void OpcModule::setChannelCurrentSet(int channel, float iset)
 
 float OpcModule::channelCurrentMeasure(int channel)
 {
-    return currentFromServer(m_controller->getFloat(channelItem(channel, "IMeas")));
+    return currentFromServer(read(&OpcController::getFloat, channelItem(channel, "IMeas")));
 }
 
 // Delayed trip and external inhibit
@@ -700,7 +720,7 @@ float OpcModule::channelCurrentMeasure(int channel)
 OutputSupervisionAction OpcModule::channelDelayedTripAction(int channel)
 {
     return OutputSupervisionAction(
-        m_controller->getByte(channelItem(channel, "DelayedTripAction")));
+        read(&OpcController::getByte, channelItem(channel, "DelayedTripAction")));
 }
 
 bool OpcModule::channelDelayedTripEnabled(int channel)
@@ -716,7 +736,7 @@ bool OpcModule::channelDelayedTripRampDown(int channel)
 
 int OpcModule::channelDelayedTripTime(int channel)
 {
-    return m_controller->getUnsignedShort(channelItem(channel, "DelayedTripTime"));
+    return read(&OpcController::getUnsignedShort, channelItem(channel, "DelayedTripTime"));
 }
 
 void OpcModule::setChannelDelayedTripAction(int channel, OutputSupervisionAction action, int delay)
@@ -729,7 +749,7 @@ void OpcModule::setChannelDelayedTripAction(int channel, OutputSupervisionAction
 OutputSupervisionAction OpcModule::channelInhibitAction(int channel)
 {
     return OutputSupervisionAction(
-        m_controller->getByte(channelItem(channel, "ExternalInhibitAction")));
+        read(&OpcController::getByte, channelItem(channel, "ExternalInhibitAction")));
 }
 
 void OpcModule::setChannelInhibitAction(int channel, OutputSupervisionAction action)

@@ -177,6 +177,7 @@ public slots:
     void setFactoryCurrentMeasurementRange(CurrentMeasurementRange range) override;
 
     virtual int deviceClass();
+    bool channelAnswered(int channel) override;
 
     uint logLevel();
     void setLogLevel(int level);
@@ -192,6 +193,20 @@ private:
         confirmAnswered(item);
     }
     void confirmAnswered(const QString &item);
+    // A value read: the server's, or the neutral value counted as unanswered when the read
+    // failed or the module is lost (its "Alive" last read 0).
+    template<typename Value>
+    Value read(Value (OpcController::*getter)(const QString &, bool *), const QString &item)
+    {
+        bool ok = false;
+        const Value value = (m_controller->*getter)(item, &ok);
+        if (ok && m_alive)
+            return value;
+        ++m_unansweredModuleReads;
+        return Value();
+    }
+    // Reads "Alive": true while the server answers and the module is alive.
+    bool readAlive();
     QString moduleItem(const char *name) const;
     QString channelItem(int channel, const char *name) const;
     QString lineItem() const;
@@ -218,6 +233,8 @@ private:
     int m_controllerCurrentUnit = 3;
     QVector<ChannelControl> m_channelControls;
     int m_groupConfirmTimeoutMs = -1;
+    // The last read of "Alive": a lost module's items keep their last values on the server.
+    bool m_alive = true;
 };
 
 #endif // OPCMODULE_H

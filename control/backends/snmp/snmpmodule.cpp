@@ -82,8 +82,12 @@ void SnmpModule::parseDescription(const QString &text)
     m_behaviorKnown.fill(false, m_channelCount);
     for (QVector<float> &cache : m_valueCaches)
         cache.fill(0.0f, m_channelCount);
+    // Nothing is known before the first read answers.
     for (QVector<bool> &known : m_valueKnown)
-        known.fill(true, m_channelCount);
+        known.fill(false, m_channelCount);
+    m_statusKnown.fill(false, m_channelCount);
+    m_controlKnown.fill(false, m_channelCount);
+    m_tripTimeKnown.fill(false, m_channelCount);
 
     m_deviceClass = -1;
     setDeviceClass(m_firmwareName);
@@ -115,14 +119,39 @@ double SnmpModule::writtenVoltage(float value) const
     return double(value);
 }
 
-float SnmpModule::cachedValue(
-    int channel, ValueCache cache, DoubleBulk WienerSnmpFunctions::*function)
+SnmpModule::DoubleBulk WienerSnmpFunctions::*SnmpModule::bulkFunction(ValueCache cache)
 {
-    if (!validChannel(channel))
+    switch (cache) {
+    case VoltageSetCache:
+        return &WienerSnmpFunctions::getMultipleOutputVoltages;
+    case VoltageMeasureCache:
+        return &WienerSnmpFunctions::getMultipleOutputMeasurementTerminalVoltages;
+    case VoltageSenseCache:
+        return &WienerSnmpFunctions::getMultipleOutputMeasurementSenseVoltages;
+    case VoltageNominalCache:
+        return &WienerSnmpFunctions::getMultipleOutputConfigMaxTerminalVoltages;
+    case CurrentSetCache:
+        return &WienerSnmpFunctions::getMultipleOutputCurrents;
+    case CurrentMeasureCache:
+        return &WienerSnmpFunctions::getMultipleMeasurementCurrents;
+    case CurrentNominalCache:
+        return &WienerSnmpFunctions::getMultipleOutputConfigMaxCurrents;
+    case ResistanceCache:
+    case ValueCacheCount:
+        break;
+    }
+    return &WienerSnmpFunctions::getMultipleOutputResistances;
+}
+
+float SnmpModule::cachedValue(int channel, ValueCache cache)
+{
+    if (!validChannel(channel)) {
+        ++m_unansweredModuleReads;
         return 0.0f;
+    }
     QVector<float> &values = m_valueCaches[cache];
     if (channel == 0) {
-        m_cacheFunctions[cache] = function;
+        const auto function = bulkFunction(cache);
         const WienerDoubleRecord *record = m_controller->read(
             function, static_cast<WienerDoubleRecord *>(nullptr), m_firstIndex, m_channelCount);
         // Never more entries than the module has channels, however many came; the
@@ -135,16 +164,21 @@ float SnmpModule::cachedValue(
         for (int i = 0; i < m_channelCount; ++i)
             known[i] = i < count;
     }
+    // A channel the last bulk answer did not carry keeps no value of the device's.
+    if (!m_valueKnown[cache].at(channel)) {
+        ++m_unansweredModuleReads;
+        return 0.0f;
+    }
     return values.at(channel);
 }
 
-bool SnmpModule::valuesKnown(int channel) const
+// The channel's status word tells whether the crate answers for it (a measurement module
+// has none: its measured voltage does); each other value counts on its own.
+bool SnmpModule::channelKnown(int channel) const
 {
-    for (const QVector<bool> &known : m_valueKnown) {
-        if (!known.value(channel, false))
-            return false;
-    }
-    return true;
+    if (isMeasurementModule())
+        return m_valueKnown[VoltageMeasureCache].value(channel, false);
+    return m_statusKnown.value(channel, false);
 }
 
 bool SnmpModule::channelAnswered(int channel)
@@ -152,25 +186,40 @@ bool SnmpModule::channelAnswered(int channel)
     if (!validChannel(channel))
         return false;
     // Row 0 is where the bulk reads happen; a row 0 shown as unknown is not read
-    // through the getters, so its values are read here until they are known again.
-    if (channel == 0 && !valuesKnown(0)) {
-        for (int cache = 0; cache < ValueCacheCount; ++cache) {
-            if (m_cacheFunctions[cache])
-                cachedValue(0, ValueCache(cache), m_cacheFunctions[cache]);
-        }
+    // through the getters, so it is read here until it is known again.
+    if (channel == 0 && !channelKnown(0)) {
+        const int unanswered = m_unansweredModuleReads;
+        if (isMeasurementModule())
+            cachedValue(0, VoltageMeasureCache);
+        else
+            refreshStatuses();
+        m_unansweredModuleReads = unanswered;
     }
-    return valuesKnown(channel);
+    return channelKnown(channel);
 }
 
-int SnmpModule::refreshIntegers(IntegerBulk WienerSnmpFunctions::*function, QVector<int> *values)
+template<typename R, typename... P, typename... A>
+R SnmpModule::readSingle(R (*WienerSnmpFunctions::*function)(HSNMP, P...), A... arguments)
+{
+    const R value = m_controller->read(function, R(), arguments...);
+    if (m_controller->lastCallSucceeded())
+        return value;
+    ++m_unansweredModuleReads;
+    return R();
+}
+
+int SnmpModule::refreshIntegers(
+    IntegerBulk WienerSnmpFunctions::*function, QVector<int> *values, QVector<bool> *known)
 {
     const WienerIntegerRecord *record = m_controller->read(
         function, static_cast<WienerIntegerRecord *>(nullptr), m_firstIndex, m_channelCount);
-    if (!record)
-        return 0;
-    const int count = qBound(0, record->count, m_channelCount);
+    const int count = record ? qBound(0, record->count, m_channelCount) : 0;
     for (int i = 0; i < count; ++i)
         (*values)[i] = record->value[i];
+    if (known) {
+        for (int i = 0; i < known->size(); ++i)
+            (*known)[i] = i < count;
+    }
     return count;
 }
 
@@ -178,12 +227,10 @@ bool SnmpModule::refreshBehaviors()
 {
     if (m_channelCount <= 0)
         return false;
-    const int count = refreshIntegers(
-        &WienerSnmpFunctions::getMultipleOutputSupervisionBehaviors, &m_behaviorCache);
+    const int count = refreshIntegers(&WienerSnmpFunctions::getMultipleOutputSupervisionBehaviors,
+        &m_behaviorCache, &m_behaviorKnown);
     // A word this read did not bring is forgotten: written back, a stale one
     // would undo what changed on the crate since.
-    for (int i = 0; i < m_channelCount; ++i)
-        m_behaviorKnown[i] = i < count;
     return count == m_channelCount;
 }
 
@@ -263,18 +310,17 @@ QString SnmpModule::address()
 
 float SnmpModule::temperature(int index)
 {
-    return float(
-        m_controller->read(&WienerSnmpFunctions::getModuleAuxTemperature, 0.0, m_slot, index));
+    return float(readSingle(&WienerSnmpFunctions::getModuleAuxTemperature, m_slot, index));
 }
 
 float SnmpModule::supplyP5()
 {
-    return float(m_controller->read(&WienerSnmpFunctions::getModuleSupply5, 0.0, m_slot));
+    return float(readSingle(&WienerSnmpFunctions::getModuleSupply5, m_slot));
 }
 
 float SnmpModule::supplyP24()
 {
-    return float(m_controller->read(&WienerSnmpFunctions::getModuleSupply24, 0.0, m_slot));
+    return float(readSingle(&WienerSnmpFunctions::getModuleSupply24, m_slot));
 }
 
 uint SnmpModule::adcSamplesPerSecond()
@@ -299,26 +345,24 @@ void SnmpModule::setDigitalFilter(uint filter)
 
 float SnmpModule::voltageLimit()
 {
-    return float(
-        m_controller->read(&WienerSnmpFunctions::getModuleHardwareLimitVoltage, 0.0, m_slot));
+    return float(readSingle(&WienerSnmpFunctions::getModuleHardwareLimitVoltage, m_slot));
 }
 
 float SnmpModule::currentLimit()
 {
-    return float(
-        m_controller->read(&WienerSnmpFunctions::getModuleHardwareLimitCurrent, 0.0, m_slot));
+    return float(readSingle(&WienerSnmpFunctions::getModuleHardwareLimitCurrent, m_slot));
 }
 
 ModuleStatus SnmpModule::status()
 {
     return ModuleStatus::fromSnmpStatusWord(
-        uint(m_controller->read(&WienerSnmpFunctions::getModuleStatus, 0, m_slot)));
+        uint(readSingle(&WienerSnmpFunctions::getModuleStatus, m_slot)));
 }
 
 ModuleEventStatus SnmpModule::eventStatus()
 {
     return ModuleEventStatus::fromSnmpStatusWord(
-        uint(m_controller->read(&WienerSnmpFunctions::getModuleEventStatus, 0, m_slot)));
+        uint(readSingle(&WienerSnmpFunctions::getModuleEventStatus, m_slot)));
 }
 
 void SnmpModule::setEventStatus(uint status)
@@ -392,7 +436,7 @@ void SnmpModule::setControl(ModuleControl control)
 
 float SnmpModule::voltageRampSpeed()
 {
-    return float(m_controller->read(&WienerSnmpFunctions::getModuleRampSpeedVoltage, 0.0, m_slot));
+    return float(readSingle(&WienerSnmpFunctions::getModuleRampSpeedVoltage, m_slot));
 }
 
 void SnmpModule::setVoltageRampSpeed(float vramp)
@@ -405,7 +449,7 @@ void SnmpModule::setVoltageRampSpeed(float vramp)
 
 float SnmpModule::currentRampSpeed()
 {
-    return float(m_controller->read(&WienerSnmpFunctions::getModuleRampSpeedCurrent, 0.0, m_slot));
+    return float(readSingle(&WienerSnmpFunctions::getModuleRampSpeedCurrent, m_slot));
 }
 
 void SnmpModule::setCurrentRampSpeed(float iramp)
@@ -599,38 +643,56 @@ void SnmpModule::setResistor(LoadResistor resistor)
 
 // Channel status, events and control
 
+void SnmpModule::refreshStatuses()
+{
+    QVector<int> words(m_channelCount, 0);
+    const int count =
+        refreshIntegers(&WienerSnmpFunctions::getMultipleChannelStatuses, &words, &m_statusKnown);
+    for (int i = 0; i < count; ++i) {
+        ChannelStatus &status = m_statusCache[i];
+        status.setSnmpStatusWord(uint(words.at(i)));
+        // Events stay set until they are cleared.
+        ChannelEventStatus &events = m_eventCache[i];
+        if (status.currentLimit())
+            events.setCurrentLimit(true);
+        if (status.voltageLimit())
+            events.setVoltageLimit(true);
+        if (status.emergency())
+            events.setEmergency(true);
+        if (status.externalInhibit())
+            events.setExternalInhibit(true);
+        if (status.constantCurrent())
+            events.setConstantCurrent(true);
+        if (status.constantVoltage())
+            events.setConstantVoltage(true);
+    }
+}
+
 ChannelStatus SnmpModule::channelStatus(int channel)
 {
-    if (isMeasurementModule() || !validChannel(channel))
+    if (isMeasurementModule())
         return ChannelStatus();
-    if (channel == 0) {
-        QVector<int> words(m_channelCount, 0);
-        const int count = refreshIntegers(&WienerSnmpFunctions::getMultipleChannelStatuses, &words);
-        for (int i = 0; i < count; ++i) {
-            ChannelStatus &status = m_statusCache[i];
-            status.setSnmpStatusWord(uint(words.at(i)));
-            // Events stay set until they are cleared.
-            ChannelEventStatus &events = m_eventCache[i];
-            if (status.currentLimit())
-                events.setCurrentLimit(true);
-            if (status.voltageLimit())
-                events.setVoltageLimit(true);
-            if (status.emergency())
-                events.setEmergency(true);
-            if (status.externalInhibit())
-                events.setExternalInhibit(true);
-            if (status.constantCurrent())
-                events.setConstantCurrent(true);
-            if (status.constantVoltage())
-                events.setConstantVoltage(true);
-        }
+    if (!validChannel(channel)) {
+        ++m_unansweredModuleReads;
+        return ChannelStatus();
+    }
+    if (channel == 0)
+        refreshStatuses();
+    if (!m_statusKnown.at(channel)) {
+        ++m_unansweredModuleReads;
+        return ChannelStatus();
     }
     return m_statusCache.at(channel);
 }
 
 ChannelEventStatus SnmpModule::channelEventStatus(int channel)
 {
-    return validChannel(channel) ? m_eventCache.at(channel) : ChannelEventStatus();
+    // The events are kept from the statuses: unknown while the status is.
+    if (!validChannel(channel) || !m_statusKnown.at(channel)) {
+        ++m_unansweredModuleReads;
+        return ChannelEventStatus();
+    }
+    return m_eventCache.at(channel);
 }
 
 void SnmpModule::setChannelEventStatus(int channel, ChannelEventStatus resetMask)
@@ -658,15 +720,29 @@ void SnmpModule::setChannelEventMask(int channel, ChannelEventMask mask)
 
 ChannelControl SnmpModule::channelControl(int channel)
 {
-    if (!validChannel(channel))
+    if (!validChannel(channel)) {
+        ++m_unansweredModuleReads;
         return ChannelControl();
+    }
     if (channel == 0) {
         QVector<int> codes(m_channelCount, 0);
-        const int count = refreshIntegers(&WienerSnmpFunctions::getMultipleOutputSwitches, &codes);
+        const int count = refreshIntegers(
+            &WienerSnmpFunctions::getMultipleOutputSwitches, &codes, &m_controlKnown);
         for (int i = 0; i < count; ++i)
             m_controlCache[i].setSnmpControlWord(uint(codes.at(i)));
     }
-    return m_controlCache.at(channel);
+    if (!m_controlKnown.at(channel)) {
+        ++m_unansweredModuleReads;
+        return ChannelControl();
+    }
+    ChannelControl control = m_controlCache.at(channel);
+    // The switch read for another channel is as old as the last read of channel 0: a
+    // channel the statuses since report off has its on bit clear, so a change of another
+    // flag written back whole cannot switch it on again.
+    if (control.on() && !isMeasurementModule()
+        && !(m_statusKnown.at(channel) && m_statusCache.at(channel).on()))
+        control.setOn(false);
+    return control;
 }
 
 void SnmpModule::setChannelControl(int channel, ChannelControl control)
@@ -711,22 +787,19 @@ void SnmpModule::clearChannelEmergencyOff(int channel)
 
 float SnmpModule::channelVoltageNominal(int channel)
 {
-    return readVoltage(cachedValue(channel, VoltageNominalCache,
-        &WienerSnmpFunctions::getMultipleOutputConfigMaxTerminalVoltages));
+    return readVoltage(cachedValue(channel, VoltageNominalCache));
 }
 
 float SnmpModule::channelCurrentNominal(int channel)
 {
-    return cachedValue(
-        channel, CurrentNominalCache, &WienerSnmpFunctions::getMultipleOutputConfigMaxCurrents);
+    return cachedValue(channel, CurrentNominalCache);
 }
 
 float SnmpModule::channelVoltageSet(int channel)
 {
     if (isMeasurementModule())
         return 0.0f;
-    return readVoltage(
-        cachedValue(channel, VoltageSetCache, &WienerSnmpFunctions::getMultipleOutputVoltages));
+    return readVoltage(cachedValue(channel, VoltageSetCache));
 }
 
 void SnmpModule::setChannelVoltageSet(int channel, float vset)
@@ -739,21 +812,19 @@ void SnmpModule::setChannelVoltageSet(int channel, float vset)
 
 float SnmpModule::channelVoltageMeasure(int channel)
 {
-    return readVoltage(cachedValue(channel, VoltageMeasureCache,
-        &WienerSnmpFunctions::getMultipleOutputMeasurementTerminalVoltages));
+    return readVoltage(cachedValue(channel, VoltageMeasureCache));
 }
 
 float SnmpModule::channelVoltageSenseMeasure(int channel)
 {
-    return readVoltage(cachedValue(channel, VoltageSenseCache,
-        &WienerSnmpFunctions::getMultipleOutputMeasurementSenseVoltages));
+    return readVoltage(cachedValue(channel, VoltageSenseCache));
 }
 
 float SnmpModule::channelCurrentSet(int channel)
 {
     if (isMeasurementModule())
         return 0.0f;
-    return cachedValue(channel, CurrentSetCache, &WienerSnmpFunctions::getMultipleOutputCurrents);
+    return cachedValue(channel, CurrentSetCache);
 }
 
 void SnmpModule::setChannelCurrentSet(int channel, float iset)
@@ -766,14 +837,12 @@ void SnmpModule::setChannelCurrentSet(int channel, float iset)
 
 float SnmpModule::channelCurrentMeasure(int channel)
 {
-    return cachedValue(
-        channel, CurrentMeasureCache, &WienerSnmpFunctions::getMultipleMeasurementCurrents);
+    return cachedValue(channel, CurrentMeasureCache);
 }
 
 float SnmpModule::channelResistance(int channel)
 {
-    return cachedValue(
-        channel, ResistanceCache, &WienerSnmpFunctions::getMultipleOutputResistances);
+    return cachedValue(channel, ResistanceCache);
 }
 
 void SnmpModule::setChannelResistance(int channel, float resistance)
@@ -809,8 +878,12 @@ int SnmpModule::channelDelayedTripTime(int channel)
     if (isMeasurementModule() || !validChannel(channel))
         return 0;
     if (channel == 0)
-        refreshIntegers(
-            &WienerSnmpFunctions::getMultipleOutputTripTimeMaxCurrents, &m_tripTimeCache);
+        refreshIntegers(&WienerSnmpFunctions::getMultipleOutputTripTimeMaxCurrents,
+            &m_tripTimeCache, &m_tripTimeKnown);
+    if (!m_tripTimeKnown.at(channel)) {
+        ++m_unansweredModuleReads;
+        return 0;
+    }
     return m_tripTimeCache.at(channel);
 }
 
@@ -820,6 +893,10 @@ OutputSupervisionAction SnmpModule::channelDelayedTripAction(int channel)
         return OutputSupervisionIgnore;
     if (channel == 0)
         refreshBehaviors();
+    if (!m_behaviorKnown.at(channel)) {
+        ++m_unansweredModuleReads;
+        return OutputSupervisionIgnore;
+    }
     return OutputSupervisionAction((m_behaviorCache.at(channel) >> delayedTripShift) & 3);
 }
 
@@ -834,6 +911,10 @@ OutputSupervisionAction SnmpModule::channelInhibitAction(int channel)
         return OutputSupervisionIgnore;
     if (channel == 0)
         refreshBehaviors();
+    if (!m_behaviorKnown.at(channel)) {
+        ++m_unansweredModuleReads;
+        return OutputSupervisionIgnore;
+    }
     return OutputSupervisionAction((m_behaviorCache.at(channel) >> inhibitShift) & 3);
 }
 
@@ -879,8 +960,8 @@ float SnmpModule::channelVoltageInterlockMaxSet(int channel)
 {
     if (!validChannel(channel))
         return 0.0f;
-    return readVoltage(m_controller->read(
-        &WienerSnmpFunctions::getOutputSupervisionMaxTerminalVoltage, 0.0, outputIndex(channel)));
+    return readVoltage(readSingle(
+        &WienerSnmpFunctions::getOutputSupervisionMaxTerminalVoltage, outputIndex(channel)));
 }
 
 void SnmpModule::setChannelVoltageInterlockMaxSet(int channel, float ilkmax)
@@ -908,8 +989,8 @@ float SnmpModule::channelCurrentInterlockMaxSet(int channel)
 {
     if (!validChannel(channel))
         return 0.0f;
-    return float(m_controller->read(
-        &WienerSnmpFunctions::getOutputSupervisionMaxCurrent, 0.0, outputIndex(channel)));
+    return float(
+        readSingle(&WienerSnmpFunctions::getOutputSupervisionMaxCurrent, outputIndex(channel)));
 }
 
 void SnmpModule::setChannelCurrentInterlockMaxSet(int channel, float ilkmax)
@@ -936,8 +1017,7 @@ float SnmpModule::channelVoltageRiseRate(int channel)
 {
     if (!validChannel(channel))
         return 0.0f;
-    return float(
-        m_controller->read(&WienerSnmpFunctions::getOutputRiseRate, 0.0, outputIndex(channel)));
+    return float(readSingle(&WienerSnmpFunctions::getOutputRiseRate, outputIndex(channel)));
 }
 
 void SnmpModule::setChannelVoltageRiseRate(int channel, float rate)
@@ -952,8 +1032,7 @@ float SnmpModule::channelVoltageFallRate(int channel)
 {
     if (!validChannel(channel))
         return 0.0f;
-    return float(
-        m_controller->read(&WienerSnmpFunctions::getOutputFallRate, 0.0, outputIndex(channel)));
+    return float(readSingle(&WienerSnmpFunctions::getOutputFallRate, outputIndex(channel)));
 }
 
 void SnmpModule::setChannelVoltageFallRate(int channel, float rate)

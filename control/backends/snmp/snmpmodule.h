@@ -187,11 +187,19 @@ private:
     bool validChannel(int channel) const { return channel >= 0 && channel < m_channelCount; }
     int outputIndex(int channel) const { return m_firstIndex + channel; }
 
-    // Bulk reads of all channels; a value for channel 0 refreshes the cache.
-    float cachedValue(int channel, ValueCache cache, DoubleBulk WienerSnmpFunctions::*function);
-    bool valuesKnown(int channel) const;
-    // The entries the answer holds, never more than the module's channels.
-    int refreshIntegers(IntegerBulk WienerSnmpFunctions::*function, QVector<int> *values);
+    // Bulk reads of all channels; a value for channel 0 refreshes the cache. A channel the
+    // last bulk answer did not carry counts as an unanswered read and gives 0.
+    static DoubleBulk WienerSnmpFunctions::*bulkFunction(ValueCache cache);
+    float cachedValue(int channel, ValueCache cache);
+    bool channelKnown(int channel) const;
+    // The entries the answer holds, never more than the module's channels; *known (when
+    // given) marks the channels the answer carried.
+    int refreshIntegers(IntegerBulk WienerSnmpFunctions::*function, QVector<int> *values,
+        QVector<bool> *known = nullptr);
+    void refreshStatuses();
+    // A single read: the library's value, or 0 counted as unanswered when the read failed.
+    template<typename R, typename... P, typename... A>
+    R readSingle(R (*WienerSnmpFunctions::*function)(HSNMP, P...), A... arguments);
     // Reads every behaviour word fresh; false when not all channels answered.
     bool refreshBehaviors();
     void switchChannel(int channel, int code);
@@ -222,7 +230,9 @@ private:
     QVector<float> m_valueCaches[ValueCacheCount];
     // Per cache and channel: the last bulk read carried a finite value for it.
     QVector<bool> m_valueKnown[ValueCacheCount];
-    DoubleBulk WienerSnmpFunctions::*m_cacheFunctions[ValueCacheCount] = {};
+    QVector<bool> m_statusKnown;
+    QVector<bool> m_controlKnown;
+    QVector<bool> m_tripTimeKnown;
 };
 
 #endif // SNMPMODULE_H

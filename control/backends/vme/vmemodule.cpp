@@ -134,20 +134,33 @@ int VmeModule::lineBufferSize() const
 
 uint VmeModule::readU16(uint offset, bool *ok)
 {
-    if (!m_controller) {
-        if (ok)
-            *ok = false;
-        return 0;
-    }
-    int error = 0;
-    const uint value =
-        m_controller->read16(m_baseAddress + offset, VmeController::A16, &error) & 0xFFFF;
-    if (error < 0) {
+    int error = m_controller ? 0 : -1;
+    const uint value = m_controller
+        ? m_controller->read16(m_baseAddress + offset, VmeController::A16, &error) & 0xFFFF
+        : 0;
+    if (error < 0)
         qCDebug(lcVme, "Read of 0x%04x failed with code %d.", m_baseAddress + offset, error);
-    }
+    // A failed read, or one from a module that has left the bus (its window reads as empty
+    // bus), is not the module's value.
+    if (error < 0 || !m_answering)
+        ++m_unansweredModuleReads;
     if (ok)
         *ok = error >= 0;
-    return value;
+    return error < 0 ? 0 : value;
+}
+
+bool VmeModule::vendorAnswers(QString *reason)
+{
+    bool ok = false;
+    const uint vendor = readU32(VendorOffset, &ok);
+    if (ok)
+        m_answering = vendor == VendorWord;
+    if (reason) {
+        *reason = !ok      ? tr("its vendor word could not be read back")
+            : !m_answering ? tr("the module does not answer")
+                           : QString();
+    }
+    return ok && m_answering;
 }
 
 bool VmeModule::writeU16(uint offset, uint value)
@@ -156,23 +169,7 @@ bool VmeModule::writeU16(uint offset, uint value)
         return false;
     int error = 0;
     m_controller->write16(m_baseAddress + offset, VmeController::A16, value & 0xFFFF, &error);
-    // A module that has left the bus may take a write without a bus error; the
-    // first half of its vendor word, read back at once, shows whether it is there.
-    bool answered = false;
-    if (error >= 0 && readU16(VendorOffset, &answered) == (VendorWord >> 16) && answered)
-        return true;
-    // An operator's value lost on the way: say so.
-    const QString reason =
-        error < 0 ? tr("bus error %1").arg(error) : tr("the module does not answer");
-    const QString text = tr("Module %1: the write of 0x%2 to register 0x%3 did not reach the "
-                            "module (%4).")
-                             .arg(address())
-                             .arg(value & 0xFFFF, 4, 16, QLatin1Char('0'))
-                             .arg(m_baseAddress + offset, 4, 16, QLatin1Char('0'))
-                             .arg(reason);
-    qCWarning(lcVme).noquote() << text;
-    emit commandRefused(text);
-    return false;
+    return confirmWrite(offset, value & 0xFFFF, WordKind::Bits16, error);
 }
 
 uint VmeModule::readU32(uint offset, bool *ok)
@@ -183,14 +180,62 @@ uint VmeModule::readU32(uint offset, bool *ok)
     const uint low = readU16(offset + 2, &lowOk);
     if (ok)
         *ok = highOk && lowOk;
-    return (high << 16) | low;
+    // Half a value is no value.
+    return highOk && lowOk ? (high << 16) | low : 0;
 }
 
-void VmeModule::writeU32(uint offset, uint value)
+bool VmeModule::writeU32(uint offset, uint value, WordKind kind)
 {
-    // The low word completes the value on the module: not sent after a failed high word.
-    if (writeU16(offset, value >> 16))
-        writeU16(offset + 2, value & 0xFFFF);
+    if (!m_controller)
+        return false;
+    // The module takes the value when its low half arrives: both halves go out before
+    // anything is checked, so a check that fails never leaves half a value behind.
+    int highError = 0;
+    int lowError = 0;
+    m_controller->write16(m_baseAddress + offset, VmeController::A16, value >> 16, &highError);
+    m_controller->write16(
+        m_baseAddress + offset + 2, VmeController::A16, value & 0xFFFF, &lowError);
+    return confirmWrite(offset, value, kind, highError < 0 ? highError : lowError);
+}
+
+QString VmeModule::wordText(uint value, WordKind kind)
+{
+    switch (kind) {
+    case WordKind::Bits16:
+        return QStringLiteral("0x%1").arg(value & 0xFFFF, 4, 16, QLatin1Char('0'));
+    case WordKind::Bits32:
+        return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0'));
+    case WordKind::Float:
+        break;
+    }
+    return QString::number(double(bitsToFloat(value)), 'g', 9);
+}
+
+bool VmeModule::confirmWrite(uint offset, uint value, WordKind kind, int error)
+{
+    // A module that has left the bus may take a write without a bus error; its vendor word,
+    // read back at once, shows whether it is there.
+    QString reason;
+    if (error >= 0 && vendorAnswers(&reason))
+        return true;
+    if (error < 0)
+        reason = tr("bus error %1").arg(error);
+    // An operator's value that may be lost on the way: say so, and what the register holds.
+    QString holds = tr("the register could not be read back");
+    if (m_answering) {
+        bool ok = false;
+        const uint now = kind == WordKind::Bits16 ? readU16(offset, &ok) : readU32(offset, &ok);
+        if (ok)
+            holds = tr("the register now holds %1").arg(wordText(now, kind));
+    }
+    const QString text = tr("Module %1: the write of %2 to register 0x%3 was not confirmed (%4); "
+                            "%5.")
+                             .arg(address(), wordText(value, kind))
+                             .arg(m_baseAddress + offset, 4, 16, QLatin1Char('0'))
+                             .arg(reason, holds);
+    qCWarning(lcVme).noquote() << text;
+    emit commandRefused(text);
+    return false;
 }
 
 float VmeModule::readFloat(uint offset)
@@ -200,7 +245,7 @@ float VmeModule::readFloat(uint offset)
 
 void VmeModule::writeFloat(uint offset, float value)
 {
-    writeU32(offset, floatToBits(value));
+    writeU32(offset, floatToBits(value), WordKind::Float);
 }
 
 uint VmeModule::readReg(const Reg &reg, bool *ok)
@@ -208,6 +253,18 @@ uint VmeModule::readReg(const Reg &reg, bool *ok)
     if (reg.width == 32)
         return readU32(uint(reg.offset), ok);
     return readU16(uint(reg.offset), ok);
+}
+
+uint VmeModule::moduleWord(const Reg &reg)
+{
+    vendorAnswers();
+    return readReg(reg);
+}
+
+float VmeModule::moduleFloat(int offset)
+{
+    vendorAnswers();
+    return readFloat(uint(offset));
 }
 
 void VmeModule::writeReg(const Reg &reg, uint value)
@@ -244,7 +301,16 @@ void VmeModule::setChannelFloat(int channel, int offset, float value)
 
 bool VmeModule::connected()
 {
-    return readU32(VendorOffset) == VendorWord;
+    return vendorAnswers();
+}
+
+bool VmeModule::channelAnswered(int channel)
+{
+    if (!channelReady(channel) || !vendorAnswers())
+        return false;
+    bool ok = false;
+    channelRegister(channel, {m_layout->chStatus, m_layout->width}, &ok);
+    return ok;
 }
 
 QString VmeModule::alarmMessage()
@@ -302,12 +368,12 @@ float VmeModule::temperature(int index)
 {
     if (index != 0 || !ready())
         return 0.0f;
-    return readFloat(uint(m_layout->temperature));
+    return moduleFloat(m_layout->temperature);
 }
 
 float VmeModule::supplyP5()
 {
-    return ready() ? readFloat(uint(m_layout->supplyP5)) : 0.0f;
+    return ready() ? moduleFloat(m_layout->supplyP5) : 0.0f;
 }
 
 float VmeModule::supplyP24()
@@ -322,7 +388,7 @@ float VmeModule::nominalP24()
 
 float VmeModule::supplyP12()
 {
-    return ready() ? readFloat(uint(m_layout->supplyP12)) : 0.0f;
+    return ready() ? moduleFloat(m_layout->supplyP12) : 0.0f;
 }
 
 float VmeModule::nominalP12()
@@ -332,7 +398,7 @@ float VmeModule::nominalP12()
 
 float VmeModule::supplyN12()
 {
-    return ready() ? readFloat(uint(m_layout->supplyN12)) : 0.0f;
+    return ready() ? moduleFloat(m_layout->supplyN12) : 0.0f;
 }
 
 float VmeModule::nominalN12()
@@ -344,7 +410,7 @@ float VmeModule::nominalN12()
 
 uint VmeModule::adcSamplesPerSecond()
 {
-    return ready() ? readReg({m_layout->adcSamples, m_layout->width}) : 0;
+    return ready() ? moduleWord({m_layout->adcSamples, m_layout->width}) : 0;
 }
 
 void VmeModule::setAdcSamplesPerSecond(uint sps)
@@ -355,7 +421,7 @@ void VmeModule::setAdcSamplesPerSecond(uint sps)
 
 uint VmeModule::digitalFilter()
 {
-    return ready() ? readReg({m_layout->digitalFilter, m_layout->width}) : 0;
+    return ready() ? moduleWord({m_layout->digitalFilter, m_layout->width}) : 0;
 }
 
 void VmeModule::setDigitalFilter(uint filter)
@@ -366,25 +432,25 @@ void VmeModule::setDigitalFilter(uint filter)
 
 float VmeModule::voltageLimit()
 {
-    return ready() ? readFloat(uint(m_layout->voltageLimit)) : 0.0f;
+    return ready() ? moduleFloat(m_layout->voltageLimit) : 0.0f;
 }
 
 float VmeModule::currentLimit()
 {
-    return ready() ? readFloat(uint(m_layout->currentLimit)) : 0.0f;
+    return ready() ? moduleFloat(m_layout->currentLimit) : 0.0f;
 }
 
 // Module status, events, masks and control
 
 ModuleStatus VmeModule::status()
 {
-    const uint word = ready() ? readReg({m_layout->status, m_layout->width}) : 0;
+    const uint word = ready() ? moduleWord({m_layout->status, m_layout->width}) : 0;
     return ModuleStatus::fromVmeStatusWord(word);
 }
 
 ModuleEventStatus VmeModule::eventStatus()
 {
-    const uint word = ready() ? readReg({m_layout->eventStatus, m_layout->width}) : 0;
+    const uint word = ready() ? moduleWord({m_layout->eventStatus, m_layout->width}) : 0;
     return ModuleEventStatus::fromVmeStatusWord(word);
 }
 
@@ -401,7 +467,7 @@ void VmeModule::clearEventStatus()
 
 uint VmeModule::eventChannelStatus()
 {
-    return ready() ? readReg({m_layout->eventChannelStatus, m_layout->width}) : 0;
+    return ready() ? moduleWord({m_layout->eventChannelStatus, m_layout->width}) : 0;
 }
 
 void VmeModule::clearEventChannelStatus()
@@ -412,7 +478,7 @@ void VmeModule::clearEventChannelStatus()
 
 uint VmeModule::eventChannelMask()
 {
-    return ready() ? readReg({m_layout->eventChannelMask, m_layout->width}) : 0;
+    return ready() ? moduleWord({m_layout->eventChannelMask, m_layout->width}) : 0;
 }
 
 void VmeModule::setEventChannelMask(uint mask)
@@ -423,12 +489,12 @@ void VmeModule::setEventChannelMask(uint mask)
 
 uint VmeModule::eventGroupStatus()
 {
-    return ready() ? readU32(uint(m_layout->eventGroupStatus)) : 0;
+    return ready() ? moduleWord({m_layout->eventGroupStatus, 32}) : 0;
 }
 
 uint VmeModule::eventGroupMask()
 {
-    return ready() ? readU32(uint(m_layout->eventGroupMask)) : 0;
+    return ready() ? moduleWord({m_layout->eventGroupMask, 32}) : 0;
 }
 
 void VmeModule::setEventGroupMask(uint mask)
@@ -445,7 +511,7 @@ void VmeModule::clearEventGroupStatus()
 
 ModuleEventMask VmeModule::eventMask()
 {
-    const uint word = ready() ? readReg({m_layout->eventMask, m_layout->width}) : 0;
+    const uint word = ready() ? moduleWord({m_layout->eventMask, m_layout->width}) : 0;
     return ModuleEventMask::fromVmeStatusWord(word);
 }
 
@@ -457,7 +523,7 @@ void VmeModule::setEventMask(ModuleEventMask eventMask)
 
 ModuleControl VmeModule::control()
 {
-    const uint word = ready() ? readReg({m_layout->control, m_layout->width}) : 0;
+    const uint word = ready() ? moduleWord({m_layout->control, m_layout->width}) : 0;
     return ModuleControl::fromVqslControlWord(word);
 }
 
@@ -475,7 +541,7 @@ void VmeModule::changeControl(bool killEnable, bool clear, bool value)
     const Reg reg {m_layout->control, m_layout->width};
     ModuleControl control = ModuleControl::fromVqslControlWord(readReg(reg, &ok));
     if (!ok) {
-        qCWarning(lcVme, "Module at 0x%04x: control not changed, its read failed.", m_baseAddress);
+        refuse(tr("the module control change"), tr("its control word could not be read"));
         return;
     }
     if (killEnable)
@@ -489,7 +555,7 @@ void VmeModule::changeControl(bool killEnable, bool clear, bool value)
 
 float VmeModule::voltageRampSpeed()
 {
-    return ready() ? readFloat(uint(m_layout->voltageRamp)) : 0.0f;
+    return ready() ? moduleFloat(m_layout->voltageRamp) : 0.0f;
 }
 
 void VmeModule::setVoltageRampSpeed(float vramp)
@@ -500,7 +566,7 @@ void VmeModule::setVoltageRampSpeed(float vramp)
 
 float VmeModule::currentRampSpeed()
 {
-    return ready() ? readFloat(uint(m_layout->currentRamp)) : 0.0f;
+    return ready() ? moduleFloat(m_layout->currentRamp) : 0.0f;
 }
 
 void VmeModule::setCurrentRampSpeed(float iramp)
@@ -526,7 +592,7 @@ int VmeModule::channelNumber()
 
 uint VmeModule::restartTime()
 {
-    return ready() ? readReg({m_layout->restartTime, m_layout->width}) : 0;
+    return ready() ? moduleWord({m_layout->restartTime, m_layout->width}) : 0;
 }
 
 void VmeModule::setRestartTime(uint restartTime)
@@ -673,8 +739,8 @@ void VmeModule::changeChannelControl(int channel, bool emergency, bool value)
     ChannelControl control =
         ChannelControl::fromVqslControlWord(channelRegister(channel, reg, &ok));
     if (!ok) {
-        qCWarning(lcVme, "Module at 0x%04x: channel %d not switched, its control read failed.",
-            m_baseAddress, channel);
+        refuse(tr("the control change of channel %1").arg(channel),
+            tr("its control word could not be read"));
         return;
     }
     if (emergency)

@@ -32,6 +32,8 @@ public:
     // the layout is unknown).
     int lineBufferSize() const;
 
+    bool channelAnswered(int channel) override;
+
 public slots:
     bool connected() override;
     QString alarmMessage() override;
@@ -168,13 +170,26 @@ private:
     bool ready();
     bool channelReady(int channel);
 
+    // Reads count in unansweredModuleReads when they fail or the module has left the bus;
+    // a failed read gives 0.
     uint readU16(uint offset, bool *ok = nullptr);
-    bool writeU16(uint offset, uint value);
     uint readU32(uint offset, bool *ok = nullptr);
-    void writeU32(uint offset, uint value);
+    enum class WordKind { Bits16, Bits32, Float };
+    // Writes are checked after the whole value went out; one that is not confirmed is told
+    // to the operator with what the register holds now.
+    bool writeU16(uint offset, uint value);
+    bool writeU32(uint offset, uint value, WordKind kind = WordKind::Bits32);
+    bool confirmWrite(uint offset, uint value, WordKind kind, int error);
+    static QString wordText(uint value, WordKind kind);
+    // Reads the vendor word: true while the module is on the bus; *reason says why not.
+    bool vendorAnswers(QString *reason = nullptr);
     float readFloat(uint offset);
     void writeFloat(uint offset, float value);
     uint readReg(const Reg &reg, bool *ok = nullptr);
+    // Module-level values: the vendor word first, since the window of a module that has
+    // left the bus reads as 0 without a bus error.
+    uint moduleWord(const Reg &reg);
+    float moduleFloat(int offset);
     void writeReg(const Reg &reg, uint value);
 
     uint channelRegister(int channel, const Reg &reg, bool *ok = nullptr);
@@ -197,6 +212,8 @@ private:
     ushort m_baseAddress;
     int m_channelCount = -1;
     const VmeLayout *m_layout = nullptr;
+    // False once the vendor word read back is not the maker's: the module left the bus.
+    bool m_answering = true;
 };
 
 #endif // VMEMODULE_H

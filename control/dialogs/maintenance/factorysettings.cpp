@@ -13,6 +13,7 @@
 #include <QSettings>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -212,43 +213,55 @@ bool FactorySettings::saveProfile(BaseModule *module, const QString &fileName, Q
 {
     if (!module)
         return false;
-    QSettings file(fileName, QSettings::IniFormat);
-    file.beginGroup(QStringLiteral("Module"));
-    file.setValue(QStringLiteral("Control"), hexWord(module->control().vqslControlWord(), 4));
-    file.setValue(QStringLiteral("EventMask"), hexWord(module->eventMask().vqslStatusWord(), 4));
-    file.setValue(QStringLiteral("EventChannelMask"), hexWord(module->eventChannelMask(), 8));
-    file.setValue(QStringLiteral("EventGroupMask"), hexWord(module->eventGroupMask(), 8));
-    file.setValue(QStringLiteral("RestartTime"), QString::number(module->restartTime()));
-    file.setValue(QStringLiteral("AdcSamples"), QString::number(module->adcSamplesPerSecond()));
-    file.setValue(QStringLiteral("DigitalFilter"), QString::number(module->digitalFilter()));
-    file.setValue(QStringLiteral("VoltageRampSpeed"), fixed(module->voltageRampSpeed(), 3));
-    file.setValue(QStringLiteral("CurrentRampSpeed"), fixed(module->currentRampSpeed(), 3));
-    file.endGroup();
+    // A value the module did not report stands in the file as 0, and a profile loaded later
+    // writes that 0 (a bound of 0 trips the channel): the operator is told which ones.
+    QList<QPair<QString, QString>> entries;
+    QStringList unreported;
+    const auto add = [&](const QString &group, const char *key,
+                         const std::function<QString()> &read) {
+        const int before = module->unansweredModuleReads();
+        const QString value = read();
+        const QString name = group + QLatin1Char('/') + QLatin1String(key);
+        if (module->unansweredModuleReads() != before)
+            unreported.append(name);
+        entries.append({name, value});
+    };
+    const QString m = QStringLiteral("Module");
+    add(m, "Control", [&] { return hexWord(module->control().vqslControlWord(), 4); });
+    add(m, "EventMask", [&] { return hexWord(module->eventMask().vqslStatusWord(), 4); });
+    add(m, "EventChannelMask", [&] { return hexWord(module->eventChannelMask(), 8); });
+    add(m, "EventGroupMask", [&] { return hexWord(module->eventGroupMask(), 8); });
+    add(m, "RestartTime", [&] { return QString::number(module->restartTime()); });
+    add(m, "AdcSamples", [&] { return QString::number(module->adcSamplesPerSecond()); });
+    add(m, "DigitalFilter", [&] { return QString::number(module->digitalFilter()); });
+    add(m, "VoltageRampSpeed", [&] { return fixed(module->voltageRampSpeed(), 3); });
+    add(m, "CurrentRampSpeed", [&] { return fixed(module->currentRampSpeed(), 3); });
 
     // The getters and the file both speak volts and amperes, whatever the display unit.
     auto volts = [](float value) { return fixed(value, 3); };
     const int reported = module->channelNumber();
     const int channels = qBound(0, reported, ProfileChannels);
     for (int ch = 0; ch < channels; ++ch) {
-        file.beginGroup(QStringLiteral("Channel%1").arg(ch));
-        file.setValue(
-            QStringLiteral("Control"), hexWord(module->channelControl(ch).vqslControlWord(), 4));
-        file.setValue(
-            QStringLiteral("EventMask"), hexWord(module->channelEventMask(ch).vqslStatusWord(), 4));
-        file.setValue(QStringLiteral("VoltageSet"), volts(module->channelVoltageSet(ch)));
-        file.setValue(QStringLiteral("CurrentSet"), fixed(module->channelCurrentSet(ch), 6));
-        file.setValue(
-            QStringLiteral("VoltageIlkMinSet"), volts(module->channelVoltageInterlockMinSet(ch)));
-        file.setValue(
-            QStringLiteral("VoltageIlkMaxSet"), volts(module->channelVoltageInterlockMaxSet(ch)));
-        file.setValue(QStringLiteral("CurrentIlkMinSet"),
-            fixed(module->channelCurrentInterlockMinSet(ch), 6));
-        file.setValue(QStringLiteral("CurrentIlkMaxSet"),
-            fixed(module->channelCurrentInterlockMaxSet(ch), 6));
-        file.setValue(QStringLiteral("VoltageMaxSet"), volts(module->channelVoltageNominal(ch)));
-        file.setValue(QStringLiteral("CurrentMaxSet"), fixed(module->channelCurrentNominal(ch), 6));
-        file.endGroup();
+        const QString c = QStringLiteral("Channel%1").arg(ch);
+        add(c, "Control", [&] { return hexWord(module->channelControl(ch).vqslControlWord(), 4); });
+        add(c, "EventMask",
+            [&] { return hexWord(module->channelEventMask(ch).vqslStatusWord(), 4); });
+        add(c, "VoltageSet", [&] { return volts(module->channelVoltageSet(ch)); });
+        add(c, "CurrentSet", [&] { return fixed(module->channelCurrentSet(ch), 6); });
+        add(c, "VoltageIlkMinSet",
+            [&] { return volts(module->channelVoltageInterlockMinSet(ch)); });
+        add(c, "VoltageIlkMaxSet",
+            [&] { return volts(module->channelVoltageInterlockMaxSet(ch)); });
+        add(c, "CurrentIlkMinSet",
+            [&] { return fixed(module->channelCurrentInterlockMinSet(ch), 6); });
+        add(c, "CurrentIlkMaxSet",
+            [&] { return fixed(module->channelCurrentInterlockMaxSet(ch), 6); });
+        add(c, "VoltageMaxSet", [&] { return volts(module->channelVoltageNominal(ch)); });
+        add(c, "CurrentMaxSet", [&] { return fixed(module->channelCurrentNominal(ch), 6); });
     }
+    QSettings file(fileName, QSettings::IniFormat);
+    for (const auto &entry : qAsConst(entries))
+        file.setValue(entry.first, entry.second);
     file.sync();
     if (file.status() != QSettings::NoError || !QFileInfo(fileName).isFile()) {
         if (error) {
@@ -256,11 +269,20 @@ bool FactorySettings::saveProfile(BaseModule *module, const QString &fileName, Q
         }
         return false;
     }
-    if (reported > ProfileChannels && error) {
-        *error = tr("The module reports %1 channels; the profile holds the first %2.")
-                     .arg(reported)
-                     .arg(ProfileChannels);
+    QStringList notes;
+    if (reported > ProfileChannels) {
+        notes.append(tr("The module reports %1 channels; the profile holds the first %2.")
+                         .arg(reported)
+                         .arg(ProfileChannels));
     }
+    if (!unreported.isEmpty()) {
+        notes.append(tr("The module did not report %1 of the profile's values; the profile holds "
+                        "0 for them: %2. Check them in the file before loading it.")
+                         .arg(unreported.size())
+                         .arg(unreported.join(QStringLiteral(", "))));
+    }
+    if (error)
+        *error = notes.join(QStringLiteral("\n\n"));
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "profilefile.h"
 
+#include "rampspeeds.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
@@ -189,11 +191,16 @@ struct Range
     double high;
     double slack;
     const char *unit;
+    // False for a range whose ends the file holds exactly: a ramp speed of 0 must not
+    // pass as a rounded 0.001.
+    bool relativeSlack = true;
 };
 
 bool inside(const Range &r)
 {
-    const double slack = qMax(r.slack, RelativeSlack * qMax(std::fabs(r.low), std::fabs(r.high)));
+    const double relative =
+        r.relativeSlack ? RelativeSlack * qMax(std::fabs(r.low), std::fabs(r.high)) : 0.0;
+    const double slack = qMax(r.slack, relative);
     const double v = double(r.value);
     return std::isfinite(v) && v >= r.low - slack && v <= r.high + slack;
 }
@@ -218,11 +225,12 @@ bool ProfileFile::check(const ModuleProfile &profile, const ProfileLimits &limit
             *error = text;
         return false;
     };
+    // The ranges of the ramp speed prompts; their ends have at most three decimals.
     const Range module[] = {
-        {"VoltageRampSpeed", profile.voltageRampSpeed, 0.0, double(limits.maximumVoltageRampSpeed),
-            0.0005, " %"},
-        {"CurrentRampSpeed", profile.currentRampSpeed, 0.0, double(MaxCurrentRampSpeed), 0.0005,
-            " %"},
+        {"VoltageRampSpeed", profile.voltageRampSpeed, RampSpeeds::minimumVoltage,
+            double(limits.maximumVoltageRampSpeed), 0.0, " %", false},
+        {"CurrentRampSpeed", profile.currentRampSpeed, RampSpeeds::minimumCurrent,
+            RampSpeeds::maximumCurrent, 0.0, " %", false},
     };
     for (const Range &r : module) {
         if (!inside(r))

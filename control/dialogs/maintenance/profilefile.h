@@ -58,7 +58,6 @@ public:
     static constexpr int MaxChannels = 64;
     // A profile of 64 channels takes about 20 KiB; anything far larger is not one.
     static constexpr qint64 MaxFileSize = 1024 * 1024;
-    static constexpr float MaxCurrentRampSpeed = 100.0f;
 
     // Reads the module group and the groups of channels 0 to channels - 1 (at
     // most 64). Absent keys take their defaults; a missing or unreadable file,
@@ -68,10 +67,11 @@ public:
         QStringList *listing, QString *error);
 
     // Checks every value of a profile that was read against the module's limits
-    // with the rules of the operator dialogs: finite, the nominal values within
-    // the hardware nominal values, set values and bounds within the profile's own
-    // nominal values (the module holds those when they are written). The first
-    // value that fails is named in *error.
+    // with the rules of the operator dialogs: finite, the ramp speeds within the
+    // ranges the dialogs offer, the nominal values within the hardware nominal
+    // values, set values and bounds within the profile's own nominal values (the
+    // module holds those when they are written). The first value that fails is
+    // named in *error with its range.
     static bool check(const ModuleProfile &profile, const ProfileLimits &limits, QString *error);
 };
 

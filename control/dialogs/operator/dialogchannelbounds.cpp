@@ -12,6 +12,7 @@ DialogChannelBounds::DialogChannelBounds(QWidget *parent)
     , ui(new Ui_DialogChannelBounds)
 {
     ui->setupUi(this);
+    markAllShown();
     setAsymmetricBoundsEnabled(false);
     on_chkAVBND_stateChanged(ui->chkAVBND->checkState());
     on_chkACBND_stateChanged(ui->chkACBND->checkState());
@@ -43,14 +44,15 @@ void DialogChannelBounds::setVoltageUnit(const QString &unit)
     relabel();
 }
 
-// New limits or decimals that clip or round a box are no reported value: they must not
-// end its following before the channel's own value arrives.
 void DialogChannelBounds::setVoltageDecimals(int decimals)
 {
-    const QSignalBlocker blockMin(ui->spbVoltageIlkMin);
-    const QSignalBlocker blockMax(ui->spbVoltageIlkMax);
-    ui->spbVoltageIlkMin->setDecimals(decimals);
-    ui->spbVoltageIlkMax->setDecimals(decimals);
+    setDecimals(VoltageMin, decimals);
+    setDecimals(VoltageMax, decimals);
+}
+
+int DialogChannelBounds::voltageDecimals() const
+{
+    return ui->spbVoltageIlkMax->decimals();
 }
 
 void DialogChannelBounds::setCurrentUnit(const QString &unit)
@@ -63,10 +65,13 @@ void DialogChannelBounds::setCurrentUnit(const QString &unit)
 
 void DialogChannelBounds::setCurrentDecimals(int decimals)
 {
-    const QSignalBlocker blockMin(ui->spbCurrentIlkMin);
-    const QSignalBlocker blockMax(ui->spbCurrentIlkMax);
-    ui->spbCurrentIlkMin->setDecimals(decimals);
-    ui->spbCurrentIlkMax->setDecimals(decimals);
+    setDecimals(CurrentMin, decimals);
+    setDecimals(CurrentMax, decimals);
+}
+
+int DialogChannelBounds::currentDecimals() const
+{
+    return ui->spbCurrentIlkMax->decimals();
 }
 
 void DialogChannelBounds::setAsymmetricBoundsEnabled(bool enabled)
@@ -88,6 +93,8 @@ void DialogChannelBounds::followChannel(int channel)
     // A value typed for one channel must never be set on another.
     m_channel = channel;
     followAll();
+    markAllShown();
+    m_controlShown = false;
     showChannel();
 }
 
@@ -104,10 +111,8 @@ void DialogChannelBounds::updateChannelVoltageNominal(int, int channel, float va
     if (!unit.isEmpty())
         m_voltageUnit = unit;
     const double nominal = std::fabs(double(value));
-    const QSignalBlocker blockMin(ui->spbVoltageIlkMin);
-    const QSignalBlocker blockMax(ui->spbVoltageIlkMax);
-    ui->spbVoltageIlkMax->setMaximum(nominal * 1.01);
-    ui->spbVoltageIlkMin->setMaximum(nominal);
+    setLimit(VoltageMax, nominal * 1.01);
+    setLimit(VoltageMin, nominal);
     relabel();
 }
 
@@ -117,18 +122,21 @@ void DialogChannelBounds::updateChannelCurrentNominal(int, int channel, float va
         return;
     m_currentUnit = unit;
     const double nominal = double(value) * currentUnitFactor(unit);
-    const QSignalBlocker blockMin(ui->spbCurrentIlkMin);
-    const QSignalBlocker blockMax(ui->spbCurrentIlkMax);
-    ui->spbCurrentIlkMax->setMaximum(nominal * 1.01);
-    ui->spbCurrentIlkMin->setMaximum(nominal);
+    setLimit(CurrentMax, nominal * 1.01);
+    setLimit(CurrentMin, nominal);
     relabel();
 }
 
 void DialogChannelBounds::updateChannelControl(int, int channel, ChannelControl control)
 {
-    if (channel != m_channel || control == m_control)
+    // The first report after a channel change is drawn whatever the stored word
+    // holds: the boxes may still carry the flags chosen for another channel.
+    if (channel != m_channel || (m_controlShown && control == m_control))
         return;
     m_control = control;
+    m_controlShown = true;
+    m_shownAsymmetricVoltage = control.asymmetricVoltageBounds();
+    m_shownAsymmetricCurrent = control.asymmetricCurrentBounds();
     ui->chkAVBND->setChecked(control.asymmetricVoltageBounds());
     ui->chkACBND->setChecked(control.asymmetricCurrentBounds());
 }
@@ -137,14 +145,14 @@ void DialogChannelBounds::updateChannelVoltageInterlockMaxSet(
     int, int channel, float value, QString)
 {
     if (channel == m_channel && m_followVoltageMax)
-        ui->spbVoltageIlkMax->setValue(double(value));
+        showValue(VoltageMax, double(value));
 }
 
 void DialogChannelBounds::updateChannelVoltageInterlockMinSet(
     int, int channel, float value, QString)
 {
     if (channel == m_channel && m_followVoltageMin)
-        ui->spbVoltageIlkMin->setValue(double(value));
+        showValue(VoltageMin, double(value));
 }
 
 // Bounds arrive in the display unit already, unlike the nominal current.
@@ -152,14 +160,14 @@ void DialogChannelBounds::updateChannelCurrentInterlockMaxSet(
     int, int channel, float value, QString)
 {
     if (channel == m_channel && m_followCurrentMax)
-        ui->spbCurrentIlkMax->setValue(double(value));
+        showValue(CurrentMax, double(value));
 }
 
 void DialogChannelBounds::updateChannelCurrentInterlockMinSet(
     int, int channel, float value, QString)
 {
     if (channel == m_channel && m_followCurrentMin)
-        ui->spbCurrentIlkMin->setValue(double(value));
+        showValue(CurrentMin, double(value));
 }
 
 void DialogChannelBounds::on_btnSetBounds_clicked()
@@ -217,6 +225,64 @@ void DialogChannelBounds::followAll()
     m_followCurrentMax = true;
     m_followVoltageMin = true;
     m_followCurrentMin = true;
+}
+
+QDoubleSpinBox *DialogChannelBounds::box(Bound bound) const
+{
+    switch (bound) {
+    case VoltageMax:
+        return ui->spbVoltageIlkMax;
+    case VoltageMin:
+        return ui->spbVoltageIlkMin;
+    case CurrentMax:
+        return ui->spbCurrentIlkMax;
+    case CurrentMin:
+        break;
+    }
+    return ui->spbCurrentIlkMin;
+}
+
+bool DialogChannelBounds::edited(Bound bound) const
+{
+    return box(bound)->value() != m_shown[bound];
+}
+
+// New limits or decimals that clip or round a box are no reported value either:
+// they must not end its following before the channel's own value arrives.
+void DialogChannelBounds::setLimit(Bound bound, double maximum)
+{
+    const bool wasEdited = edited(bound);
+    {
+        const QSignalBlocker block(box(bound));
+        box(bound)->setMaximum(maximum);
+    }
+    if (!wasEdited)
+        m_shown[bound] = box(bound)->value();
+}
+
+void DialogChannelBounds::setDecimals(Bound bound, int decimals)
+{
+    const bool wasEdited = edited(bound);
+    {
+        const QSignalBlocker block(box(bound));
+        box(bound)->setDecimals(decimals);
+    }
+    if (!wasEdited)
+        m_shown[bound] = box(bound)->value();
+}
+
+void DialogChannelBounds::showValue(Bound bound, double value)
+{
+    box(bound)->setValue(value);
+    m_shown[bound] = box(bound)->value();
+}
+
+void DialogChannelBounds::markAllShown()
+{
+    for (Bound bound : {VoltageMax, VoltageMin, CurrentMax, CurrentMin})
+        m_shown[bound] = box(bound)->value();
+    m_shownAsymmetricVoltage = ui->chkAVBND->isChecked();
+    m_shownAsymmetricCurrent = ui->chkACBND->isChecked();
 }
 
 void DialogChannelBounds::relabel()

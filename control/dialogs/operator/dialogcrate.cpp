@@ -212,7 +212,9 @@ void DialogCrate::on_setFanSpeed_clicked()
         tr("Input a new fan rotation speed (0...3200 RPM):\n\nNote: the values 1...1199 are not "
            "allowed."),
         start, 0, maximumFanSpeed, fanSpeedStep, &ok);
-    if (ok)
+    // The prompt starts from the speed shown, or from 0 when none is: left as
+    // it was, it is no speed the operator chose.
+    if (ok && rpm != start)
         emit setFanSpeed(serialNumber, rpm);
 }
 

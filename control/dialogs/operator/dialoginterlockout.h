@@ -18,6 +18,9 @@ public:
     ~DialogInterlockOut() override;
 
     uint control() const { return m_control; }
+    // The next reports are drawn whatever the stored words hold: they are
+    // another module's, and the boxes may carry edits made for that one.
+    void followModule();
 
 signals:
     void setInterlockControl(int serialNumber, uint control);
@@ -44,6 +47,10 @@ private:
         int bit;
     };
     static void showWord(const QVector<BitBox> &boxes, uint word);
+    // Whether a report of a stored word is to be drawn, and the word stored.
+    bool takeReport(uint *stored, uint value, uint redrawBit);
+    // The control bits as the boxes show them.
+    uint controlBoxesWord() const;
 
     Ui_DialogInterlockOut *ui;
     int m_serialNumber = 0;
@@ -52,6 +59,12 @@ private:
     uint m_lastTrigger = 0;
     uint m_actualActive = 0;
     uint m_everTriggered = 0;
+    // The control word the boxes were last drawn from: a box that differs
+    // from it is the operator's edit.
+    uint m_shownControl = 0;
+    uint m_controlBoxMask = 0;
+    // Words whose next report is drawn even when it equals the stored one.
+    uint m_redraw = 0;
     QVector<BitBox> m_controlBoxes;
     QVector<BitBox> m_statusBoxes;
     QVector<BitBox> m_lastTriggerBoxes;

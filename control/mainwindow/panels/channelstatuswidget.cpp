@@ -2,6 +2,8 @@
 
 #include "ui_channelstatuswidget.h"
 
+#include <QLabel>
+
 ChannelStatusWidget::ChannelStatusWidget(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::ChannelStatusWidget)
@@ -94,6 +96,17 @@ void ChannelStatusWidget::setChannelEventStatus(const ChannelEventStatus &status
         QT_TR_NOOP("External Inhibit"), m_redPrefix);
     setLine(
         ui->channelEventInputError, status.inputError(), QT_TR_NOOP("Input Error"), m_orangePrefix);
+}
+
+void ChannelStatusWidget::setStatusUnknown()
+{
+    // Low-voltage channels show no lines here at all.
+    if (m_wienerLowVoltage)
+        return;
+    const QList<QLabel *> lines = findChildren<QLabel *>();
+    for (QLabel *label : lines)
+        label->clear();
+    ui->channelStatusOn->setText(m_grayPrefix + tr("Status is unknown"));
 }
 
 void ChannelStatusWidget::setClearEventsEnabled(bool enabled)

@@ -25,6 +25,8 @@ public:
 
     void setChannelStatus(const ChannelStatus &status);
     void setChannelEventStatus(const ChannelEventStatus &status);
+    // The channel's words are not known: no line claims a state.
+    void setStatusUnknown();
     void setClearEventsEnabled(bool enabled);
 
 private:

@@ -148,7 +148,13 @@ void ChannelTable::setRowHeader(int row, const QString &text)
     if (row < 0 || row >= rowCount())
         return;
     setVerticalHeaderItem(row, new QTableWidgetItem(text));
-    setRowHeight(row, 20);
+    setRowHeight(row, channelRowHeight());
+}
+
+int ChannelTable::channelRowHeight() const
+{
+    constexpr int rowHeight = 20;
+    return qMax(rowHeight, verticalHeader()->minimumSectionSize());
 }
 
 void ChannelTable::setHeader(int column, const QString &text)

@@ -40,6 +40,8 @@ public:
 
     void setupColumns(int count);
     void setRowHeader(int row, const QString &text);
+    // The height of a channel's row: 20 pixels, or the style's smallest row if that is more.
+    int channelRowHeight() const;
     void setHeader(int column, const QString &text);
     void setVoltageHeaders(const QString &unit);
     void setCurrentHeaders(const QString &unit);

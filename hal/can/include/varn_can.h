@@ -194,6 +194,11 @@ typedef struct ModuleRecord
     uint32_t setValuesChanged;
     char identifierList[16];
     uint16_t dataIdOffset;
+    /* The request waited for is a re-read of a written value or of a channel that went off
+     * by itself: its time-out is no sign of silence. */
+    uint8_t rereadPending;
+    /* Such re-reads left unanswered in a row. */
+    uint8_t rereadFailures;
 } ModuleRecord;
 
 typedef struct ChannelCell

@@ -203,11 +203,12 @@ static ChannelCell *channelCell(uint16_t line, uint16_t module, uint16_t channel
     return &m_channelCache[line][module][channel][column];
 }
 
-/* A bit write builds on the value still waiting to be sent, else on the current one,
- * so that two bit writes before the next send both reach the device. */
+/* A bit write builds on the value last given to the device while that write is waiting
+ * or not yet read back (the value read before it is stale), else on the value read, so that
+ * two bit writes in a row both reach the device. */
 static uint32_t pendingBase(uint32_t state, uint32_t current, uint32_t pending)
 {
-    return state == KCAN_STATE_SET ? pending : current;
+    return kcan_stateHoldsWrite(state) && state != KCAN_STATE_UNCONFIRMED ? pending : current;
 }
 
 int kdatacache_setChannelValueUI4(

@@ -184,10 +184,10 @@ static void polling(CanMessage *out, uint16_t line, uint16_t position)
     for (uint32_t row = 3; row <= 5; ++row) {
         if (state[row] == KCAN_STATE_SET) {
             writeRowValue(out, line, position, row, sets[row - 3]);
-            state[row] = KCAN_STATE_REREAD;
+            state[row] = KCAN_STATE_READ_BACK;
             return;
         }
-        if (state[row] == KCAN_STATE_REREAD) {
+        if (state[row] == KCAN_STATE_READ_BACK) {
             requestRowValue(out, line, position, row);
             state[row] = KCAN_STATE_READ;
             return;
@@ -196,10 +196,10 @@ static void polling(CanMessage *out, uint16_t line, uint16_t position)
     if (state[7] == KCAN_STATE_SET) {
         const uint8_t on = c->powerOnSet;
         kcan_createStandardVqslMessage(out, crateId(line, position), 0, line != 0, 0x1A05, 3, &on);
-        state[7] = KCAN_STATE_REREAD;
+        state[7] = KCAN_STATE_READ_BACK;
         return;
     }
-    if (state[7] == KCAN_STATE_REREAD) {
+    if (state[7] == KCAN_STATE_READ_BACK) {
         requestRowValue(out, line, position, 7);
         state[7] = KCAN_STATE_READ;
         return;

@@ -6,23 +6,40 @@
 
 #include <pthread.h>
 
-/* Cell states. */
+/* Cell states. Each has one meaning: a state that asks for a read never asks for a
+ * send, so that a protection (the re-read after a trip) cannot turn into an action. */
 enum {
     KCAN_STATE_NONE = 0,
     KCAN_STATE_READ = 1,
     KCAN_STATE_LOST = 2,
     KCAN_STATE_VALID = 3,
+    /* A value the operator wrote waits to be sent. */
     KCAN_STATE_SET = 4,
     /* The read-back of a written value is under way. */
     KCAN_STATE_CONFIRM = 5,
+    /* 6..55: countdown after a write; at 56 the written value is read back. */
     KCAN_STATE_COUNT_FIRST = 6,
-    KCAN_STATE_REREAD = 56
+    KCAN_STATE_READ_BACK = 56,
+    /* The channel went off by itself: its control word is read again; nothing is sent. */
+    KCAN_STATE_OFF_REREAD = 57,
+    /* A written value the device never confirmed after the bounded attempts; not sent
+     * again while the module answers (quality "004"). */
+    KCAN_STATE_UNCONFIRMED = 58
 };
 
-/* A written value that no answer of the device has confirmed yet. */
-static inline int kcan_stateUnconfirmed(uint32_t state)
+/* Read-backs of one module left unanswered in a row before its written values are
+ * given up as unconfirmed (each attempt but the last sends the value again). */
+#define KCAN_READ_BACK_ATTEMPTS 3u
+
+/* Bits of a channel's control word that the library itself looks at. */
+#define KCAN_CONTROL_ON 0x0008u
+#define KCAN_CONTROL_EMERGENCY_OFF 0x0020u
+
+/* A cell that holds a value the operator wrote and the device has not confirmed. */
+static inline int kcan_stateHoldsWrite(uint32_t state)
 {
-    return state == KCAN_STATE_SET || (state >= KCAN_STATE_CONFIRM && state <= KCAN_STATE_REREAD);
+    return state == KCAN_STATE_SET || state == KCAN_STATE_UNCONFIRMED
+        || (state >= KCAN_STATE_CONFIRM && state <= KCAN_STATE_READ_BACK);
 }
 
 extern pthread_mutex_t kcan_moduleAnswerMutex;

@@ -20,20 +20,28 @@ static void stampBoth(uint16_t line, uint16_t position, uint32_t column, int cha
             m_moduleCacheTimeStampLastRefreshed[line][position][column], KCAN_TIMESTAMP_SIZE);
 }
 
+/* An answer to a re-read ends the module's run of unanswered ones. */
+static void rereadAnswered(uint16_t line, uint16_t position, uint32_t state)
+{
+    if (state == KCAN_STATE_CONFIRM || state == KCAN_STATE_OFF_REREAD)
+        m_moduleCacheValue[line][position].rereadFailures = 0;
+}
+
 static void markValid(uint16_t line, uint16_t position, uint32_t column)
 {
     kcan_setQuality(m_moduleCacheQuality[line][position][column], "002");
     /* An answer to an earlier request does not take the place of a write still to go. */
     uint32_t *state = &m_moduleCacheState[line][position][column];
     if (*state == KCAN_STATE_SET
-        || (*state >= KCAN_STATE_COUNT_FIRST && *state <= KCAN_STATE_REREAD))
+        || (*state >= KCAN_STATE_COUNT_FIRST && *state <= KCAN_STATE_READ_BACK))
         return;
+    rereadAnswered(line, position, *state);
     *state = KCAN_STATE_VALID;
 }
 
 static void rereadUnlessWriting(uint32_t *state)
 {
-    if (!kcan_stateUnconfirmed(*state))
+    if (!kcan_stateHoldsWrite(*state))
         *state = KCAN_STATE_READ;
 }
 
@@ -212,6 +220,25 @@ void kmodule_setReceivedValue(
     markValid(line, position, column);
 }
 
+/* The channel's status went from on to off. When its control word asked for on (as last
+ * read, or in a value the operator wrote that is not confirmed yet), it went off by itself:
+ * the device has cleared its on bit, so no word built from the cache may carry it. A write
+ * still to be sent or read back loses the bit and reads the word back itself; otherwise the
+ * word is read again, and only read. */
+static void wentOff(ChannelCell *control)
+{
+    const int holdsWrite =
+        kcan_stateHoldsWrite(control->state) && control->state != KCAN_STATE_UNCONFIRMED;
+    if (!(control->value & KCAN_CONTROL_ON)
+        && !(holdsWrite && (control->valueSet & KCAN_CONTROL_ON)))
+        return;
+    control->value &= ~KCAN_CONTROL_ON;
+    if (holdsWrite)
+        control->valueSet &= ~KCAN_CONTROL_ON;
+    else
+        control->state = KCAN_STATE_OFF_REREAD;
+}
+
 uint16_t kchannel_columnForDataId(uint16_t dataId, uint8_t offset)
 {
     for (uint16_t c = 0; c < KCAN_CHANNEL_COLUMNS; ++c) {
@@ -232,16 +259,17 @@ void kchannel_setReceivedValue(
     ChannelCell *cell = &cells[column];
     createTimeStamp(cell->timeStampLastRefreshed);
     if (cell->value != value) {
-        /* The channel went off by itself: read its control word again. */
-        if (column == 0 && (cells[2].value & 8) && (cell->value & 8) && !(value & 8)
-            && cells[2].state != KCAN_STATE_SET)
-            cells[2].state = KCAN_STATE_REREAD;
+        if (column == 0 && (cell->value & KCAN_CONTROL_ON) && !(value & KCAN_CONTROL_ON))
+            wentOff(&cells[2]);
         cell->value = value;
         memcpy(cell->timeStampLastChanged, cell->timeStampLastRefreshed, KCAN_TIMESTAMP_SIZE);
     }
     kcan_setQuality(cell->quality, "002");
-    if (cell->state <= KCAN_STATE_LOST || cell->state == KCAN_STATE_CONFIRM)
+    if (cell->state <= KCAN_STATE_LOST || cell->state == KCAN_STATE_CONFIRM
+        || cell->state == KCAN_STATE_OFF_REREAD || cell->state == KCAN_STATE_UNCONFIRMED) {
+        rereadAnswered(line, position, cell->state);
         cell->state = KCAN_STATE_VALID;
+    }
 }
 
 static void countAnswer(uint16_t line, uint16_t position, uint16_t address)
@@ -281,7 +309,7 @@ void kmodule_setCanMessageValue(const CanMessage *in)
             /* An acknowledgement: the value is the one sent, unless a newer one waits. */
             if (channel < KCAN_CHANNELS && column < KCAN_CHANNEL_COLUMNS) {
                 ChannelCell *cell = &m_channelCache[line][position][channel][column];
-                if (cell->state != KCAN_STATE_SET)
+                if (cell->state != KCAN_STATE_SET && cell->state != KCAN_STATE_OFF_REREAD)
                     cell->state = KCAN_STATE_VALID;
             }
             kmodule_decrementAnswers(line, position);

@@ -212,6 +212,7 @@ void kmodule_requestRowValue(
 
 static void remember(ModuleRecord *m, const CanMessage *out)
 {
+    m->rereadPending = 0;
     m->requestId = out->id;
     m->requestDataId = out->dataId;
     m->handlerState = 4;
@@ -259,28 +260,104 @@ static int readyToLogOn(uint16_t line, uint16_t position)
         && (!m_crateCacheValue[0][0].alive || m_crateCacheState[0][0][17] == KCAN_STATE_VALID);
 }
 
-/* A value the operator wrote that the device may not have taken is sent again
- * instead of being read over. An event reset is not repeated: it could clear an
- * event that came after it. */
-static uint32_t keepWrite(uint32_t state, int eventReset, uint32_t otherwise)
+/* ---- writes the device may have missed ---- */
+
+/* What a cell holds, for the rules below. */
+typedef struct
 {
-    if (state == KCAN_STATE_SET || (!eventReset && kcan_stateUnconfirmed(state)))
-        return KCAN_STATE_SET;
-    return otherwise;
+    uint32_t *state;
+    uint32_t *set; /* the channel's set value; NULL for a module item */
+    int eventReset; /* an event-status write clears the events it names */
+    int channelControl;
+} HeldCell;
+
+static HeldCell moduleHeld(uint16_t line, uint16_t position, uint32_t column)
+{
+    HeldCell h = {cellState(line, position, column), NULL, column == 4, 0};
+    return h;
+}
+
+static HeldCell channelHeld(ChannelCell *cell, unsigned column)
+{
+    HeldCell h = {&cell->state, &cell->valueSet, column == 3, column == 2};
+    return h;
+}
+
+/* Whether a value sent but not confirmed may go again. An event reset is not repeated: it
+ * could clear an event that came after it. Nor is a channel control word with the on bit:
+ * the channel may have gone off by itself since, and only the operator switches it on
+ * again. With emergency-off set the on bit does nothing, so that word goes without it. */
+static int mayResend(const HeldCell *h)
+{
+    if (h->eventReset)
+        return 0;
+    if (h->channelControl && (*h->set & KCAN_CONTROL_ON)) {
+        if (!(*h->set & KCAN_CONTROL_EMERGENCY_OFF))
+            return 0;
+        *h->set &= ~KCAN_CONTROL_ON;
+    }
+    return 1;
+}
+
+/* The module was stopped (otherwise: communication lost) or logs on (otherwise: read it):
+ * an operator's value it may not have taken is sent once it answers; all else is read
+ * again, the re-read after a trip included. */
+static void keepAcrossSilence(const HeldCell *h, uint32_t otherwise)
+{
+    if (*h->state == KCAN_STATE_SET)
+        return;
+    if (kcan_stateHoldsWrite(*h->state) && mayResend(h))
+        *h->state = KCAN_STATE_SET;
+    else
+        *h->state = otherwise;
+}
+
+/* A poll went unanswered: a value sent since may have missed the module too. It goes again
+ * where it may; a read-back under way is asked again; a value given up stays so. */
+static void keepAfterLostAnswer(const HeldCell *h)
+{
+    const uint32_t s = *h->state;
+    if (s == KCAN_STATE_SET || s == KCAN_STATE_UNCONFIRMED || !kcan_stateHoldsWrite(s))
+        return;
+    if (mayResend(h))
+        *h->state = KCAN_STATE_SET;
+    else if (s == KCAN_STATE_CONFIRM)
+        *h->state = KCAN_STATE_READ_BACK;
+}
+
+/* A re-read went unanswered while it was the module's one request. A written value is sent
+ * again (or only read back again) until the attempts run out; then it is shown as not
+ * confirmed. A channel that went off by itself is read again, and at the end shown as
+ * unknown; nothing is sent for it. */
+static void keepAfterLostReread(const HeldCell *h, char *quality, int giveUp)
+{
+    if (*h->state == KCAN_STATE_CONFIRM) {
+        if (giveUp) {
+            *h->state = KCAN_STATE_UNCONFIRMED;
+            kcan_setQuality(quality, "004");
+        } else {
+            *h->state = mayResend(h) ? KCAN_STATE_SET : KCAN_STATE_READ_BACK;
+        }
+    } else if (*h->state == KCAN_STATE_OFF_REREAD && giveUp) {
+        *h->state = KCAN_STATE_LOST;
+        kcan_setQuality(quality, "003");
+    }
 }
 
 static void markForReading(uint16_t line, uint16_t position)
 {
     ModuleRecord *m = record(line, position);
-    for (uint32_t c = 1; c < KCAN_MODULE_COLUMNS; ++c)
-        *cellState(line, position, c) =
-            keepWrite(*cellState(line, position, c), c == 4, KCAN_STATE_READ);
+    for (uint32_t c = 1; c < KCAN_MODULE_COLUMNS; ++c) {
+        const HeldCell h = moduleHeld(line, position, c);
+        keepAcrossSilence(&h, KCAN_STATE_READ);
+    }
     const unsigned channels = kmodule_channelNumber(line, position);
     for (unsigned ch = 0; ch < channels; ++ch)
         for (unsigned c = 0; c < KCAN_CHANNEL_COLUMNS; ++c) {
-            ChannelCell *cell = &m_channelCache[line][position][ch][c];
-            cell->state = keepWrite(cell->state, c == 3, KCAN_STATE_READ);
+            const HeldCell h = channelHeld(&m_channelCache[line][position][ch][c], c);
+            keepAcrossSilence(&h, KCAN_STATE_READ);
         }
+    m->rereadFailures = 0;
     memset(m->article, 0, sizeof m->article);
 }
 
@@ -347,7 +424,9 @@ static int channelWanted(uint16_t line, uint16_t position, unsigned channel, uns
     const unsigned end = channel + (count ? count : 1u);
     for (unsigned ch = channel; ch < end && ch < KCAN_CHANNELS; ++ch) {
         const uint32_t state = m_channelCache[line][position][ch][column].state;
-        if (!kcan_stateUnconfirmed(state))
+        if (state == KCAN_STATE_OFF_REREAD)
+            return 1;
+        if (!kcan_stateHoldsWrite(state))
             return state <= KCAN_STATE_LOST;
     }
     return 0;
@@ -525,33 +604,53 @@ static void initialReads(CanMessage *out, uint16_t line, uint16_t position)
 static void markLost(uint16_t line, uint16_t position)
 {
     for (uint32_t c = 2; c < KCAN_MODULE_COLUMNS; ++c) {
-        uint32_t *state = cellState(line, position, c);
-        *state = keepWrite(*state, c == 4, KCAN_STATE_LOST);
+        const HeldCell h = moduleHeld(line, position, c);
+        keepAcrossSilence(&h, KCAN_STATE_LOST);
         kcan_setQuality(m_moduleCacheQuality[line][position][c], "003");
     }
     const unsigned channels = kmodule_channelNumber(line, position);
     for (unsigned ch = 0; ch < channels; ++ch) {
         for (unsigned c = 0; c < KCAN_CHANNEL_COLUMNS; ++c) {
             ChannelCell *cell = &m_channelCache[line][position][ch][c];
-            cell->state = keepWrite(cell->state, c == 3, KCAN_STATE_LOST);
+            const HeldCell h = channelHeld(cell, c);
+            keepAcrossSilence(&h, KCAN_STATE_LOST);
             kcan_setQuality(cell->quality, "003");
+        }
+    }
+    record(line, position)->rereadFailures = 0;
+}
+
+static void resendUnconfirmed(uint16_t line, uint16_t position)
+{
+    for (uint32_t c = 2; c < KCAN_MODULE_COLUMNS; ++c) {
+        const HeldCell h = moduleHeld(line, position, c);
+        keepAfterLostAnswer(&h);
+    }
+    const unsigned channels = kmodule_channelNumber(line, position);
+    for (unsigned ch = 0; ch < channels; ++ch) {
+        for (unsigned c = 0; c < KCAN_CHANNEL_COLUMNS; ++c) {
+            const HeldCell h = channelHeld(&m_channelCache[line][position][ch][c], c);
+            keepAfterLostAnswer(&h);
         }
     }
 }
 
-/* A request went unanswered: a write sent since the last answer may have missed
- * the module too, so it goes again. */
-static void resendUnconfirmed(uint16_t line, uint16_t position)
+static void rereadUnanswered(uint16_t line, uint16_t position)
 {
+    ModuleRecord *m = record(line, position);
+    const int giveUp = ++m->rereadFailures >= KCAN_READ_BACK_ATTEMPTS;
+    if (giveUp)
+        m->rereadFailures = 0;
     for (uint32_t c = 2; c < KCAN_MODULE_COLUMNS; ++c) {
-        uint32_t *state = cellState(line, position, c);
-        *state = keepWrite(*state, c == 4, *state);
+        const HeldCell h = moduleHeld(line, position, c);
+        keepAfterLostReread(&h, m_moduleCacheQuality[line][position][c], giveUp);
     }
     const unsigned channels = kmodule_channelNumber(line, position);
     for (unsigned ch = 0; ch < channels; ++ch) {
         for (unsigned c = 0; c < KCAN_CHANNEL_COLUMNS; ++c) {
             ChannelCell *cell = &m_channelCache[line][position][ch][c];
-            cell->state = keepWrite(cell->state, c == 3, cell->state);
+            const HeldCell h = channelHeld(cell, c);
+            keepAfterLostReread(&h, cell->quality, giveUp);
         }
     }
 }
@@ -563,7 +662,14 @@ static int waitForAnswers(uint16_t line, uint16_t position)
     if (m->timeOut)
         --m->timeOut;
     if (m->timeOut == 0 && !kcan_cacheAllAnwersReceived(line, position)) {
-        if (++m->timeOutCount <= 3) {
+        if (m->rereadPending) {
+            /* One value the module does not give back is no silence: a module that answers
+             * all else is not stopped for it; the re-read has a bound of its own. */
+            m->rereadPending = 0;
+            m->requestPending = 0;
+            kmodule_resetAnswers(line, position);
+            rereadUnanswered(line, position);
+        } else if (++m->timeOutCount <= 3) {
             m->requestPending = 0;
             kmodule_resetAnswers(line, position);
             resendUnconfirmed(line, position);
@@ -638,10 +744,10 @@ static int serviceItem(uint16_t line, uint16_t position, uint32_t column, uint32
     if (*state >= 7 && *state <= 55) {
         ++*state;
         *counting = 1;
-        if (*state != KCAN_STATE_REREAD)
+        if (*state != KCAN_STATE_READ_BACK)
             return (int)*counting;
     }
-    if (*state == KCAN_STATE_REREAD) {
+    if (*state == KCAN_STATE_READ_BACK) {
         kmodule_requestRowValue(out, line, position, m_moduleWriteHalf, column);
         m_moduleWriteHalf = 0;
         *state = KCAN_STATE_CONFIRM;
@@ -678,9 +784,13 @@ static int pendingWork(uint16_t line, uint16_t position, CanMessage *out)
             if (cell->state >= KCAN_STATE_COUNT_FIRST && cell->state <= 55) {
                 ++cell->state;
                 counting = 1;
-            } else if (cell->state == KCAN_STATE_REREAD) {
+            } else if (cell->state == KCAN_STATE_READ_BACK) {
                 kchannel_requestMessageValue(out, line, position, (uint16_t)ch, (uint16_t)c);
                 cell->state = KCAN_STATE_CONFIRM;
+                return 3;
+            } else if (cell->state == KCAN_STATE_OFF_REREAD) {
+                /* Stays due until the answer comes. */
+                kchannel_requestMessageValue(out, line, position, (uint16_t)ch, (uint16_t)c);
                 return 3;
             }
         }
@@ -718,7 +828,7 @@ static int pendingWork(uint16_t line, uint16_t position, CanMessage *out)
     if (*hv >= 7 && *hv <= 55) {
         ++*hv;
         counting = 1;
-        if (*hv == KCAN_STATE_REREAD) {
+        if (*hv == KCAN_STATE_READ_BACK) {
             kmodule_requestRowValue(out, line, position, 0, 24);
             *hv = KCAN_STATE_CONFIRM;
             return 3;
@@ -860,6 +970,8 @@ static int pollingVisit(CanMessage *out, uint16_t line, uint16_t position)
 {
     ModuleRecord *m = record(line, position);
     int r = pendingWork(line, position, out);
+    if (r == 3)
+        m->rereadPending = 1;
     if (r == 2) {
         m_moduleSweep = 2;
         if (m_moduleSweepFirstAddress == 64) {

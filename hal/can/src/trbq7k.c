@@ -143,12 +143,12 @@ static void polling(CanMessage *out, uint16_t line, uint16_t position)
     }
     if (state[7] == KCAN_STATE_SET) {
         writeRowValue(out, line, position, 7, c->powerOnSet ? 0x0001 : 0x0101);
-        state[7] = KCAN_STATE_REREAD;
+        state[7] = KCAN_STATE_READ_BACK;
         if (c->powerOnSet)
             m_crateTrbQ7KPause = 1000;
         return;
     }
-    if (state[7] == KCAN_STATE_REREAD) {
+    if (state[7] == KCAN_STATE_READ_BACK) {
         requestRowValue(out, line, position, 7);
         state[7] = KCAN_STATE_READ;
         return;
@@ -156,12 +156,12 @@ static void polling(CanMessage *out, uint16_t line, uint16_t position)
     if (state[4] == KCAN_STATE_SET) {
         const uint32_t v = c->eventStatus;
         writeRowValue(out, line, position, 4, (uint16_t)((v & 0xBFu) + ((v & 0x20000u) >> 9)));
-        state[4] = KCAN_STATE_REREAD;
+        state[4] = KCAN_STATE_READ_BACK;
         if (c->powerOnSet)
             m_crateTrbQ7KPause = 1000;
         return;
     }
-    if (state[4] == KCAN_STATE_REREAD) {
+    if (state[4] == KCAN_STATE_READ_BACK) {
         requestRowValue(out, line, position, 4);
         state[4] = KCAN_STATE_READ;
         return;

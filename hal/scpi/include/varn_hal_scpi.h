@@ -71,6 +71,9 @@ public:
     VarnItem handleModuleCommand(const QByteArray &object);
     VarnItem handleChannelCommand(const QByteArray &item, int channel);
     bool isAlive() const;
+    // Why the device's line cannot be used now (an address of the wrong form, a port that does
+    // not open, a peer that refused), for the user; empty while it works.
+    QByteArray connectionFailure() const;
 
     // The device address of the last successful connect, and the number
     // under which the device stands in the registry (0 until connected).

@@ -33,6 +33,10 @@ public:
     // just before its answer time-out runs.
     qint64 msSinceSent() const;
 
+    // Why the line cannot be used now (its address, its port or the peer refused it), for the
+    // user; empty while it works or before it failed.
+    QString failure() const { return m_failure; }
+
     // An answer that never ends must not eat the process's memory.
     static constexpr int maxAnswerLength = 64 * 1024;
 
@@ -46,6 +50,8 @@ signals:
 protected:
     // The transport calls this whenever bytes have left for the device.
     void noteSent() { m_sent.start(); }
+    // The transport says why it failed, and clears it once the line works.
+    void setFailure(const QString &reason) { m_failure = reason; }
 
     // Takes a complete answer line out of the receive buffer into *answer
     // (true), or drops a buffer that outgrew maxAnswerLength without one,
@@ -55,6 +61,7 @@ protected:
 private:
     bool m_discarding = false;
     QElapsedTimer m_sent;
+    QString m_failure;
 };
 
 #endif // VARN_BASECONNECTION_H

@@ -26,6 +26,7 @@ bool EthernetConnection::open()
 {
     if (!isValidAddress()) {
         qCWarning(lcScpi, "Cannot connect: %s", qPrintable(m_addressError));
+        setFailure(m_addressError);
         return false;
     }
     m_closed = false;
@@ -109,6 +110,7 @@ bool EthernetConnection::hasUnsentData() const
 void EthernetConnection::socketConnected()
 {
     m_failureReported = false;
+    setFailure(QString());
     qCDebug(lcScpi, "Connected to %s", loggableAddress(address()).constData());
     if (m_pending.isEmpty())
         return;
@@ -127,6 +129,9 @@ void EthernetConnection::socketError(QAbstractSocket::SocketError error)
         return;
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         m_pending.clear();
+    // The reason stays until a connect succeeds: a caller waiting for the device learns at
+    // once that it refused, not only when its answers fail to come.
+    setFailure(m_socket->errorString());
     if (!m_failureReported) {
         m_failureReported = true;
         qCWarning(lcScpi, "Failed to connect to %s: %s", loggableAddress(address()).constData(),

@@ -38,9 +38,7 @@ KrxParser::KrxParser(QObject *parent)
     status.setNoSumError(true);
     module.setStatus(KValue<ModuleStatus>(status, KQualityOk));
 
-    m_answerTimer.setSingleShot(true);
-    m_answerTimer.setInterval(answerTimeoutMs);
-    connect(&m_answerTimer, &QTimer::timeout, this, &KrxParser::timeout);
+    connect(&m_answerTimer, &AnswerTimer::timeout, this, &KrxParser::timeout);
 }
 
 void KrxParser::setConnection(BaseConnection *connection)
@@ -96,8 +94,8 @@ void KrxParser::send(const QString &text)
 {
     if (!m_connection)
         return;
+    qCDebug(lcScpi, "Request %s", qPrintable(text.trimmed().left(80)));
     m_connection->write(text);
-    m_timeoutExtended = false;
     m_answerTimer.start();
 }
 
@@ -431,18 +429,12 @@ void KrxParser::parseStatusWord(int index, const QByteArray &text)
 void KrxParser::timeout()
 {
     // A process held up on a busy machine may run this timer before the answer that came in
-    // time, or before its request even left (it may leave in the same turn of the event loop,
-    // just before this timer): take what has arrived first (an answer taken has sent the next
-    // request), and give a request that left less than a time-out ago one more time-out.
+    // time: take what has arrived first (an answer taken has sent the next request). The
+    // device is lost only a whole time-out after the request left.
     if (!m_closed && m_connection) {
         m_connection->waitForData(0);
-        if (m_answerTimer.isActive())
+        if (m_answerTimer.isActive() || m_answerTimer.waitForRest(*m_connection))
             return;
-        if (m_connection->msSinceSent() < answerTimeoutMs && !m_timeoutExtended) {
-            m_timeoutExtended = true;
-            m_answerTimer.start();
-            return;
-        }
     }
     if (module.isAlive().value && !m_closed)
         qCWarning(lcScpi, "Connection to device lost.");

@@ -1,10 +1,10 @@
 #ifndef VARN_KRXPARSER_H
 #define VARN_KRXPARSER_H
 
+#include "answertimer.h"
 #include "asciiparser.h"
 
 #include <QList>
-#include <QTimer>
 
 // The legacy single-letter protocol: a device of at most two channels that
 // answers a letter and a channel digit. It is identified with "#" and then
@@ -78,10 +78,7 @@ private:
     bool m_resynchronising = false;
     bool m_writeUnconfirmed = false; // a write timed out unanswered
     bool m_closed = false;
-    // The answer time-out of the request under way was once restarted because the request had
-    // left this process less than a time-out before it ran.
-    bool m_timeoutExtended = false;
-    QTimer m_answerTimer;
+    AnswerTimer m_answerTimer {answerTimeoutMs};
 };
 
 #endif // VARN_KRXPARSER_H

@@ -7,9 +7,7 @@
 ScpiParser::ScpiParser(QObject *parent)
     : AsciiParser(maxChannels, parent)
 {
-    answerTimer.setInterval(answerTimeoutMs);
-    answerTimer.setSingleShot(true);
-    connect(&answerTimer, &QTimer::timeout, this, &ScpiParser::timeout);
+    connect(&answerTimer, &AnswerTimer::timeout, this, &ScpiParser::timeout);
 }
 
 void ScpiParser::setConnection(BaseConnection *transport)
@@ -60,9 +58,9 @@ void ScpiParser::write(ScpiKey newKey, const QString &command)
     // a device that never answers its identification properly.
     if (newKey == identificationKey && identificationsUnanswered < 8)
         ++identificationsUnanswered;
+    qCDebug(lcScpi, "Request %s", qPrintable(command.trimmed().left(80)));
     if (connection)
         connection->write(command);
-    timeoutExtended = false;
     answerTimer.start();
 }
 
@@ -187,18 +185,12 @@ void ScpiParser::readAllStaticValues()
 void ScpiParser::timeout()
 {
     // A process held up on a busy machine may run this timer before the answer that came in
-    // time, or before its request even left (it may leave in the same turn of the event loop,
-    // just before this timer): take what has arrived first (an answer taken has sent the next
-    // request), and give a request that left less than a time-out ago one more time-out.
+    // time: take what has arrived first (an answer taken has sent the next request). The
+    // device is lost only a whole time-out after the request left.
     if (!closed && connection) {
         connection->waitForData(0);
-        if (answerTimer.isActive())
+        if (answerTimer.isActive() || answerTimer.waitForRest(*connection))
             return;
-        if (connection->msSinceSent() < answerTimeoutMs && !timeoutExtended) {
-            timeoutExtended = true;
-            answerTimer.start();
-            return;
-        }
     }
     // After close() the last answer may still be overdue: that is no loss.
     if (module.isAlive().value && !closed)

@@ -1,10 +1,10 @@
 #ifndef VARN_SCPIPARSER_H
 #define VARN_SCPIPARSER_H
 
+#include "answertimer.h"
 #include "asciiparser.h"
 
 #include <QList>
-#include <QTimer>
 
 // Code of the answer that is awaited: that of the command last written.
 typedef int ScpiKey;
@@ -147,7 +147,7 @@ private:
     QList<ScpiCommand> sendQueue;
     QList<Request> staticRequests;
     QList<Request> cyclicRequests;
-    QTimer answerTimer;
+    AnswerTimer answerTimer {answerTimeoutMs};
     // Rotation position in cyclicRequests; each device polls on its own.
     int cyclicIndex = -1;
     // Identification requests written whose answers have not come: after a
@@ -162,9 +162,6 @@ private:
     bool flushing = false;
     bool queueFullReported = false;
     bool closed = false;
-    // The answer time-out of the request under way was once restarted because the request had
-    // left this process less than a time-out before it ran.
-    bool timeoutExtended = false;
 };
 
 #endif // VARN_SCPIPARSER_H

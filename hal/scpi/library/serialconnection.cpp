@@ -28,8 +28,10 @@ bool SerialConnection::open()
         m_port->close();
     if (!m_port->open(QIODevice::ReadWrite)) {
         qCWarning(lcScpi, "Connection error: %s", m_port->errorString().toLatin1().constData());
+        setFailure(QStringLiteral("cannot open %1: %2").arg(m_portName, m_port->errorString()));
         return false;
     }
+    setFailure(QString());
     return true;
 }
 

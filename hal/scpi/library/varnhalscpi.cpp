@@ -524,6 +524,11 @@ bool VarnHalScpi::isAlive() const
     return d->parser && d->parser->module.isAlive().value;
 }
 
+QByteArray VarnHalScpi::connectionFailure() const
+{
+    return d->connection ? d->connection->failure().toLatin1() : QByteArray();
+}
+
 QByteArray VarnHalScpi::address() const
 {
     return d->address;

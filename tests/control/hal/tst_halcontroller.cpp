@@ -41,6 +41,7 @@ private slots:
     void listPollPrefixesLinesAndSkipsLineSeven();
     void listPollSignalsOnlyOnChange();
     void emptyPollsAreAcceptedFromTheSixth();
+    void onlyModuleListsAreReadQuickly();
     void disconnectClosesOpenSession();
     void disconnectedPollNeverConnects();
     void reconnectOpensFreshSessionWithOnePoll();
@@ -235,9 +236,11 @@ void TestHalController::listPollPrefixesLinesAndSkipsLineSeven()
     QVERIFY(controller.isConnected());
     QCOMPARE(
         controller.statusText().left(35), QStringLiteral("Connected to VarnHAL. Bus status: <"));
-    // Two items on each of the twelve lines, never line 7.
+    // The first module list read found a module; the poll then read two items on each of
+    // the twelve lines, never line 7.
     QCOMPARE(m_hal.log(QStringLiteral("get 7.")).size(), 0);
-    QCOMPARE(m_hal.log(QStringLiteral("get ")).filter(QStringLiteral("List")).size(), 24);
+    QCOMPARE(m_hal.log(QStringLiteral("get ")).filter(QStringLiteral("ModuleList")).size(), 13);
+    QCOMPARE(m_hal.log(QStringLiteral("get ")).filter(QStringLiteral("CrateList")).size(), 12);
 }
 
 void TestHalController::listPollSignalsOnlyOnChange()
@@ -261,11 +264,6 @@ void TestHalController::emptyPollsAreAcceptedFromTheSixth()
     VarnHalController first;
     QSignalSpy changed(&first, &BaseController::configurationChanged);
     QVERIFY(first.connect(QStringLiteral("can0")));
-    // The quick reads that wait for the first module right after the connect count not.
-    for (int poll = 1; poll <= VarnHalController::quickListReads; ++poll) {
-        first.connectionEstablished();
-        QCOMPARE(first.connectionState(), int(VarnHalController::Connecting));
-    }
     for (int poll = 1; poll <= 5; ++poll) {
         first.connectionEstablished();
         QCOMPARE(first.connectionState(), int(VarnHalController::Connecting));
@@ -283,6 +281,39 @@ void TestHalController::emptyPollsAreAcceptedFromTheSixth()
     QVERIFY(second.connect(QStringLiteral("can0")));
     second.connectionEstablished();
     QVERIFY(second.isConnected());
+}
+
+// The whole poll runs 100 ms after the connect and then once a second; until a module
+// shows, only the module lists are read more often, and a module they show is taken at once.
+void TestHalController::onlyModuleListsAreReadQuickly()
+{
+    VarnHalController controller;
+    QSignalSpy changed(&controller, &BaseController::configurationChanged);
+    QVERIFY(controller.connect(QStringLiteral("can0")));
+    m_hal.clearLog();
+    QVERIFY(passTimersDueWithin(1000));
+    const QStringList reads = m_hal.log(QStringLiteral("get "));
+    const int moduleLists = reads.filter(QStringLiteral(".ModuleList")).size();
+    // One whole poll: both lists of the twelve lines once.
+    QCOMPARE(reads.filter(QStringLiteral(".CrateList")).size(), 12);
+    QCOMPARE(reads.size(), moduleLists + 12);
+    QVERIFY2(moduleLists > 12, qPrintable(QString::number(moduleLists)));
+    QVERIFY2(moduleLists <= 12 * (VarnHalController::moduleListProbes + 1),
+        qPrintable(QString::number(moduleLists)));
+    QCOMPARE(changed.count(), 0);
+
+    m_hal.clearLog();
+    m_hal.setItem("6.ModuleList", "3");
+    controller.probeModuleLists();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(controller.moduleList(), QStringList {"6.3"});
+    QVERIFY(controller.isConnected());
+    QCOMPARE(m_hal.log(QStringLiteral("get ")).filter(QStringLiteral(".CrateList")).size(), 12);
+
+    // Found: no more probes, only the whole poll once a second.
+    m_hal.clearLog();
+    controller.probeModuleLists();
+    QVERIFY(m_hal.log().isEmpty());
 }
 
 void TestHalController::disconnectClosesOpenSession()

@@ -28,6 +28,8 @@ private slots:
     void readChangeWriteAfterFailedRead_data();
     void readChangeWriteAfterFailedRead();
     void readChangeWriteFromStaleWord();
+    void changeOfAnotherFlagKeepsAnOffChannelOff_data();
+    void changeOfAnotherFlagKeepsAnOffChannelOff();
     void refusedWriteIsReported();
     void valueNotOfferedIsToldWhenItWouldChange_data();
     void valueNotOfferedIsToldWhenItWouldChange();
@@ -266,18 +268,22 @@ void TestHalModule::readChangeWriteAfterFailedRead()
 }
 
 // A device gone silent keeps its last words ("003"): commands are written from them and
-// queued for when it answers again.
+// queued for when it answers again. Whether a channel is still on is not known then: an
+// emergency off goes without the on bit, and its clear (which would keep the bit) is refused.
 void TestHalModule::readChangeWriteFromStaleWord()
 {
     m_hal.setItem("0.3.Control", "64", "003"); // kill enable
     m_hal.setItem("0.3.1.Control", "8", "003"); // on
+    m_hal.setItem("0.3.1.Status", "8", "003");
     VarnHalModule module(&m_controller, QStringLiteral("0.3"));
     QSignalSpy refused(&module, &BaseModule::commandRefused);
     m_hal.clearLog();
     module.setChannelEmergencyOff(1);
+    module.clearChannelEmergencyOff(1);
     module.setChannelOff(1);
+    module.setChannelControl(1, ChannelControl::fromVqslControlWord(0));
     module.doClear();
-    ChannelControl emergency = ChannelControl::fromVqslControlWord(8);
+    ChannelControl emergency;
     emergency.setEmergency(true);
     ChannelControl off = ChannelControl::fromVqslControlWord(8);
     off.setOn(false);
@@ -287,7 +293,68 @@ void TestHalModule::readChangeWriteFromStaleWord()
         (QStringList {QStringLiteral("set 0.3.1.Control=%1").arg(emergency.vqslControlWord()),
             QStringLiteral("set 0.3.1.Control=%1").arg(off.vqslControlWord()),
             QStringLiteral("set 0.3.Control=%1").arg(clear.vqslControlWord())}));
-    QCOMPARE(refused.count(), 0);
+    QCOMPARE(refused.count(), 2);
+    QVERIFY2(refused.at(0).first().toString().contains(QStringLiteral("does not answer")),
+        qPrintable(refused.at(0).first().toString()));
+}
+
+void TestHalModule::changeOfAnotherFlagKeepsAnOffChannelOff_data()
+{
+    QTest::addColumn<QByteArray>("controlRead");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("statusQuality");
+    QTest::addColumn<QByteArray>("statusRead");
+    QTest::addColumn<bool>("on");
+    // The SCPI library reads the word only with its static values: after a trip its word
+    // still holds the on bit the device has cleared.
+    QTest::newRow("tripped after the word was read")
+        << QByteArray("1000.0000") << QByteArray("8192") << QByteArray("002")
+        << QByteArray("1001.0000") << false;
+    QTest::newRow("switched on after the status was read")
+        << QByteArray("1002.0000") << QByteArray("0") << QByteArray("002")
+        << QByteArray("1001.0000") << true;
+    QTest::newRow("status reports on") << QByteArray("1000.0000") << QByteArray("8")
+                                       << QByteArray("002") << QByteArray("1001.0000") << true;
+    // Nothing newer than the word says otherwise.
+    QTest::newRow("status never read")
+        << QByteArray("1000.0000") << QByteArray("") << QByteArray("004") << QByteArray("") << true;
+    QTest::newRow("device silent") << QByteArray("1000.0000") << QByteArray("8")
+                                   << QByteArray("003") << QByteArray("1001.0000") << false;
+    QTest::newRow("no stamps to compare")
+        << QByteArray("") << QByteArray("0") << QByteArray("002") << QByteArray("") << false;
+}
+
+// Emergency off, its clear and a bound flag written back whole keep the on bit only while
+// the device holds it; the word a caller builds from channelControl() does the same.
+void TestHalModule::changeOfAnotherFlagKeepsAnOffChannelOff()
+{
+    QFETCH(QByteArray, controlRead);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, statusQuality);
+    QFETCH(QByteArray, statusRead);
+    QFETCH(bool, on);
+    m_hal.setItem("0.3.1.Control", "8");
+    m_hal.setItemStamps("0.3.1.Control", controlRead, controlRead);
+    m_hal.setItem("0.3.1.Status", status, statusQuality);
+    m_hal.setItemStamps("0.3.1.Status", statusRead, statusRead);
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    QSignalSpy refused(&module, &BaseModule::commandRefused);
+    QCOMPARE(module.channelControl(1).on(), on);
+    m_hal.clearLog();
+    module.setChannelEmergencyOff(1);
+    module.clearChannelEmergencyOff(1);
+    ChannelControl flags = module.channelControl(1);
+    flags.setAsymmetricVoltageBounds(true);
+    module.setChannelControl(1, flags);
+    const uint onBit = on ? 8 : 0;
+    QStringList expected {QStringLiteral("set 0.3.1.Control=%1").arg(onBit | 32),
+        QStringLiteral("set 0.3.1.Control=%1").arg(onBit)};
+    // A whole word is not written while the device is silent.
+    const bool silent = statusQuality == "003";
+    if (!silent)
+        expected << QStringLiteral("set 0.3.1.Control=%1").arg(onBit | 0x800);
+    QCOMPARE(m_hal.log(QStringLiteral("set")), expected);
+    QCOMPARE(refused.count(), silent ? 1 : 0);
 }
 
 // Bounds and user nominal values have no item here: a value that differs from what the
@@ -354,7 +421,8 @@ void TestHalModule::refusedWriteIsReported()
         qPrintable(refused.at(1).first().toString()));
 }
 
-// A channel the library cannot answer is unknown, not 0 V and Off.
+// A channel the library cannot answer, or answers only from before a silence, is unknown,
+// not 0 V and Off.
 void TestHalModule::channelAnswered()
 {
     m_hal.setItem("0.3.0.Status", "8", "002");
@@ -365,7 +433,8 @@ void TestHalModule::channelAnswered()
     m_hal.setItem("0.3.2.Control", "8", "002");
     VarnHalModule module(&m_controller, QStringLiteral("0.3"));
     QVERIFY(module.channelAnswered(0));
-    QVERIFY(module.channelAnswered(1));
+    // The device stopped answering: what it said before is no longer the channel's state.
+    QVERIFY(!module.channelAnswered(1));
     QVERIFY(!module.channelAnswered(2));
     QVERIFY(!module.channelAnswered(3));
     // Off only counts when the device says so now.

@@ -101,6 +101,8 @@ private slots:
     void reconnectWhileTheDialogIsOpen();
     void rampFieldReadsTheLocaleDecimalComma_data();
     void rampFieldReadsTheLocaleDecimalComma();
+    void rampFieldOutsideThePromptsRangeIsRefused_data();
+    void rampFieldOutsideThePromptsRangeIsRefused();
     void unreadableRateIsReported();
     void staircaseAlternates();
     void deviceChannelCountIsBounded();
@@ -743,6 +745,39 @@ void TestCommands::rampFieldReadsTheLocaleDecimalComma()
     QVERIFY(edit->hasAcceptableInput());
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(sets(), expected);
+}
+
+void TestCommands::rampFieldOutsideThePromptsRangeIsRefused_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("voltage ramp of 0") << "voltageRampSpeed"
+                                       << "0";
+    QTest::newRow("voltage ramp above the module's maximum") << "voltageRampSpeed"
+                                                             << "100.5";
+    QTest::newRow("current ramp of 0") << "currentRampSpeed"
+                                       << "0";
+    QTest::newRow("current ramp below 1 %") << "currentRampSpeed"
+                                            << "0.5";
+    QTest::newRow("current ramp above 100 %") << "currentRampSpeed"
+                                              << "101";
+}
+
+// The panel's ramp fields take what the ramp speed prompts take: a ramp speed of 0
+// would leave the module's voltages where they are.
+void TestCommands::rampFieldOutsideThePromptsRangeIsRefused()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    auto *edit = m_window->findChild<QLineEdit *>(field);
+    QVERIFY(edit);
+    edit->QLineEdit::setText(text);
+    QVERIFY(QMetaObject::invokeMethod(
+        m_window.get(), qPrintable(QStringLiteral("on_%1_returnPressed").arg(field))));
+    QCOMPARE(sets(), QStringList());
+    const QString message = m_window->statusBar()->currentMessage();
+    QVERIFY2(message.contains(QStringLiteral("nothing was sent")), qPrintable(message));
 }
 
 void TestCommands::unreadableRateIsReported()

@@ -1,6 +1,7 @@
 // The status bar against the simulated device: it says connected only while the device
-// answers, and that the device does not answer when nothing listens at the address or
-// the device goes away while connected.
+// answers, says why when the device cannot be reached (nothing listens at the address, an
+// address of the wrong form, a port or CAN interface that does not open), and that the
+// device does not answer when it goes away while connected.
 
 #include "clicklabel.h"
 #include "credentials.h"
@@ -26,7 +27,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanupTestCase();
-    void nothingListening();
+    void failureReasonsReachTheWindow_data();
+    void failureReasonsReachTheWindow();
     void deviceGoneWhileConnected_data();
     void deviceGoneWhileConnected();
 
@@ -65,27 +67,69 @@ void TestConnectionStatus::store(int type, const QString &key, const QString &ad
     settings->sync();
 }
 
-void TestConnectionStatus::nothingListening()
+void TestConnectionStatus::failureReasonsReachTheWindow_data()
 {
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const QString address = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
-    closed.close();
-    store(7, QStringLiteral("HAL/ScpiIpAddress"), address);
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("reason");
+
+    // "<closed>" stands for a loopback port where nothing listens.
+    QTest::newRow("simulator not started, or a wrong port")
+        << 7 << "HAL/ScpiIpAddress"
+        << "<closed>"
+        << "The device at %1 cannot be reached: Connection refused";
+    QTest::newRow("address of the wrong form") << 7 << "HAL/ScpiIpAddress"
+                                               << "127.0.0.1 5025"
+                                               << "is not an address of the form host, host:port";
+    QTest::newRow("serial port that does not open")
+        << 5 << "HAL/ScpiSerialPort"
+        << "/dev/ttyVarnNoSuchPort"
+        << "Can not connect to device at %1: cannot open ttyVarnNoSuchPort";
+    QTest::newRow("CAN adapter that does not open")
+        << 3 << "CanInterface"
+        << "can0"
+        << "Not connected to VarnHAL: the CAN interface can0 cannot be opened: ";
+    QTest::newRow("SNMP crate address with a port")
+        << 0 << "IpAddress"
+        << "127.0.0.1:161"
+        << "the crate address must be a host name or an IPv4 address alone";
+}
+
+void TestConnectionStatus::failureReasonsReachTheWindow()
+{
+    QFETCH(int, type);
+    QFETCH(QString, key);
+    QFETCH(QString, address);
+    QFETCH(QString, reason);
+
+    if (address == QLatin1String("<closed>")) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        address = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+    }
+    store(type, key, address);
+    // The CAN interface leads to a serial adapter that is not there.
+    QSettings canSettings(QSettings::IniFormat, QSettings::UserScope,
+        QStringLiteral("Varn Quendral GmbH"), QStringLiteral("VarnHAL1"));
+    canSettings.setValue(
+        QStringLiteral("CanInterfaces/can0/Device"), QStringLiteral("/dev/ttyVarnNoSuchAdapter"));
+    canSettings.sync();
 
     TestPrompter prompter;
     VarnControl window;
-    // Until the program gives up waiting for modules, and after: never "connected".
-    const QString silent =
-        QStringLiteral("<font color=\"red\">The device at %1 does not answer.").arg(address);
+    const QString expected = reason.contains(QLatin1String("%1")) ? reason.arg(address) : reason;
+    // Never "connected", from the first moment to the reason.
     QElapsedTimer clock;
     clock.start();
-    while (statusText(window) != silent && clock.elapsed() < 60000) {
+    while (!statusText(window).contains(expected) && clock.elapsed() < 30000) {
         QVERIFY2(!statusText(window).contains(QLatin1String("Connected")),
             qPrintable(statusText(window)));
         QTest::qWait(20);
     }
-    QCOMPARE(statusText(window), silent);
+    QVERIFY2(statusText(window).contains(expected), qPrintable(statusText(window)));
+    QVERIFY2(statusText(window).startsWith(QLatin1String("<font color=\"red\">")),
+        qPrintable(statusText(window)));
     QCOMPARE(window.moduleCount(), 0);
 }
 
@@ -94,9 +138,14 @@ void TestConnectionStatus::deviceGoneWhileConnected_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<bool>("serial");
     QTest::addColumn<QString>("protocol");
-    QTest::newRow("SCPI on Ethernet") << 7 << false << QStringLiteral("scpi");
-    QTest::newRow("SCPI on a serial line") << 5 << true << QStringLiteral("scpi");
-    QTest::newRow("legacy serial device") << 6 << true << QStringLiteral("krx");
+    QTest::addColumn<QString>("gone");
+    // A closed TCP connection has a reason of its own; a serial line stays open and silent.
+    QTest::newRow("SCPI on Ethernet")
+        << 7 << false << QStringLiteral("scpi") << "The device at %1 cannot be reached: ";
+    QTest::newRow("SCPI on a serial line")
+        << 5 << true << QStringLiteral("scpi") << "The device at %1 does not answer.";
+    QTest::newRow("legacy serial device")
+        << 6 << true << QStringLiteral("krx") << "The device at %1 does not answer.";
 }
 
 void TestConnectionStatus::deviceGoneWhileConnected()
@@ -104,6 +153,7 @@ void TestConnectionStatus::deviceGoneWhileConnected()
     QFETCH(int, type);
     QFETCH(bool, serial);
     QFETCH(QString, protocol);
+    QFETCH(QString, gone);
 
     VarnSimProcess sim;
     // A legacy device has one or two channels.
@@ -133,9 +183,9 @@ void TestConnectionStatus::deviceGoneWhileConnected()
     }
 
     sim.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(statusText(window),
-        QStringLiteral("<font color=\"red\">The device at %1 does not answer.").arg(sim.address()),
-        30000);
+    const QString goneText = QStringLiteral("<font color=\"red\">") + gone.arg(sim.address());
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        statusText(window).startsWith(goneText), qPrintable(statusText(window)), 30000);
     // The module panel keeps no value of the lost device as if current.
     QTRY_COMPARE_WITH_TIMEOUT(label("moduleMeasuredTemperature"), QStringLiteral("?"), 15000);
     QCOMPARE(label("moduleSupplyP5"), QStringLiteral("?"));

@@ -91,8 +91,12 @@ void TestPollCycleHal::init()
     m_hal.setItem("0.3.SerialNumber", "480777");
     m_hal.setItem("0.3.VoltageLimit", "100");
     m_hal.setItem("0.3.CurrentLimit", "100");
-    for (int channel = 0; channel < 4; ++channel)
+    for (int channel = 0; channel < 4; ++channel) {
         m_hal.setItem(QStringLiteral("0.3.%1.Status").arg(channel).toLatin1(), "0");
+        // A value never read shows as unknown: the rows read as the device reports them.
+        m_hal.setItem(QStringLiteral("0.3.%1.VoltageMeasure").arg(channel).toLatin1(), "0");
+        m_hal.setItem(QStringLiteral("0.3.%1.Control").arg(channel).toLatin1(), "0");
+    }
 }
 
 void TestPollCycleHal::cleanup()

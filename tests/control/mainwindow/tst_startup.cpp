@@ -1,18 +1,33 @@
-// Start-up paths that need no device: an unusable stored connection type opens
-// the connection dialog, and cancelling it without a connection ends the
-// program; the command line's expert word and OPC interval.
+// Start-up paths that need no device: an unusable stored connection type, or one whose
+// address is not stored, opens the connection dialog, which says why, and cancelling it
+// without a connection ends the program; the command line's expert word and OPC interval;
+// Help > Index.
 
+#include "clicklabel.h"
 #include "connectdialog.h"
 #include "credentials.h"
 #include "memorycredentialstore.h"
 #include "settings.h"
+#include "testprompter.h"
 #include "varncontrol.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QSettings>
 #include <QSplashScreen>
+#include <QStatusBar>
 #include <QThread>
 #include <QtTest>
+
+// Stands in for the desktop's web browser.
+class Browser : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+    Q_INVOKABLE void open(const QUrl &url) { opened << url; }
+};
 
 class TestStartup : public QObject
 {
@@ -30,6 +45,9 @@ private slots:
     void cancelBeforeTheEventLoopRunsEndsProgram();
     void unusableTypeOpensDialogAndCancelEndsProgram();
     void dialogWaitsForTheSplashScreen();
+    void missingAddressOpensDialogAndSaysWhy_data();
+    void missingAddressOpensDialogAndSaysWhy();
+    void helpIndexSaysWhereThePagesAre();
 
 private:
     // The program's event loop, as main runs it; 99 when nothing ends it.
@@ -194,6 +212,100 @@ void TestStartup::dialogWaitsForTheSplashScreen()
     QCOMPARE(runProgram(), 0);
     QVERIFY(dialogSeen);
     QVERIFY(!splashUpWithDialog);
+}
+
+void TestStartup::missingAddressOpensDialogAndSaysWhy_data()
+{
+    QTest::addColumn<QVariantMap>("stored");
+    QTest::addColumn<QString>("reason");
+
+    // A fresh installation: nothing stored, so SNMP with no crate address.
+    QTest::newRow("nothing stored") << QVariantMap() << "No connection is stored yet";
+    QTest::newRow("SNMP without address")
+        << QVariantMap {{"ConnectionType", 0}} << "IpAddress in [General]";
+    QTest::newRow("SCPI on Ethernet, key misspelt") << QVariantMap {{"ConnectionType", 7},
+        {"HAL/ScpiIpAdress", "127.0.0.1:5025"}} << "ScpiIpAddress in [HAL]";
+    QTest::newRow("remote service, address blank")
+        << QVariantMap {{"ConnectionType", 4}, {"HAL/IpAddress", "  "}} << "IpAddress in [HAL]";
+    QTest::newRow("SCPI serial port without port")
+        << QVariantMap {{"ConnectionType", 5}} << "ScpiSerialPort in [HAL]";
+    QTest::newRow("legacy device without port")
+        << QVariantMap {{"ConnectionType", 6}} << "KrxSerialPort in [HAL]";
+}
+
+// A start with no address to connect to tries nothing: the dialog opens and both it and the
+// status bar say what is missing. The probes of the dialog leave standard error quiet.
+void TestStartup::missingAddressOpensDialogAndSaysWhy()
+{
+    QFETCH(QVariantMap, stored);
+    QFETCH(QString, reason);
+
+    QSettings *settings = Settings::settings();
+    settings->clear();
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
+        settings->setValue(it.key(), it.value());
+    settings->sync();
+
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            // The offscreen platform's own note is no message of the program.
+            if (type != QtDebugMsg && type != QtInfoMsg
+                && !text.startsWith(QLatin1String("This plugin does not support propagateSize")))
+                warnings << text;
+        });
+
+    VarnControl window;
+    QVERIFY(!window.connectionController());
+    const QString status = window.statusBar()->findChild<ClickLabel *>()->text();
+    QVERIFY2(status.startsWith(QLatin1String("<font color=\"red\">")), qPrintable(status));
+    QVERIFY2(status.contains(reason), qPrintable(status));
+
+    QString notice;
+    QTimer cancel;
+    cancel.setInterval(20);
+    connect(&cancel, &QTimer::timeout, this, [&notice] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<ConnectDialog *>(widget);
+            if (dialog && dialog->isVisible()) {
+                notice = dialog->findChild<QLabel *>(QStringLiteral("noticeLabel"))->text();
+                dialog->reject();
+            }
+        }
+    });
+    cancel.start();
+    QCOMPARE(runProgram(), 0);
+    qInstallMessageHandler(previous);
+
+    QVERIFY2(notice.contains(reason), qPrintable(notice));
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+}
+
+// Whether or not a browser starts, the operator learns where the help pages are.
+void TestStartup::helpIndexSaysWhereThePagesAre()
+{
+    Settings::settings()->setValue(QStringLiteral("ConnectionType"), 9);
+    Settings::settings()->sync();
+    TestPrompter prompter;
+    VarnControl window;
+    auto *index = window.findChild<QAction *>(QStringLiteral("actionIndex"));
+    QVERIFY(index);
+
+    // The offscreen platform starts no browser, as a computer without one.
+    index->trigger();
+    QCOMPARE(prompter.asked.size(), 1);
+    QVERIFY2(prompter.asked.first().contains(QLatin1String("documentation/index.html")),
+        qPrintable(prompter.asked.first()));
+
+    // A browser that starts: the status bar names the pages all the same.
+    Browser browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
+    index->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(prompter.asked.size(), 1);
+    QCOMPARE(browser.opened.size(), 1);
+    QVERIFY(window.statusBar()->currentMessage().contains(browser.opened.first().toLocalFile()));
 }
 
 QTEST_MAIN(TestStartup)

@@ -1,11 +1,15 @@
 // The main window at its default size and font, before and after the first module is shown:
 // no clipped header, hidden last column or tab scroll arrows, and no internal object name
-// shown as text.
+// shown as text; on an SNMP crate the status bar is whole too. The connection dialog at its
+// default size shows every tab. With VARN_SCREENSHOT_DIR set, each is saved as a PNG file.
 
 #include "clicklabel.h"
+#include "connectdialog.h"
 #include "credentials.h"
+#include "installeddefaults.h"
 #include "memorycredentialstore.h"
 #include "settings.h"
+#include "snmpsimprocess.h"
 #include "testprompter.h"
 #include "varn_sim_process.h"
 #include "varncontrol.h"
@@ -27,8 +31,16 @@ private slots:
     void noInternalNamesBeforeTheFirstModule();
     void everythingFitsAtTheDefaultSize();
     void fitsA1024x768Screen();
+    void snmpStatusBarIsWhole();
+    void connectionDialogShowsEveryTab();
 
 private:
+    static void saveScreenshot(QWidget *widget, const QString &name);
+    // The channel table shows whole rows, none cut at the bottom: at the default size where
+    // the screen leaves the window room (the offscreen screen is 800 x 600), and after a
+    // resize to a taller window.
+    // The screenshot is taken at the default size.
+    static void checkWholeRows(VarnControl &window, const QString &screenshot);
     // allTabsShown: every tab title in view, with no scroll arrows needed.
     void checkFits(VarnControl &window, bool allTabsShown = true);
 
@@ -145,6 +157,7 @@ void TestWindowLayout::everythingFitsAtTheDefaultSize()
     QTRY_VERIFY_WITH_TIMEOUT(table->item(7, 1) != nullptr, 5000);
     QCOMPARE(table->horizontalHeaderItem(6)->text(), QStringLiteral("Imeasure (mA)"));
     checkFits(window, false);
+    checkWholeRows(window, QStringLiteral("window-scpi.png"));
     // Given the room the window asks for on a wide screen, every tab title is in view.
     QTabBar *bar = window.findChild<QTabWidget *>(QStringLiteral("tabWidget"))->tabBar();
     window.resize(
@@ -191,9 +204,103 @@ void TestWindowLayout::fitsA1024x768Screen()
         qPrintable(QStringLiteral("%1 < %2").arg(status->height()).arg(needed)));
     QVERIFY(status->geometry().right() <= window.statusBar()->width());
 
+    saveScreenshot(&window, QStringLiteral("window-1024x768.png"));
+}
+
+void TestWindowLayout::checkWholeRows(VarnControl &window, const QString &screenshot)
+{
+    auto *table = window.findChild<QTableWidget *>(QStringLiteral("table"));
+    const auto cut = [table] { return table->viewport()->height() % table->rowHeight(0); };
+    if (window.height() > window.minimumSizeHint().height())
+        QTRY_VERIFY2(cut() == 0, qPrintable(QString::number(cut())));
+    saveScreenshot(&window, screenshot);
+    const QSize before = window.size();
+    window.resize(window.width(), qMax(window.height(), 800) + 7);
+    QTRY_VERIFY2(cut() == 0, qPrintable(QString::number(cut())));
+    window.resize(before);
+    QTRY_COMPARE(window.size(), before);
+}
+
+void TestWindowLayout::saveScreenshot(QWidget *widget, const QString &name)
+{
     const QByteArray folder = qgetenv("VARN_SCREENSHOT_DIR");
     if (!folder.isEmpty())
-        window.grab().save(QFile::decodeName(folder) + QStringLiteral("/window-1024x768.png"));
+        widget->grab().save(QFile::decodeName(folder) + QLatin1Char('/') + name);
+}
+
+// The crate's fan speed bar, the connection text and the rest of the status bar, each whole at
+// the window's default size: none cut, none over another, the bar's text inside the bar.
+void TestWindowLayout::snmpStatusBarIsWhole()
+{
+    SnmpSimProcess crate;
+    QVERIFY2(crate.start(InstalledDefaults::value(QStringLiteral("SNMP/ReadCommunity")),
+                 InstalledDefaults::value(QStringLiteral("SNMP/WriteCommunity"))),
+        qPrintable(crate.errorString()));
+    SnmpSimProcess::writeLibrarySettings(crate.port(), 1000);
+    QSettings *settings = Settings::settings();
+    settings->clear();
+    settings->setValue(QStringLiteral("ConnectionType"), 0);
+    settings->setValue(QStringLiteral("IpAddress"), QStringLiteral("127.0.0.1"));
+    settings->sync();
+    TestPrompter prompter;
+    VarnControl window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE_WITH_TIMEOUT(window.moduleCount(), 3, 15000);
+    auto *status = window.statusBar()->findChild<ClickLabel *>();
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QLatin1String("Connected to SNMP")), 15000);
+    auto *table = window.findChild<QTableWidget *>(QStringLiteral("table"));
+    QTRY_VERIFY_WITH_TIMEOUT(table->rowCount() > 0 && table->item(0, 1), 15000);
+    QCoreApplication::processEvents();
+
+    QStatusBar *bar = window.statusBar();
+    auto *fan = bar->findChild<QProgressBar *>();
+    QVERIFY(fan && fan->isVisible());
+    QList<QWidget *> shown;
+    for (QWidget *widget : bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (widget->isVisible() && widget->objectName() != QLatin1String("qt_rubberband")
+            && !qobject_cast<QSizeGrip *>(widget))
+            shown << widget;
+    }
+    for (QWidget *widget : qAsConst(shown)) {
+        const QString name = widget->metaObject()->className();
+        QVERIFY2(bar->rect().contains(widget->geometry()), qPrintable(name));
+        const int needed = widget->hasHeightForWidth() ? widget->heightForWidth(widget->width())
+                                                       : widget->minimumSizeHint().height();
+        QVERIFY2(widget->height() >= needed,
+            qPrintable(QStringLiteral("%1: %2 < %3").arg(name).arg(widget->height()).arg(needed)));
+        QVERIFY2(widget->width() >= widget->minimumSizeHint().width(), qPrintable(name));
+        for (QWidget *other : qAsConst(shown)) {
+            if (other != widget)
+                QVERIFY2(!widget->geometry().intersects(other->geometry()), qPrintable(name));
+        }
+    }
+    checkWholeRows(window, QStringLiteral("window-snmp.png"));
+    // The bar's text fits inside the bar.
+    const QFontMetrics metrics(fan->font());
+    QVERIFY2(fan->height() >= metrics.height(),
+        qPrintable(QStringLiteral("%1 < %2").arg(fan->height()).arg(metrics.height())));
+    QVERIFY(fan->width() >= metrics.horizontalAdvance(fan->text()));
+}
+
+void TestWindowLayout::connectionDialogShowsEveryTab()
+{
+    QSettings *settings = Settings::settings();
+    settings->clear();
+    settings->sync();
+    ConnectDialog dialog;
+    // As at a first start: the line that says why it opened.
+    dialog.setNotice(ConnectDialog::connectionProblem(ConnectDialog::connectionType()));
+    QVERIFY(!dialog.findChild<QLabel *>(QStringLiteral("noticeLabel"))->text().isEmpty());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *tabs = dialog.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    QTabBar *bar = tabs->tabBar();
+    QVERIFY2(bar->width() >= bar->sizeHint().width(),
+        qPrintable(QStringLiteral("%1 < %2").arg(bar->width()).arg(bar->sizeHint().width())));
+    for (int i = 0; i < tabs->count(); ++i)
+        QVERIFY2(bar->rect().contains(bar->tabRect(i)), qPrintable(tabs->tabText(i)));
+    saveScreenshot(&dialog, QStringLiteral("connect-dialog.png"));
 }
 
 QTEST_MAIN(TestWindowLayout)

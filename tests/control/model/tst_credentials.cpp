@@ -16,6 +16,7 @@ private slots:
     void userEntryOverridesDefault();
     void unreachableStoreGivesDefaultAndSaysWhy();
     void failedWriteIsReported();
+    void refusedValueIsKeptForTheRunOnly();
     void accessCodeMatching_data();
     void accessCodeMatching();
 
@@ -98,6 +99,31 @@ void TestCredentials::failedWriteIsReported()
 
     m_store->setFailure(QString());
     QCOMPARE(m_store->read(Credentials::halPassword).status, CredentialResult::NotFound);
+}
+
+// What the operator typed is used for the rest of the run when the store refuses it, in memory
+// only; once the store takes an entry of the same name, the store's entry counts again.
+void TestCredentials::refusedValueIsKeptForTheRunOnly()
+{
+    m_store->setFailure(QStringLiteral("the keyring prompt was cancelled"));
+    QVERIFY(!Credentials::setValue(Credentials::snmpWriteCommunity, "typed").ok());
+    Credentials::keepForRun(Credentials::snmpWriteCommunity, QStringLiteral("typed"));
+    CredentialValue value = Credentials::value(Credentials::snmpWriteCommunity);
+    QCOMPARE(value.secret, QStringLiteral("typed"));
+    QVERIFY(value.fromUser);
+    QCOMPARE(value.errorString, QString());
+    // Other entries are untouched.
+    QCOMPARE(Credentials::value(Credentials::snmpReadCommunity).secret, QStringLiteral("marzel"));
+
+    m_store->setFailure(QString());
+    QCOMPARE(m_store->read(Credentials::snmpWriteCommunity).status, CredentialResult::NotFound);
+    QCOMPARE(Credentials::value(Credentials::snmpWriteCommunity).secret, QStringLiteral("typed"));
+    QVERIFY(Credentials::setValue(Credentials::snmpWriteCommunity, "stored").ok());
+    QCOMPARE(Credentials::value(Credentials::snmpWriteCommunity).secret, QStringLiteral("stored"));
+    QVERIFY(Credentials::remove(Credentials::snmpWriteCommunity).ok());
+    value = Credentials::value(Credentials::snmpWriteCommunity);
+    QCOMPARE(value.secret, QStringLiteral("velk"));
+    QVERIFY(!value.fromUser);
 }
 
 void TestCredentials::accessCodeMatching_data()

@@ -310,6 +310,14 @@ void TestCanInterface::bitWritesBuildOnPendingValue()
     QCOMPARE(canSet("0.5.1.Control:0", "1"), 0);
     QCOMPARE(m_channelCache[0][5][1][2].valueSet, 0x11u);
 
+    // Sent but not read back yet: the word read before is stale. An "off" went out to a
+    // channel that was on; emergency-off set now must not bring the on bit back.
+    m_channelCache[0][5][1][2].value = 0x08;
+    m_channelCache[0][5][1][2].valueSet = 0x00;
+    m_channelCache[0][5][1][2].state = 30;
+    QCOMPARE(canSet("0.5.1.Control:5", "1"), 0);
+    QCOMPARE(m_channelCache[0][5][1][2].valueSet, 0x20u);
+
     // Module words: each from its own current value, then from its pending one.
     m_moduleCacheValue[0][5].control = 0xF0;
     m_moduleCacheValue[0][5].eventMask = 0x01;

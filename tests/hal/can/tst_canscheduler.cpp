@@ -42,14 +42,59 @@ CanMessage slot(CanSystem &system, QVector<CanMessage> *sent = nullptr)
     return out;
 }
 
-bool runUntil(CanSystem &system, int count, const std::function<bool()> &done)
+bool runUntil(CanSystem &system, int count, const std::function<bool()> &done,
+    QVector<CanMessage> *sent = nullptr)
 {
     for (int i = 0; i < count; ++i) {
         if (done())
             return true;
-        slot(system);
+        slot(system, sent);
     }
     return done();
+}
+
+// A frame from module 0.3 as if it had sent it: the payload after the identifier.
+void injectFromModule3(const QByteArray &payload)
+{
+    canframes::WireFrame w;
+    w.id = 0x200u | (3u << 3) | 4u;
+    w.extended = false;
+    w.payload = payload;
+    const CanMessage in = canframes::fromWire(w);
+    kmutex_lock();
+    kdatacache_setCanMessageValue(&in);
+    kmutex_unlock();
+}
+
+// The values written to one channel item in the frames sent (reads left out).
+QVector<quint32> channelWrites(const QVector<CanMessage> &sent, quint16 dataId, int channel)
+{
+    QVector<quint32> values;
+    for (const CanMessage &m : sent) {
+        if ((m.id & KCAN_ID_READ) || m.dataId != dataId || m.data[0] != channel)
+            continue;
+        quint32 value = 0;
+        for (int i = 1; i < int(m.ctrl & KCAN_CTRL_LENGTH) - 2; ++i)
+            value = (value << 8) | m.data[i];
+        values.append(value);
+    }
+    return values;
+}
+
+constexpr quint16 ChannelControlId = 0x4001;
+
+int stopLines()
+{
+    int stops = 0;
+    const char *line = nullptr;
+    while (kloggerfifo_getInfo(&line))
+        stops += QByteArray(line).contains("Stop module at");
+    return stops;
+}
+
+uint channelStatus(int channel)
+{
+    return QByteArray(canGet("0.3." + QByteArray::number(channel) + ".Status").value).toUInt();
 }
 
 } // namespace
@@ -57,6 +102,10 @@ bool runUntil(CanSystem &system, int count, const std::function<bool()> &done)
 class TestCanScheduler : public QObject
 {
     Q_OBJECT
+
+private:
+    // Module 0.3 (4 channels) with channel 1 on at 1000 V, its status and control word read.
+    bool channelOneOn(CanSystem &system, CanSystem::Module **module);
 
 private slots:
     void initTestCase() { kcan_setFirstRunDelayMs(1); }
@@ -71,6 +120,14 @@ private slots:
     void setWhileSilentReachesModule_data();
     void setWhileSilentReachesModule();
     void pendingWriteOutlivesEarlierAnswers();
+    void trippedChannelStaysOff_data();
+    void trippedChannelStaysOff();
+    void controlChangeAfterTripKeepsChannelOff_data();
+    void controlChangeAfterTripKeepsChannelOff();
+    void sentControlWordNeverResentWithOnBit_data();
+    void sentControlWordNeverResentWithOnBit();
+    void unansweredRereadStopsNoModule_data();
+    void unansweredRereadStopsNoModule();
     void cratesAndTrbQ7KCrates();
     void channelCountCappedAndCrateAddressDropped();
     void backplaneSlotsAndDoubleModule();
@@ -328,6 +385,230 @@ void TestCanScheduler::pendingWriteOutlivesEarlierAnswers()
 
     QVERIFY(runUntil(
         system, 20000, [&] { return m->channel[0].voltageSet == 555.0f && m->eventMask == 7; }));
+}
+
+bool TestCanScheduler::channelOneOn(CanSystem &system, CanSystem::Module **module)
+{
+    CanSystem::Module *m = system.addModule(0, 3, 4);
+    *module = m;
+    if (!runUntil(system, 20000, [] { return kdatacache_isModulAlive(0, 3); }))
+        return false;
+    canSet("0.3.1.VoltageSet", "1000");
+    canSet("0.3.1.Control:3", "1");
+    return runUntil(system, 60000, [&] {
+        return m->channel[1].voltageMeasure == 1000.0f && (channelStatus(1) & 8)
+            && QByteArray(canGet("0.3.1.Control").value) == "8"
+            && m_channelCache[0][3][1][2].state == 3;
+    });
+}
+
+void TestCanScheduler::trippedChannelStaysOff_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::newRow("answer to the re-read of its control word lost") << QByteArray("dropread");
+    QTest::newRow("module silent until stopped, then back") << QByteArray("silent");
+}
+
+// A channel that went off by itself is read again, never written: the operator's
+// earlier "on" does not go out again, whatever happens to the re-read.
+void TestCanScheduler::trippedChannelStaysOff()
+{
+    QFETCH(QByteArray, fault);
+    CanSystem system;
+    CanSystem::Module *m = nullptr;
+    QVERIFY(channelOneOn(system, &m));
+    QString error;
+    if (fault == "dropread")
+        QVERIFY(system.command("dropread 0 3 1 4001", &error));
+    QVERIFY(system.command("trip 0 3 1", &error));
+    QVector<CanMessage> sent;
+    QVERIFY(runUntil(
+        system, 20000, [] { return !(channelStatus(1) & 8); }, &sent));
+    if (fault == "silent") {
+        QVERIFY(system.command("silent 0 3 1", &error));
+        QVERIFY(runUntil(
+            system, 40000, [] { return !kdatacache_isModulAlive(0, 3); }, &sent));
+        QVERIFY(system.command("silent 0 3 0", &error));
+        QVERIFY(runUntil(
+            system, 40000, [] { return kdatacache_isModulAlive(0, 3); }, &sent));
+    }
+    // The control word is known again, as the device holds it.
+    QVERIFY(runUntil(
+        system, 40000,
+        [] {
+            return m_channelCache[0][3][1][2].state == 3
+                && QByteArray(canGet("0.3.1.Control").quality) == "002";
+        },
+        &sent));
+    QCOMPARE(QByteArray(canGet("0.3.1.Control").value), QByteArray("0"));
+    // The channel ramps down to 0 V and nothing writes its control word meanwhile.
+    QVERIFY(runUntil(
+        system, 40000, [&] { return m->channel[1].voltageMeasure == 0.0f; }, &sent));
+    QCOMPARE(channelWrites(sent, ChannelControlId, 1), QVector<quint32>());
+    QCOMPARE(m->channel[1].control & 8u, 0u);
+}
+
+void TestCanScheduler::controlChangeAfterTripKeepsChannelOff_data()
+{
+    QTest::addColumn<bool>("writtenBeforeTripSeen");
+    QTest::newRow("written after the re-read answer was lost") << false;
+    QTest::newRow("written before the trip was seen") << true;
+}
+
+// Clearing emergency-off (another bit of the word) of a tripped channel sends a word
+// without the on bit: the cached word is not the device's any more once it went off.
+void TestCanScheduler::controlChangeAfterTripKeepsChannelOff()
+{
+    QFETCH(bool, writtenBeforeTripSeen);
+    CanSystem system;
+    CanSystem::Module *m = nullptr;
+    QVERIFY(channelOneOn(system, &m));
+    QString error;
+    QVector<CanMessage> sent;
+    if (writtenBeforeTripSeen) {
+        QCOMPARE(canSet("0.3.1.Control:5", "0"), 0);
+        QVERIFY(system.command("trip 0 3 1", &error));
+        // The module's status answer arrives before the write goes out.
+        injectFromModule3(QByteArray("\x40\x00\x01\x20\x00", 5));
+        QVERIFY(!(channelStatus(1) & 8));
+    } else {
+        QVERIFY(system.command("dropread 0 3 1 4001", &error));
+        QVERIFY(system.command("trip 0 3 1", &error));
+        QVERIFY(runUntil(
+            system, 20000, [&] { return !(channelStatus(1) & 8) && m->droppedReads.isEmpty(); },
+            &sent));
+        QCOMPARE(canSet("0.3.1.Control:5", "0"), 0);
+    }
+    QVERIFY(runUntil(
+        system, 20000, [&] { return !channelWrites(sent, ChannelControlId, 1).isEmpty(); }, &sent));
+    QCOMPARE(channelWrites(sent, ChannelControlId, 1).first() & 8u, 0u);
+    for (int i = 0; i < 3000; ++i)
+        slot(system, &sent);
+    QCOMPARE(m->channel[1].control & 8u, 0u);
+}
+
+void TestCanScheduler::sentControlWordNeverResentWithOnBit_data()
+{
+    QTest::addColumn<bool>("emergencyOff");
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<QVector<quint32>>("resent");
+    QTest::newRow("on, then a trip unseen and the read-back lost")
+        << false << QByteArray("dropread") << QVector<quint32>();
+    QTest::newRow("on, then a trip unseen and the module silent until stopped")
+        << false << QByteArray("silent") << QVector<quint32>();
+    QTest::newRow("emergency-off of a channel that is on, read-back lost")
+        << true << QByteArray("dropread") << QVector<quint32> {0x20};
+}
+
+// A control word is sent again only when its confirmation was lost, and then never with
+// the on bit: the channel may have gone off by itself meanwhile. An emergency-off goes
+// again, without the on bit it does not need.
+void TestCanScheduler::sentControlWordNeverResentWithOnBit()
+{
+    QFETCH(bool, emergencyOff);
+    QFETCH(QByteArray, fault);
+    QFETCH(QVector<quint32>, resent);
+    CanSystem system;
+    CanSystem::Module *m = nullptr;
+    QString error;
+    if (emergencyOff) {
+        QVERIFY(channelOneOn(system, &m));
+        QCOMPARE(canSet("0.3.1.Control:5", "1"), 0);
+    } else {
+        m = system.addModule(0, 3, 4);
+        QVERIFY(runUntil(system, 20000,
+            [] { return kdatacache_isModulAlive(0, 3) && m_channelCache[0][3][1][2].state == 3; }));
+        QCOMPARE(canSet("0.3.1.VoltageSet", "1000"), 0);
+        QCOMPARE(canSet("0.3.1.Control:3", "1"), 0);
+    }
+    QVector<CanMessage> sent;
+    QVERIFY(runUntil(
+        system, 20000, [&] { return !channelWrites(sent, ChannelControlId, 1).isEmpty(); }, &sent));
+    if (!emergencyOff)
+        QVERIFY(system.command("trip 0 3 1", &error));
+    if (fault == "dropread") {
+        QVERIFY(system.command("dropread 0 3 1 4001", &error));
+    } else {
+        QVERIFY(system.command("silent 0 3 1", &error));
+        QVERIFY(runUntil(
+            system, 40000, [] { return !kdatacache_isModulAlive(0, 3); }, &sent));
+        QVERIFY(system.command("silent 0 3 0", &error));
+        QVERIFY(runUntil(
+            system, 40000, [] { return kdatacache_isModulAlive(0, 3); }, &sent));
+    }
+    QVERIFY(runUntil(
+        system, 40000,
+        [] {
+            return m_channelCache[0][3][1][2].state == 3
+                && QByteArray(canGet("0.3.1.Control").quality) == "002";
+        },
+        &sent));
+    for (int i = 0; i < 3000; ++i)
+        slot(system, &sent);
+    QCOMPARE(channelWrites(sent, ChannelControlId, 1).mid(1), resent);
+    QCOMPARE(m->channel[1].control & 8u, 0u);
+    QCOMPARE(QByteArray(canGet("0.3.1.Control").value).toUInt() & 8u, 0u);
+}
+
+void TestCanScheduler::unansweredRereadStopsNoModule_data()
+{
+    QTest::addColumn<QByteArray>("neverAnswered");
+    QTest::addColumn<bool>("afterTrip");
+    QTest::newRow("read-back of a written DelayedTripAction") << QByteArray("4006") << false;
+    QTest::newRow("re-read of a tripped channel's control word") << QByteArray("4001") << true;
+}
+
+// A module that answers everything but the single read of one item is not stopped for
+// it: a written value goes out a bounded number of times and is then shown as not
+// confirmed; a re-read after a trip is given up as unknown, and nothing is written for it.
+void TestCanScheduler::unansweredRereadStopsNoModule()
+{
+    QFETCH(QByteArray, neverAnswered);
+    QFETCH(bool, afterTrip);
+    CanSystem system;
+    CanSystem::Module *m = nullptr;
+    QVERIFY(channelOneOn(system, &m));
+    stopLines();
+    QString error;
+    QVERIFY(system.command("noanswer 0 3 " + neverAnswered + " 1", &error));
+    QByteArray item;
+    QByteArray given;
+    if (afterTrip) {
+        QVERIFY(system.command("trip 0 3 1", &error));
+        item = "0.3.1.Control";
+        given = "003";
+    } else {
+        QCOMPARE(canSet("0.3.1.DelayedTripAction", "2"), 0);
+        item = "0.3.1.DelayedTripAction";
+        given = "004";
+    }
+    QVector<CanMessage> sent;
+    bool wentDown = false;
+    const auto givenUp = [&] {
+        wentDown = wentDown || !kdatacache_isModulAlive(0, 3);
+        return QByteArray(canGet(item).quality) == given;
+    };
+    QVERIFY(runUntil(system, 60000, givenUp, &sent));
+    for (int i = 0; i < 20000; ++i) {
+        slot(system, &sent);
+        givenUp();
+    }
+    QVERIFY(!wentDown);
+    QCOMPARE(stopLines(), 0);
+    QCOMPARE(QByteArray(canGet(item).quality), given);
+    if (afterTrip) {
+        QCOMPARE(channelWrites(sent, ChannelControlId, 1), QVector<quint32>());
+        QCOMPARE(QByteArray(canGet(item).value).toUInt() & 8u, 0u);
+        QCOMPARE(m->channel[1].control & 8u, 0u);
+    } else {
+        const QVector<quint32> writes = channelWrites(sent, 0x4006, 1);
+        QVERIFY2(
+            !writes.isEmpty() && writes.size() <= 3, qPrintable(QString::number(writes.size())));
+        QCOMPARE(writes.last(), 2u);
+        QCOMPARE(int(m->channel[1].tripAction), 2);
+    }
+    // The module is polled on: its measurements stay fresh.
+    QCOMPARE(QByteArray(canGet("0.3.1.VoltageMeasure").quality), QByteArray("002"));
 }
 
 void TestCanScheduler::cratesAndTrbQ7KCrates()

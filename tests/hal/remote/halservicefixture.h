@@ -42,11 +42,22 @@ public:
         if (!signedCertificate("server", QStringLiteral("DNS:localhost,IP:127.0.0.1"))
             || !signedCertificate("wronghost", QStringLiteral("DNS:wrong-host.invalid")))
             return false;
-        return openssl(QStringList {QStringLiteral("req"), QStringLiteral("-x509")} + ecKey
-            + QStringList {QStringLiteral("-keyout"), path("self.key"), QStringLiteral("-out"),
-                path("self.pem"), QStringLiteral("-days"), QStringLiteral("2"),
-                QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-                QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")});
+        return makeSelfSigned("self", QStringLiteral("/CN=localhost"));
+    }
+
+    // A self-signed certificate for localhost with the given subject in openssl's
+    // form ("/CN=...", a "/" in a value escaped as "\/"), as "<name>.pem" and "<name>.key".
+    bool makeSelfSigned(const char *name, const QString &subject)
+    {
+        const QString base = QLatin1String(name);
+        return openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+            QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+            QStringLiteral("-keyout"), m_dir.filePath(base + QStringLiteral(".key")),
+            QStringLiteral("-out"), m_dir.filePath(base + QStringLiteral(".pem")),
+            QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), subject,
+            QStringLiteral("-addext"),
+            QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")});
     }
 
     // "<name>.pem" and "<name>.key" for server, wronghost and self; "ca.pem".

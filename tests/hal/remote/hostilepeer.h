@@ -33,6 +33,10 @@ public:
         EndlessDecimal, // the prefix and digits without end
         EndlessJunk, // bytes without end, no prefix
         EmptyVersion, // "v" answered with the prefix only
+        CutVersion, // "v" answered with "9.8.", the connection stays open
+        CutVersionClosed, // "v" answered with "9.8.", then the connection is closed
+        MalformedVersion, // "v" answered with "9.8.x.6"
+        FivePartVersion, // "v" answered with "9.8.7.6.5"
     };
 
     HostilePeer(const QString &certificateFile, const QString &keyFile)
@@ -124,7 +128,24 @@ private:
                 body = "0";
                 break;
             case 'v':
-                body = mode == EmptyVersion ? QByteArray() : QByteArray("9.8.7.6");
+                switch (mode) {
+                case EmptyVersion:
+                    body = QByteArray();
+                    break;
+                case CutVersion:
+                case CutVersionClosed:
+                    body = "9.8.";
+                    break;
+                case MalformedVersion:
+                    body = "9.8.x.6";
+                    break;
+                case FivePartVersion:
+                    body = "9.8.7.6.5";
+                    break;
+                default:
+                    body = "9.8.7.6";
+                    break;
+                }
                 break;
             case 's':
                 // The value is the result code the test wants back.
@@ -171,6 +192,11 @@ private:
                     if (target)
                         target->write(prefix + body);
                 });
+                return;
+            }
+            if (command == 'v' && mode == CutVersionClosed) {
+                socket->write(prefix + body);
+                socket->disconnectFromHost();
                 return;
             }
             if (itemRequest && (mode == CutRecord || mode == CutRecordOpen)) {

@@ -53,7 +53,8 @@ private slots:
     void lateAnswerIsNeverTakenForTheNext();
     void endlessAnswersAreCapped_data();
     void endlessAnswersAreCapped();
-    void refusedVersionIsAnError();
+    void brokenVersionIsAnError_data();
+    void brokenVersionIsAnError();
     void failedLoginSaysWhy_data();
     void failedLoginSaysWhy();
 
@@ -211,15 +212,29 @@ void TestRemoteHostile::endlessAnswersAreCapped()
         QByteArray("value of 0.0.2.CurrentSet"));
 }
 
-void TestRemoteHostile::refusedVersionIsAnError()
+void TestRemoteHostile::brokenVersionIsAnError_data()
 {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("refused: the prefix only") << int(HostilePeer::EmptyVersion);
+    QTest::newRow("cut, then silence") << int(HostilePeer::CutVersion);
+    QTest::newRow("cut, then closed") << int(HostilePeer::CutVersionClosed);
+    QTest::newRow("not a number") << int(HostilePeer::MalformedVersion);
+    QTest::newRow("five parts") << int(HostilePeer::FivePartVersion);
+}
+
+// Only a whole version of four numbers is one; anything else is the error
+// record, never a value of good quality.
+void TestRemoteHostile::brokenVersionIsAnError()
+{
+    QFETCH(int, mode);
     const QByteArray session = start();
     QVERIFY(!session.isEmpty());
     QCOMPARE(valueOf(varn_getItem(session.constData(), "ServerVersion")), QByteArray("9.8.7.6"));
-    m_peer->mode = HostilePeer::EmptyVersion;
-    const VarnItem refused = varn_getItem(session.constData(), "ServerVersion");
-    QCOMPARE(valueOf(refused), QByteArray());
-    QCOMPARE(qualityOf(refused), QByteArray("004"));
+    VarnHalRemote::setTimeout(1000);
+    m_peer->mode = mode;
+    const VarnItem broken = varn_getItem(session.constData(), "ServerVersion");
+    QCOMPARE(valueOf(broken), QByteArray());
+    QCOMPARE(qualityOf(broken), QByteArray("004"));
 }
 
 void TestRemoteHostile::failedLoginSaysWhy_data()

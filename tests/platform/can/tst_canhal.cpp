@@ -142,6 +142,7 @@ private slots:
     void serialAdapterToSimulatedSystem();
     void secondConnectFindsModulesAgain();
     void writeLeftForSilentModuleFailsDisconnect();
+    void unansweredReadBackKeepsModuleOnline();
     void slotFiveLogOnLetsReadersIn();
     void floodingAdapterDisconnectsInTime();
     void connectRefusals();
@@ -275,6 +276,30 @@ void TestCanHal::writeLeftForSilentModuleFailsDisconnect()
     QCOMPARE(m_setItem(m_session.constData(), "0.3.1.VoltageSet", "250"), int(VARN_OK));
     QCOMPARE(m_disconnect(m_session.constData()), int(VARN_ERROR));
     QCOMPARE(sim.value(0, 3, 1, "VoltageSet"), QByteArray("0"));
+}
+
+// A module that never answers the single read of one item it takes writes for: the
+// write is given up as not confirmed, the module is never stopped for it, and nothing
+// is left behind that would make the disconnect fail.
+void TestCanHal::unansweredReadBackKeepsModuleOnline()
+{
+    CanSimProcess sim;
+    QVERIFY2(sim.start(QStringLiteral("can0"), {QStringLiteral("module 0 3 4")}),
+        qPrintable(sim.errorString()));
+    QVERIFY(sim.command("noanswer 0 3 4006 1"));
+    m_session = m_getItem("", "SessionName").value;
+    QCOMPARE(m_connect(m_session.constData(), "can0", nullptr), int(VARN_OK));
+    QTRY_COMPARE_WITH_TIMEOUT(quality("0.3.1.DelayedTripAction"), QByteArray("002"), Patience);
+    QCOMPARE(m_setItem(m_session.constData(), "0.3.1.DelayedTripAction", "2"), int(VARN_OK));
+    bool wentOffline = false;
+    const auto givenUp = [&] {
+        wentOffline = wentOffline || value("0.ModuleList") != "3";
+        return quality("0.3.1.DelayedTripAction") == VARN_ITEM_QUALITY_ERROR;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(givenUp(), Patience);
+    QVERIFY(!wentOffline);
+    QCOMPARE(value("0.ModuleList"), QByteArray("3"));
+    QCOMPARE(m_disconnect(m_session.constData()), int(VARN_OK));
 }
 
 void TestCanHal::slotFiveLogOnLetsReadersIn()

@@ -47,11 +47,7 @@ void TestCanSim::journalRecordsWritesAndFaults()
     system.setJournal(&journal);
     QString error;
     QVERIFY(system.command("module 0 3 4", &error));
-    const auto fault = [&](const QByteArray &line) {
-        bool handled = false;
-        const bool done = system.faultCommand(line, &error, &handled);
-        return handled && done;
-    };
+    const auto fault = [&](const QByteArray &line) { return system.command(line, &error); };
 
     system.receive(toModule(0x4001, 1, 0x8, 2));
     system.receive(toModule(0x4100, 1, bits(1000.0f), 4));

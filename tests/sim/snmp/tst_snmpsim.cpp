@@ -1,4 +1,6 @@
-// varn-snmp-sim as a user starts it.
+// varn-snmp-sim as a user starts it, and its control lines.
+
+#include "snmpsimprocess.h"
 
 #include <QtTest>
 
@@ -8,6 +10,8 @@ class TestSnmpSim : public QObject
 
 private slots:
     void helpListsOptionsAndControlLines();
+    void outOfRangeControlLinesAreRefused_data();
+    void outOfRangeControlLinesAreRefused();
 };
 
 // --help is a request, not a mistake: it ends with 0 and names every option and
@@ -33,6 +37,33 @@ void TestSnmpSim::helpListsOptionsAndControlLines()
     wrong.start(QStringLiteral(VARN_SNMP_SIM_PROGRAM), {QStringLiteral("--bogus")});
     QVERIFY(wrong.waitForFinished(10000));
     QCOMPARE(wrong.exitCode(), 2);
+}
+
+void TestSnmpSim::outOfRangeControlLinesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("switch value 2^63") << QByteArray("set outputSwitch 1 9223372036854775808");
+    QTest::newRow("switch value far below") << QByteArray("set outputSwitch 1 -1e300");
+    QTest::newRow("trip at the largest index") << QByteArray("trip 9223372036854775807");
+    QTest::newRow("trip beyond any index") << QByteArray("trip 99999999999999999999");
+    QTest::newRow("identifier above 32 bits") << QByteArray("can-receive 100000007 00");
+    QTest::newRow("sign in the data") << QByteArray("can-receive 7ff -1");
+}
+
+// A control line out of range is an error, and the simulator goes on: the value
+// is neither converted nor used.
+void TestSnmpSim::outOfRangeControlLinesAreRefused()
+{
+    QFETCH(QByteArray, line);
+    SnmpSimProcess sim;
+    QVERIFY2(
+        sim.start(QStringLiteral("public"), QStringLiteral("guru")), qPrintable(sim.errorString()));
+    QVERIFY(!sim.command(line));
+    QVERIFY2(sim.errorString().startsWith(QLatin1String("error")), qPrintable(sim.errorString()));
+    QVERIFY(sim.command("set outputSwitch 1 1"));
+    QCOMPARE(sim.value("outputSwitch", 1), QByteArray("1"));
+    QVERIFY(sim.command("can-receive 7ff 0102"));
+    QVERIFY(sim.isRunning());
 }
 
 QTEST_GUILESS_MAIN(TestSnmpSim)

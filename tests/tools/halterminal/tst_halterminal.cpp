@@ -44,6 +44,7 @@ private slots:
     void scriptLineWithNulIsNotSent();
     void failedLoginShowsTheReason_data();
     void failedLoginShowsTheReason();
+    void peerTextShowsAsItStands();
 
 private:
     template<typename T> T *child(MainWindow &w, const char *name)
@@ -62,6 +63,10 @@ private:
 void TestHalTerminal::initTestCase()
 {
     QVERIFY2(m_certificates.make(), qPrintable(m_certificates.errorString()));
+    // A subject that, taken for markup, would read "Logged in" and hide the rest.
+    QVERIFY2(m_certificates.makeSelfSigned(
+                 "markup", QStringLiteral("/CN=<font color=green>Logged in<\\/font><!--")),
+        qPrintable(m_certificates.errorString()));
     QVERIFY2(m_sim.startTcp({QStringLiteral("--channels"), QStringLiteral("2"),
                  QStringLiteral("--serial-number"), QStringLiteral("480099")}),
         qPrintable(m_sim.errorString()));
@@ -376,6 +381,10 @@ void TestHalTerminal::failedLoginShowsTheReason_data()
         << "Not logged in: the certificate of localhost:%1 (subject CN=localhost) is not trusted";
     QTest::newRow("no service") << "none" << QString::fromLatin1(password)
                                 << "Not logged in: no service answers at localhost:%1";
+    QTest::newRow("markup in the certificate's subject")
+        << "markup" << QString::fromLatin1(password)
+        << "Not logged in: the certificate of localhost:%1 (subject CN=<font "
+           "color=green>Logged in</font><!--) is not trusted";
 }
 
 void TestHalTerminal::failedLoginShowsTheReason()
@@ -385,9 +394,10 @@ void TestHalTerminal::failedLoginShowsTheReason()
     QFETCH(QString, reason);
     std::unique_ptr<HostilePeer> hostile;
     quint16 port = m_service.port();
-    if (peer == QLatin1String("self")) {
-        hostile = std::make_unique<HostilePeer>(
-            m_certificates.path("self.pem"), m_certificates.path("self.key"));
+    if (peer == QLatin1String("self") || peer == QLatin1String("markup")) {
+        const QByteArray base = peer.toLatin1();
+        hostile = std::make_unique<HostilePeer>(m_certificates.path((base + ".pem").constData()),
+            m_certificates.path((base + ".key").constData()));
         port = hostile->listen();
     } else if (peer == QLatin1String("none")) {
         QTcpServer probe;
@@ -404,6 +414,28 @@ void TestHalTerminal::failedLoginShowsTheReason()
     QVERIFY2(log.contains(reason.arg(port)), qPrintable(log));
     QVERIFY(!log.contains(pw == QLatin1String("nope") ? pw : QString::fromLatin1(password)));
     QVERIFY(child<QGroupBox>(w, "groupLogin")->isEnabled());
+}
+
+// What a peer answers is printed as it stands, also when it looks like markup.
+void TestHalTerminal::peerTextShowsAsItStands()
+{
+    HostilePeer peer(m_certificates.path("server.pem"), m_certificates.path("server.key"));
+    const quint16 port = peer.listen();
+    QVERIFY(port != 0);
+    MainWindow w;
+    w.show();
+    fillLogin(w, QString::fromLatin1(password));
+    child<QComboBox>(w, "port")->setEditText(QString::number(port));
+    QTest::mouseClick(child<QPushButton>(w, "login"), Qt::LeftButton);
+    auto *log = child<QTextEdit>(w, "log");
+    QVERIFY2(log->toPlainText().contains(QLatin1String("Login returned: 0 (VARN_OK)")),
+        qPrintable(log->toPlainText()));
+    // The peer answers every get with "value of " and the name asked for.
+    child<QComboBox>(w, "command")->setEditText(QStringLiteral("<b>A</b> &lt;?"));
+    QTest::mouseClick(child<QPushButton>(w, "buttonSend"), Qt::LeftButton);
+    QVERIFY2(log->toPlainText().contains(QLatin1String("Value:     value of <b>A</b> &lt;")),
+        qPrintable(log->toPlainText()));
+    w.close();
 }
 
 QTEST_MAIN(TestHalTerminal)

@@ -45,6 +45,7 @@ private slots:
     void channelControlCache();
     void emergencyOffReachesTheServer();
     void lineItemLogLevel();
+    void unreadValueIsUnknown();
     void serverGoneShowsNotConnected();
 
 private:
@@ -443,6 +444,34 @@ void TestOpcModule::lineItemLogLevel()
     QCOMPARE(opc.logLevel(), 2u);
     opc.setLogLevel(0x10005);
     QCOMPARE(m_sim.setLog(), QList<QByteArray> {"w L1.LogLevel 5"});
+}
+
+// A read the server does not answer, or of a module that reports itself lost, gives no value
+// of the module's: it counts as unanswered, and the module's channels are unknown.
+void TestOpcModule::unreadValueIsUnknown()
+{
+    OpcModule opc(m_controller.get(), QStringLiteral("L0.KV"));
+    QVERIFY(m_sim.command("put L0.KV.ch01.VSet 1.5"));
+    QVERIFY(opc.channelAnswered(1));
+    int before = opc.unansweredModuleReads();
+    QCOMPARE(opc.channelVoltageSet(1), 1500.0f);
+    QCOMPARE(opc.unansweredModuleReads(), before);
+    // The server has no such channel: the read fails.
+    QVERIFY(!opc.channelAnswered(7));
+    QCOMPARE(opc.channelVoltageSet(7), 0.0f);
+    QCOMPARE(opc.unansweredModuleReads(), before + 1);
+
+    QVERIFY(m_sim.command("put L0.KV.Alive 0"));
+    QVERIFY(!opc.channelAnswered(1));
+    before = opc.unansweredModuleReads();
+    QCOMPARE(opc.channelVoltageSet(1), 0.0f);
+    QCOMPARE(opc.status().supplyGood(), false);
+    QCOMPARE(opc.unansweredModuleReads(), before + 2);
+    QVERIFY(m_sim.command("put L0.KV.Alive 1"));
+    QVERIFY(opc.channelAnswered(1));
+    before = opc.unansweredModuleReads();
+    QCOMPARE(opc.channelVoltageSet(1), 1500.0f);
+    QCOMPARE(opc.unansweredModuleReads(), before);
 }
 
 void TestOpcModule::serverGoneShowsNotConnected()

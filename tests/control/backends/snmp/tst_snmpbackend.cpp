@@ -33,6 +33,7 @@ private slots:
     void otherChannelsComeFromTheCache();
     void pollCostsOneRequestPerQuantity();
     void nonFiniteReadingMakesTheChannelUnknown();
+    void silentCrateLeavesNoValue();
     void maskSwitching_data();
     void maskSwitching();
     void channelControlCodes();
@@ -213,8 +214,9 @@ void TestSnmpBackend::otherChannelsComeFromTheCache()
     QCOMPARE(module.channelVoltageSet(-1), 0.0f);
 }
 
-// A crate that reports NaN for a channel gives no value for it: the channel shows as
-// unknown (not as a number) until the crate reports a finite value again.
+// A crate that reports NaN for a channel's value gives no value for it: the read counts as
+// unanswered (shown unknown, not as a number) until the crate reports a finite value again.
+// The channel itself answers while its status does.
 void TestSnmpBackend::nonFiniteReadingMakesTheChannelUnknown()
 {
     auto controller = connected();
@@ -222,23 +224,55 @@ void TestSnmpBackend::nonFiniteReadingMakesTheChannelUnknown()
     SnmpModule module(controller.get(), 0);
     QVERIFY(sim.command("set outputVoltage 1 12"));
     QVERIFY(sim.command("set outputVoltage 6 nan"));
-    module.channelVoltageSet(0);
+    // Row 0 asks for the statuses that nothing has read yet.
     QVERIFY(module.channelAnswered(0));
+    int before = module.unansweredModuleReads();
     QCOMPARE(module.channelVoltageSet(0), 12.0f);
-    QVERIFY(module.channelAnswered(4));
-    QVERIFY(!module.channelAnswered(5));
+    QCOMPARE(module.channelVoltageSet(4), 0.0f);
+    QCOMPARE(module.unansweredModuleReads(), before);
+    QCOMPARE(module.channelVoltageSet(5), 0.0f);
+    QCOMPARE(module.unansweredModuleReads(), before + 1);
+    QVERIFY(module.channelAnswered(5));
     QVERIFY(sim.command("set outputVoltage 6 7"));
     module.channelVoltageSet(0);
-    QVERIFY(module.channelAnswered(5));
+    before = module.unansweredModuleReads();
     QCOMPARE(module.channelVoltageSet(5), 7.0f);
-    // Row 0 carries the bulk reads: unknown, it is read again by the question itself.
+    QCOMPARE(module.unansweredModuleReads(), before);
     QVERIFY(sim.command("set outputVoltage 1 inf"));
-    module.channelVoltageSet(0);
-    QVERIFY(!module.channelAnswered(0));
+    QCOMPARE(module.channelVoltageSet(0), 0.0f);
+    QCOMPARE(module.unansweredModuleReads(), before + 1);
     QVERIFY(sim.command("set outputVoltage 1 12"));
-    QVERIFY(module.channelAnswered(0));
+    QCOMPARE(module.channelVoltageSet(0), 12.0f);
+    QCOMPARE(module.unansweredModuleReads(), before + 1);
     QVERIFY(sim.command("set outputVoltage 6 0"));
     QVERIFY(sim.command("set outputVoltage 1 0"));
+}
+
+// A crate that stops answering leaves no value of the module's: every read counts, and the
+// channels are unknown until it answers again.
+void TestSnmpBackend::silentCrateLeavesNoValue()
+{
+    auto controller = connected();
+    QVERIFY(controller);
+    SnmpModule module(controller.get(), 0);
+    QVERIFY(module.channelAnswered(0));
+    QVERIFY(sim.command("set outputVoltage 3 21"));
+    module.channelVoltageSet(0);
+    QCOMPARE(module.channelVoltageSet(2), 21.0f);
+    QVERIFY(sim.command("silent 1"));
+    const int before = module.unansweredModuleReads();
+    QCOMPARE(module.channelVoltageSet(0), 0.0f);
+    QCOMPARE(module.channelVoltageSet(2), 0.0f);
+    QVERIFY(!module.channelStatus(0).on());
+    QCOMPARE(module.supplyP5(), 0.0f);
+    QVERIFY(!module.status().supplyGood());
+    QCOMPARE(module.unansweredModuleReads(), before + 5);
+    QVERIFY(!module.channelAnswered(2));
+    QVERIFY(sim.command("silent 0"));
+    QTRY_VERIFY_WITH_TIMEOUT(module.channelAnswered(0), 10000);
+    QCOMPARE(module.channelVoltageSet(0), 0.0f);
+    QCOMPARE(module.channelVoltageSet(2), 21.0f);
+    QVERIFY(sim.command("set outputVoltage 3 0"));
 }
 
 void TestSnmpBackend::pollCostsOneRequestPerQuantity()

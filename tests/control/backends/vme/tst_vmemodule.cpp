@@ -488,6 +488,96 @@ private slots:
         QCOMPARE(refused.count(), 3);
     }
 
+    // A float goes out whole, high half then low half, before anything is checked: a check
+    // that fails cannot leave half of it in the register, and the operator learns what the
+    // register holds now.
+    void unconfirmedWriteCompletesThePairAndSaysWhatTheRegisterHolds_data()
+    {
+        QTest::addColumn<bool>("caen");
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<float>("held");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("holds");
+        // Channel 2's voltage set value lies at 0x40c8 (high) and 0x40ca (low); the vendor
+        // word at 0x405c.
+        for (const bool caen : {false, true}) {
+            const char *bridge = caen ? "V1718" : "VM-USB";
+            QTest::addRow("%s, read-back of the vendor word fails", bridge)
+                << caen << QByteArray("FAULT BUS 405c") << 1500.5f
+                << "its vendor word could not be read back"
+                << "the register now holds 1500.5";
+            QTest::addRow("%s, module left the bus", bridge)
+                << caen << QByteArray("VANISH 4000") << 1000.0f << "the module does not answer"
+                << "the register could not be read back";
+            // The high half is refused; the low half still goes, and the register's own
+            // read-back fails on the same address.
+            QTest::addRow("%s, high half refused", bridge)
+                << caen << QByteArray("FAULT BUS 40c8") << 1002.25f << "bus error"
+                << "the register could not be read back";
+        }
+    }
+    void unconfirmedWriteCompletesThePairAndSaysWhatTheRegisterHolds()
+    {
+        QFETCH(bool, caen);
+        QFETCH(QByteArray, fault);
+        QFETCH(float, held);
+        QFETCH(QString, reason);
+        QFETCH(QString, holds);
+        if (caen) {
+            controller = std::make_unique<V1718>();
+            QVERIFY(controller->connect(QString()));
+        }
+        auto m = module(20);
+        m->setChannelVoltageSet(2, 1000.0f);
+        QCOMPARE(sim.peekFloat(Base20 + 0xc8), 1000.0f);
+        QSignalSpy refused(m.get(), &BaseModule::commandRefused);
+        QVERIFY(sim.ok(fault));
+        QVERIFY(sim.clearLog());
+        m->setChannelVoltageSet(2, 1500.5f);
+        QVERIFY(sim.ok("FAULT CLEAR") && sim.ok("RETURN 4000"));
+        QCOMPARE(sim.writes(), QByteArrayList({"40c8=44bb", "40ca=9000"}));
+        QCOMPARE(sim.peekFloat(Base20 + 0xc8), held);
+        QCOMPARE(refused.count(), 1);
+        const QString text = refused.at(0).at(0).toString();
+        QVERIFY2(text.startsWith(QStringLiteral("Module VME BA 0x4000: the write of 1500.5 to "
+                                                "register 0x40c8 was not confirmed (")),
+            qPrintable(text));
+        QVERIFY2(
+            text.contains(reason) && text.endsWith(holds + QLatin1Char('.')), qPrintable(text));
+    }
+
+    // A read that fails gives no value of the module's: it counts as unanswered, and a
+    // module that has left the bus answers nothing for its channels.
+    void failedReadIsUnknown()
+    {
+        auto m = module(29);
+        QVERIFY(m->channelAnswered(1));
+        int before = m->unansweredModuleReads();
+        QCOMPARE(m->channelVoltageSet(1), 0.0f);
+        QCOMPARE(m->unansweredModuleReads(), before);
+        // The low half of channel 1's voltage set value (0x8152) fails.
+        QVERIFY(sim.pokeFloat(Base29 + 0x150, 1234.5f));
+        QVERIFY(sim.ok("FAULT BUS 8152"));
+        before = m->unansweredModuleReads();
+        QCOMPARE(m->channelVoltageSet(1), 0.0f);
+        QVERIFY(m->unansweredModuleReads() > before);
+        QVERIFY(m->channelAnswered(1));
+        QVERIFY(sim.ok("FAULT CLEAR"));
+        QCOMPARE(m->channelVoltageSet(1), 1234.5f);
+
+        QVERIFY(sim.ok("VANISH 8000"));
+        QVERIFY(!m->channelAnswered(1));
+        before = m->unansweredModuleReads();
+        m->channelStatus(1);
+        m->status();
+        QVERIFY(m->unansweredModuleReads() >= before + 2);
+        QVERIFY(sim.ok("RETURN 8000"));
+        QVERIFY(m->channelAnswered(1));
+        before = m->unansweredModuleReads();
+        QCOMPARE(m->channelVoltageSet(1), 1234.5f);
+        QCOMPARE(m->unansweredModuleReads(), before);
+    }
+
     void sendHexLineFillsTheLineBuffer()
     {
         auto m29 = module(29);

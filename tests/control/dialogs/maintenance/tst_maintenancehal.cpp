@@ -97,6 +97,8 @@ private:
         hal.setItem("0.1.DeviceClass", "20");
         hal.setItem("0.1.SerialNumber", "480001");
         hal.setItem("0.1.Control", "0");
+        hal.setItem("0.1.VoltageRampSpeed", "2.5");
+        hal.setItem("0.1.CurrentRampSpeed", "50");
         ModuleStatus status;
         status.setStop(true);
         hal.setItem("0.1.Status", QByteArray::number(status.vqslStatusWord()));
@@ -206,6 +208,11 @@ private slots:
             QStringLiteral("101.000"));
         QCOMPARE(file.value(QStringLiteral("Channel1/VoltageMaxSet")).toString(),
             QStringLiteral("3000.000"));
+        // The script gives no module masks: the operator learns they were saved as 0.
+        QCOMPARE(prompter.asked.size(), 1);
+        QVERIFY2(prompter.asked.first().contains(QStringLiteral("Module/EventChannelMask")),
+            qPrintable(prompter.asked.first()));
+        prompter.asked.clear();
         expectPollAgain();
 
         hal.clearLog();

@@ -173,6 +173,23 @@ private slots:
         QCOMPARE(error, QStringLiteral("The profile could not be written to file %1.").arg(path));
     }
 
+    // A value the module does not report is saved as 0 and would be written back as 0 by a
+    // later load: the operator is told which value it is.
+    void unreportedValueIsNamed()
+    {
+        VmeModule module(controller.get(), 0x8000);
+        module.deviceClass();
+        // Channel 1's voltage bound register of the class 29 module.
+        QVERIFY(sim.ok("FAULT BUS " + QByteArray::number(0x8000 + 256 + 64 + 32, 16)));
+        const QString path = dir.filePath(QStringLiteral("unreported.txt"));
+        QString error;
+        const bool saved = FactorySettings::saveProfile(&module, path, &error);
+        QVERIFY(sim.ok("FAULT CLEAR"));
+        QVERIFY(saved);
+        QVERIFY2(error.contains(QStringLiteral("did not report 1 of")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("Channel1/VoltageIlkMaxSet")), qPrintable(error));
+    }
+
     void savedProfileReadsBackEveryValue()
     {
         VmeModule module(controller.get(), 0x8000);
@@ -281,9 +298,22 @@ private slots:
         QTest::newRow("current above the profile's nominal")
             << QByteArray("[Channel0]\nCurrentMaxSet=0.001\nCurrentSet=0.002\n")
             << "The value 0.002 of Channel0/CurrentSet lies outside 0 to 0.001 A.";
+        // The ramp speed prompts take 0.001 % to the module's highest, and 1 % to 100 %.
         QTest::newRow("ramp speed above the module's")
             << QByteArray("[Module]\nVoltageRampSpeed=150\n")
-            << "The value 150 of Module/VoltageRampSpeed lies outside 0 to 100 %.";
+            << "The value 150 of Module/VoltageRampSpeed lies outside 0.001 to 100 %.";
+        QTest::newRow("ramp speeds at the prompts' ends")
+            << QByteArray("[Module]\nVoltageRampSpeed=0.001\nCurrentRampSpeed=100.000\n")
+            << QString();
+        QTest::newRow("voltage ramp speed 0")
+            << QByteArray("[Module]\nVoltageRampSpeed=0.000\n")
+            << "The value 0 of Module/VoltageRampSpeed lies outside 0.001 to 100 %.";
+        QTest::newRow("current ramp speed below 1 %")
+            << QByteArray("[Module]\nCurrentRampSpeed=0.9\n")
+            << "The value 0.9 of Module/CurrentRampSpeed lies outside 1 to 100 %.";
+        QTest::newRow("current ramp speed above 100 %")
+            << QByteArray("[Module]\nCurrentRampSpeed=100.1\n")
+            << "The value 100.1 of Module/CurrentRampSpeed lies outside 1 to 100 %.";
     }
     void checkFollowsTheDialogRules()
     {
@@ -442,6 +472,9 @@ private slots:
             << QByteArray("[Channel1]\nCurrentMaxSet=0.001\nCurrentSet=-inf\n")
             << int(QDialog::Accepted)
             << "The value -inf of Channel1/CurrentSet is not a finite number.";
+        QTest::newRow("voltage ramp speed 0")
+            << QByteArray("[Module]\nVoltageRampSpeed=0\n") << int(QDialog::Accepted)
+            << "The value 0 of Module/VoltageRampSpeed lies outside 0.001 to 100 %.";
         QTest::newRow("nan ramp speed")
             << QByteArray("[Module]\nVoltageRampSpeed=nan\n") << int(QDialog::Accepted)
             << "The value nan of Module/VoltageRampSpeed is not a finite number.";

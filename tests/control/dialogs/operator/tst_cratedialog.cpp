@@ -24,6 +24,8 @@ private slots:
     void supplyColour();
     void powerButton();
     void fanSpeedAndClear();
+    void fanSpeedLeftAsShownSendsNothing_data();
+    void fanSpeedLeftAsShownSendsNothing();
     void buttonsWithoutACrateSayNothingIsSelected();
 
 private:
@@ -190,6 +192,32 @@ void TestCrateDialog::fanSpeedAndClear()
     QCOMPARE(fan.count(), 0);
     button(dialog, "btnClear")->click();
     QCOMPARE(clear.takeFirst(), QVariantList {8});
+}
+
+void TestCrateDialog::fanSpeedLeftAsShownSendsNothing_data()
+{
+    QTest::addColumn<bool>("reported");
+    QTest::addColumn<int>("start");
+    QTest::newRow("the speed shown") << true << 1300;
+    // Nothing shown: the prompt starts at 0, which would stop the fans.
+    QTest::newRow("no speed shown") << false << 0;
+}
+
+// A prompt confirmed as it opened is no speed the operator chose.
+void TestCrateDialog::fanSpeedLeftAsShownSendsNothing()
+{
+    QFETCH(bool, reported);
+    QFETCH(int, start);
+    DialogCrate dialog;
+    dialog.setFanSpeedEnabled(true);
+    QSignalSpy fan(&dialog, &DialogCrate::setFanSpeed);
+    dialog.updateTemperatureBackPlane(8, 30.0f);
+    if (reported)
+        dialog.updateCrateFanSpeed(8, 1300.0f);
+    m_prompter->intAnswer = start;
+    button(dialog, "setFanSpeed")->click();
+    QCOMPARE(m_prompter->intStart, start);
+    QCOMPARE(fan.count(), 0);
 }
 
 void TestCrateDialog::buttonsWithoutACrateSayNothingIsSelected()

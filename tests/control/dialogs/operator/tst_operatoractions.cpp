@@ -23,6 +23,8 @@ private slots:
     void inhibitWrites();
     void cancelledDialogWritesNothing_data();
     void cancelledDialogWritesNothing();
+    void confirmedUneditedWritesNothing_data();
+    void confirmedUneditedWritesNothing();
     void userNominalValuesTakeTheModuleThroughStop_data();
     void userNominalValuesTakeTheModuleThroughStop();
     void stopEndsOnTheModuleItWasSetOn();
@@ -180,6 +182,57 @@ void TestOperatorActions::cancelledDialogWritesNothing()
     trigger(action);
     QCOMPARE(m_prompter->runs, 1);
     QVERIFY(sets().isEmpty());
+}
+
+void TestOperatorActions::confirmedUneditedWritesNothing_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("whileOpen");
+    // Another client changes a value while the dialog is open: what the dialog
+    // shows is older than the device, and OK without an edit must not put it back.
+    QTest::newRow("current trip") << "actionSetChannelCurrentTrip" << QByteArray("0.1.1.CurrentSet")
+                                  << QByteArray("0.002") << true;
+    QTest::newRow("all channels current trip")
+        << "actionSetAllChannelsCurrentTrip" << QByteArray("0.1.1.CurrentSet")
+        << QByteArray("0.002") << true;
+    QTest::newRow("all modules current trip")
+        << "actionSetAllModulesCurrentTrip" << QByteArray("0.2.3.CurrentSet") << QByteArray("0.002")
+        << true;
+    QTest::newRow("inhibit") << "actionSetChannelExternalInhibitAction"
+                             << QByteArray("0.1.1.ExternalInhibitAction") << QByteArray("1")
+                             << true;
+    QTest::newRow("all channels inhibit")
+        << "actionSetAllChannelsExternalInhibitAction" << QByteArray("0.1.3.ExternalInhibitAction")
+        << QByteArray("1") << true;
+    QTest::newRow("all modules inhibit")
+        << "actionSetAllModulesExternalInhibitAction" << QByteArray("0.2.3.ExternalInhibitAction")
+        << QByteArray("1") << true;
+    // An action the dialog has no button for shows as "ignore", which nobody chose.
+    QTest::newRow("inhibit action the dialog cannot show")
+        << "actionSetChannelExternalInhibitAction" << QByteArray("0.1.1.ExternalInhibitAction")
+        << QByteArray("7") << false;
+}
+
+void TestOperatorActions::confirmedUneditedWritesNothing()
+{
+    QFETCH(QString, action);
+    QFETCH(QByteArray, item);
+    QFETCH(QByteArray, value);
+    QFETCH(bool, whileOpen);
+    selectRows({1});
+    if (!whileOpen)
+        m_hal.setItem(item, value);
+    m_prompter->handler = [&](QDialog *) {
+        if (whileOpen)
+            m_hal.setItem(item, value);
+        return true;
+    };
+    trigger(action);
+    QCOMPARE(m_prompter->runs, 1);
+    QCOMPARE(sets(), QStringList());
+    QVERIFY2(m_prompter->asked.isEmpty(), qPrintable(m_prompter->asked.join('|')));
 }
 
 void TestOperatorActions::userNominalValuesTakeTheModuleThroughStop_data()

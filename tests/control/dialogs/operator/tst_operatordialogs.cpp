@@ -85,6 +85,7 @@ private slots:
     void boundsControlWord();
     void boundsSetSendsTheBoxes();
     void boundsFollowFlags();
+    void boundsShownValuesTellEditsApart();
 
     void setCurrentPrompt_data();
     void setCurrentPrompt();
@@ -537,6 +538,56 @@ void TestOperatorDialogs::boundsFollowFlags()
     QCOMPARE(current->value(), 1.5);
 }
 
+// What the program put into a box is its shown value; only the operator makes a
+// box differ from it. Rounding and clipping by new decimals or limits are the
+// program's too, and another channel drops the edits.
+void TestOperatorDialogs::boundsShownValuesTellEditsApart()
+{
+    DialogChannelBounds dialog;
+    auto *voltage = child<QDoubleSpinBox>(&dialog, "spbVoltageIlkMax");
+    auto *current = child<QDoubleSpinBox>(&dialog, "spbCurrentIlkMax");
+    dialog.updateChannelVoltageNominal(0, 0, 3000.0f, QStringLiteral("V"));
+    dialog.updateChannelCurrentNominal(0, 0, 0.004f, QStringLiteral("mA"));
+    dialog.setVoltageDecimals(3);
+    dialog.updateChannelVoltageInterlockMaxSet(0, 0, 2512.345f, QStringLiteral("V"));
+    dialog.updateChannelCurrentInterlockMaxSet(0, 0, 2.5f, QStringLiteral("mA"));
+    QCOMPARE(dialog.shownValue(DialogChannelBounds::VoltageMax), voltage->value());
+    QVERIFY(qAbs(voltage->value() - 2512.345) < 1e-9);
+
+    // Fewer decimals round the box that was not edited: still what was shown.
+    dialog.setVoltageDecimals(1);
+    QCOMPARE(voltage->value(), 2512.3);
+    QCOMPARE(dialog.shownValue(DialogChannelBounds::VoltageMax), 2512.3);
+    // A lower limit clips it: shown, not edited.
+    dialog.updateChannelVoltageNominal(0, 0, 2000.0f, QStringLiteral("V"));
+    QCOMPARE(dialog.shownValue(DialogChannelBounds::VoltageMax), voltage->value());
+    QCOMPARE(voltage->value(), 2020.0);
+
+    // The operator's value stays an edit through a limit that clips it.
+    current->setValue(3.5);
+    QCOMPARE(dialog.shownValue(DialogChannelBounds::CurrentMax), 2.5);
+    dialog.updateChannelCurrentNominal(0, 0, 0.003f, QStringLiteral("mA"));
+    QCOMPARE(current->value(), 3.03);
+    QCOMPARE(dialog.shownValue(DialogChannelBounds::CurrentMax), 2.5);
+
+    // A control report sets the flags shown; the operator's tick is an edit.
+    dialog.setAsymmetricBoundsEnabled(true);
+    ChannelControl control;
+    control.setAsymmetricCurrentBounds(true);
+    dialog.updateChannelControl(0, 0, control);
+    QVERIFY(dialog.shownAsymmetricCurrentBounds());
+    child<QCheckBox>(&dialog, "chkAVBND")->setChecked(true);
+    QVERIFY(!dialog.shownAsymmetricVoltageBounds());
+
+    // Another channel: nothing it shows counts as edited until its reports come.
+    dialog.currentChannelChanged(0, 1);
+    QCOMPARE(dialog.shownValue(DialogChannelBounds::CurrentMax), current->value());
+    QVERIFY(dialog.shownAsymmetricVoltageBounds());
+    dialog.updateChannelControl(0, 1, control);
+    QVERIFY(!child<QCheckBox>(&dialog, "chkAVBND")->isChecked());
+    QVERIFY(!dialog.shownAsymmetricVoltageBounds());
+}
+
 void TestOperatorDialogs::setCurrentPrompt_data()
 {
     QTest::addColumn<int>("channel");
@@ -707,22 +758,33 @@ void TestOperatorDialogs::interlockControlKeepsOperatorChanges()
     dialog.updateInterlockControl(1, 0x8001);
     QVERIFY(box(&dialog, "chkSetIlkEna")->isChecked());
     QVERIFY(box(&dialog, "chkDoIlkTestLoops0")->isChecked());
+    // Another module's words are drawn even when they equal the stored ones.
+    box(&dialog, "chkSetIlkEna")->setChecked(false);
+    dialog.followModule();
+    dialog.updateInterlockControl(2, 0x8001);
+    QVERIFY(box(&dialog, "chkSetIlkEna")->isChecked());
     dialog.updateInterlockCount(1, 4000000000u);
     QCOMPARE(child<QLineEdit>(&dialog, "txtInterlockCount")->text(), QStringLiteral("4000000000"));
 }
 
+// Boxes left as the last report drew them send nothing; an edit is sent with the
+// bits that have no box as the module reported them.
 void TestOperatorDialogs::interlockSetKeepsBitsWithoutBox()
 {
     DialogInterlockOut dialog;
     QSignalSpy sent(&dialog, &DialogInterlockOut::setInterlockControl);
     dialog.updateInterlockControl(480007, 0x0410);
     child<QPushButton>(&dialog, "btnSetInterlockControl")->click();
+    QCOMPARE(sent.size(), 0);
     box(&dialog, "chkSetIlkEna")->setChecked(true);
     child<QPushButton>(&dialog, "btnSetInterlockControl")->click();
-    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.at(0).at(0).toInt(), 480007);
-    QCOMPARE(sent.at(0).at(1).toUInt(), 0x0410u);
-    QCOMPARE(sent.at(1).at(1).toUInt(), 0x8410u);
+    QCOMPARE(sent.at(0).at(1).toUInt(), 0x8410u);
+    // Once the module reports what was sent, the boxes are no edit any more.
+    dialog.updateInterlockControl(480007, 0x8410);
+    child<QPushButton>(&dialog, "btnSetInterlockControl")->click();
+    QCOMPARE(sent.size(), 1);
 }
 
 void TestOperatorDialogs::suppliesDisplays_data()

@@ -88,9 +88,9 @@ public:
             return false;
         }
     }
-    // The legacy library takes a voltage set through the HAL and says it was done, but sends
-    // no command for it (its typed setters are reached only through "Read" and "Write"): the
-    // run counts it as an item the back-end does not have, so that the operator must be told.
+    // The legacy library sends only the raw "Read" and "Write" commands and refuses every
+    // item write: the run counts each as an item the back-end does not have, so that the
+    // operator must be told.
     bool markerWrites() const override { return m_backEnd != "legacy"; }
     bool hasItem(Quantity quantity) const override
     {

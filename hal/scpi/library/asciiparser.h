@@ -25,38 +25,38 @@ public:
     virtual bool isConnected() const = 0;
     virtual QString address() const = 0;
 
-    virtual void setChannelVoltageSet(const QByteArray &, int) { }
-    virtual void setChannelVoltageBounds(const QByteArray &, int) { }
-    virtual void setChannelVoltageRampSpeed(const QByteArray &, int) { }
-    virtual void setChannelCurrentSet(const QByteArray &, int) { }
-    virtual void setChannelCurrentRampSpeed(const QByteArray &, int) { }
-    virtual void setChannelCurrentBounds(const QByteArray &, int) { }
-    virtual void setChannelOn(const QByteArray &, int) { }
-    virtual void setChannelEmergencyOff(const QByteArray &, int) { }
-    virtual void setChannelEventStatus(const QByteArray &, int) { }
-    virtual void setChannelEventMask(const QByteArray &, int) { }
-    virtual void setChannelControl(const QByteArray &, int) { }
-    virtual void setChannelDelayedTripAction(const QByteArray &, int) { }
-    virtual void setChannelDelayedTripTime(const QByteArray &, int) { }
-    virtual void setChannelExternalInhibitAction(const QByteArray &, int) { }
-    virtual void setChannelVctCoefficient(const QByteArray &, int) { }
-    virtual void setChannelOutputMode(const QByteArray &, int) { }
-    virtual void setChannelOutputPolarity(const QByteArray &, int) { }
-    virtual void setChannelResistance(const QByteArray &, int) { }
+    virtual void setChannelVoltageSet(const QByteArray &, int) { refuseItem(); }
+    virtual void setChannelVoltageBounds(const QByteArray &, int) { refuseItem(); }
+    virtual void setChannelVoltageRampSpeed(const QByteArray &, int) { refuseItem(); }
+    virtual void setChannelCurrentSet(const QByteArray &, int) { refuseItem(); }
+    virtual void setChannelCurrentRampSpeed(const QByteArray &, int) { refuseItem(); }
+    virtual void setChannelCurrentBounds(const QByteArray &, int) { refuseItem(); }
+    virtual void setChannelOn(const QByteArray &, int) { refuseItem(); }
+    virtual void setChannelEmergencyOff(const QByteArray &, int) { refuseItem(); }
+    virtual void setChannelEventStatus(const QByteArray &, int) { refuseItem(); }
+    virtual void setChannelEventMask(const QByteArray &, int) { refuseItem(); }
+    virtual void setChannelControl(const QByteArray &, int) { refuseItem(); }
+    virtual void setChannelDelayedTripAction(const QByteArray &, int) { refuseItem(); }
+    virtual void setChannelDelayedTripTime(const QByteArray &, int) { refuseItem(); }
+    virtual void setChannelExternalInhibitAction(const QByteArray &, int) { refuseItem(); }
+    virtual void setChannelVctCoefficient(const QByteArray &, int) { refuseItem(); }
+    virtual void setChannelOutputMode(const QByteArray &, int) { refuseItem(); }
+    virtual void setChannelOutputPolarity(const QByteArray &, int) { refuseItem(); }
+    virtual void setChannelResistance(const QByteArray &, int) { refuseItem(); }
 
-    virtual void setModuleReadCommand(const QByteArray &) { }
-    virtual void setModuleWriteCommand(const QByteArray &) { }
-    virtual void setModuleVoltageRampSpeed(const QByteArray &) { }
-    virtual void setModuleCurrentRampSpeed(const QByteArray &) { }
-    virtual void setModuleEventStatus(const QByteArray &) { }
+    virtual void setModuleReadCommand(const QByteArray &) { refuseItem(); }
+    virtual void setModuleWriteCommand(const QByteArray &) { refuseItem(); }
+    virtual void setModuleVoltageRampSpeed(const QByteArray &) { refuseItem(); }
+    virtual void setModuleCurrentRampSpeed(const QByteArray &) { refuseItem(); }
+    virtual void setModuleEventStatus(const QByteArray &) { refuseItem(); }
     virtual void clearModuleEventStatus() { }
     virtual void clearAllEvents() { }
-    virtual void setModuleHighVoltageOk(const QByteArray &) { }
-    virtual void setModuleControl(const QByteArray &) { }
-    virtual void setModuleConnected(const QByteArray &) { }
-    virtual void setModuleEventMask(const QByteArray &) { }
-    virtual void setModuleSampleRate(const QByteArray &) { }
-    virtual void setModuleDigitalFilter(const QByteArray &) { }
+    virtual void setModuleHighVoltageOk(const QByteArray &) { refuseItem(); }
+    virtual void setModuleControl(const QByteArray &) { refuseItem(); }
+    virtual void setModuleConnected(const QByteArray &) { refuseItem(); }
+    virtual void setModuleEventMask(const QByteArray &) { refuseItem(); }
+    virtual void setModuleSampleRate(const QByteArray &) { refuseItem(); }
+    virtual void setModuleDigitalFilter(const QByteArray &) { refuseItem(); }
 
     // Set commands not yet taken by the device: queued, or written and
     // still unanswered.
@@ -64,8 +64,9 @@ public:
     // While flushing, queued set commands go out before any read, so that a
     // disconnect can wait for them.
     virtual void setFlushing(bool) { }
-    // Whether the set operation called last was refused because too many
-    // commands wait already; reading it clears it.
+    // Whether the set operation called last was refused: too many commands
+    // wait already, or the protocol has no command for the item (the
+    // setters' default); reading it clears it.
     bool takeRefusal()
     {
         const bool refused = m_refused;
@@ -89,6 +90,8 @@ signals:
 
 protected:
     AsciiParser(int channels, QObject *parent);
+    // A write of an item this protocol cannot send is refused, never taken as done.
+    void refuseItem() { m_refused = true; }
 
     bool m_refused = false;
 };

@@ -508,6 +508,7 @@ void ScpiParser::setChannelOutputPolarity(const QByteArray &value, int channel)
 void ScpiParser::setChannelResistance(const QByteArray &, int)
 {
     // The devices have no command that sets a resistance.
+    refuseItem();
 }
 
 void ScpiParser::queueRawCommand(ScpiKey setKey, const QByteArray &value)
@@ -602,7 +603,11 @@ void ScpiParser::setModuleEventMask(const QByteArray &value)
         "ModuleEventMask");
 }
 
-void ScpiParser::setModuleSampleRate(const QByteArray &) { }
+void ScpiParser::setModuleSampleRate(const QByteArray &)
+{
+    // The devices have no command that sets a sample rate.
+    refuseItem();
+}
 
 void ScpiParser::setModuleDigitalFilter(const QByteArray &value)
 {

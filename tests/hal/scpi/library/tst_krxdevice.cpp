@@ -127,7 +127,14 @@ private slots:
         QTRY_VERIFY(fake.received.size() > read + 1);
         QCOMPARE(fake.received.at(read + 1).at(0), 'D');
         QCOMPARE(device.setValue("6.0.Read", "X\rY"), VARN_ERROR);
-        QCOMPARE(device.setValue("6.0.0.VoltageSet", "10"), VARN_OK); // no command for it
+        // Only the raw commands reach a legacy device: an item write is refused, not
+        // reported as done while nothing goes out.
+        const int sent = fake.received.size();
+        QCOMPARE(device.setValue("6.0.0.VoltageSet", "10"), VARN_ERROR);
+        QCOMPARE(device.setValue("6.0.0.Control", "8"), VARN_ERROR);
+        QTRY_VERIFY(fake.received.size() > sent + 2);
+        for (int i = sent; i < fake.received.size(); ++i)
+            QVERIFY2(!fake.received.at(i).contains('='), fake.received.at(i).constData());
     }
 
     // Without an answer the device is lost after the answer time-out and its

@@ -230,6 +230,15 @@ private slots:
             << QByteArray("6.0.3.DelayedTripTime") << QByteArray("-0.5") << error << QByteArray();
         QTest::newRow("trip time beyond the device's range")
             << QByteArray("6.0.3.DelayedTripTime") << QByteArray("3e6") << error << QByteArray();
+        // An item the devices have no command for is refused, never reported as done.
+        QTest::newRow("channel ramp speed")
+            << QByteArray("6.0.3.VoltageRampSpeed") << QByteArray("2") << error << QByteArray();
+        QTest::newRow("sample rate")
+            << QByteArray("6.0.SampleRate") << QByteArray("10") << error << QByteArray();
+        QTest::newRow("connected") << QByteArray("6.0.Connected") << QByteArray("1") << error
+                                   << QByteArray();
+        QTest::newRow("resistance")
+            << QByteArray("6.0.3.Resistance") << QByteArray("5") << error << QByteArray();
         QTest::newRow("raw write trimmed")
             << QByteArray("6.0.Write") << QByteArray(" *RST ") << ok << QByteArray("*RST;*OPC?");
         QTest::newRow("raw write with line end")

@@ -267,8 +267,9 @@ void SnmpModule::switchSelected(qulonglong mask, int code)
 
 bool SnmpModule::connected()
 {
-    // A module of a crate that does not answer is not connected, whatever its slot held.
-    return m_channelCount > 0 && m_controller->isConnected();
+    // A module of a crate that does not answer is not connected, whatever its slot held;
+    // nor is one that left its slot: the crate answers for none of its channels.
+    return m_channelCount > 0 && m_controller->isConnected() && channelAnswered(0);
 }
 
 QString SnmpModule::alarmMessage()

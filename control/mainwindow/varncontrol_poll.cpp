@@ -188,6 +188,8 @@ void VarnControl::refreshChannelTable()
 
     switch (module->connectionState()) {
     case ModuleConnecting:
+        // Not yet seen answering: the label must not go on naming the module shown before.
+        ui->lblConnect->setText(tr("Connecting..."));
         ui->table->setEnabled(false);
         break;
     case ModuleNotConnected: {

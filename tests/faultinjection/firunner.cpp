@@ -766,7 +766,8 @@ void Runner::perform(const Step &step)
                 return false;
             },
             int(10000 * step.fraction), 50);
-        if (lost)
+        // A connection gone for good is shown lost, rightly.
+        if (lost && !m_connectionGone)
             violation(QStringLiteral("R"),
                 QStringLiteral("the window showed the device lost while it answered"));
         break;

@@ -56,6 +56,7 @@ private slots:
     void badEditsSendNothing();
     void maskPanelsWriteTheDevice();
     void silentDeviceIsShownAndRecovers();
+    void moduleSetUpAgainWhileSilentIsNotShownConnected();
 
 private:
     template<typename T> T *child(const char *name)
@@ -313,6 +314,24 @@ void TestPollCycle::silentDeviceIsShownAndRecovers()
     QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), QString::number(serial));
     QVERIFY(m_sim.command("set 0 VoltageMeasure 42"));
     QTRY_COMPARE_WITH_TIMEOUT(cellText(table(), 0, 1), QStringLiteral("42.0"), waitMs);
+}
+
+// A module set up again (new display units, nominal values read again) that does not answer
+// is never marked lost by the crate refresh: the label above the table must not go on saying
+// connected, and it does once the module answers again.
+void TestPollCycle::moduleSetUpAgainWhileSilentIsNotShownConnected()
+{
+    auto *connect = child<QLabel>("lblConnect");
+    QVERIFY(connect->text().startsWith(QLatin1String("Connected to ")));
+    QVERIFY(m_sim.command("silent 1"));
+    m_window->currentModule()->setConnectionState(ModuleConnecting);
+    QTRY_VERIFY_WITH_TIMEOUT(!connect->text().contains(QLatin1String("Connected")), waitMs);
+    QVERIFY(!table()->isEnabled());
+
+    QVERIFY(m_sim.command("silent 0"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        connect->text().startsWith(QLatin1String("Connected to ")), 3 * waitMs);
+    QVERIFY(table()->isEnabled());
 }
 
 QTEST_MAIN(TestPollCycle)

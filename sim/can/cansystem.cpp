@@ -1022,4 +1022,3 @@ bool CanSystem::dropRead(const Module &m, const CanFrame &f, quint16 dataId)
     }
     return false;
 }
-

@@ -235,8 +235,8 @@ private slots:
             << QByteArray("6.0.3.VoltageRampSpeed") << QByteArray("2") << error << QByteArray();
         QTest::newRow("sample rate")
             << QByteArray("6.0.SampleRate") << QByteArray("10") << error << QByteArray();
-        QTest::newRow("connected") << QByteArray("6.0.Connected") << QByteArray("1") << error
-                                   << QByteArray();
+        QTest::newRow("connected")
+            << QByteArray("6.0.Connected") << QByteArray("1") << error << QByteArray();
         QTest::newRow("resistance")
             << QByteArray("6.0.3.Resistance") << QByteArray("5") << error << QByteArray();
         QTest::newRow("raw write trimmed")

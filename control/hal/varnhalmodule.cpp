@@ -38,6 +38,12 @@ QString wordText(uint value)
     return QString::number(value);
 }
 
+// How often and how long a write is watched for the CAN library giving it up; it re-sends
+// an unconfirmed write a few times, each after a read-back time-out of a few seconds, which a
+// busy bus stretches.
+constexpr int watchIntervalMs = 1000;
+constexpr qint64 watchWriteMs = 120000;
+
 } // namespace
 
 VarnHalModule::VarnHalModule(VarnHalController *controller, const QString &address)
@@ -50,6 +56,8 @@ VarnHalModule::VarnHalModule(VarnHalController *controller, const QString &addre
         m_channelCount = count;
     deviceClass();
     setConnectionState(ModuleShown);
+    m_watchTimer.setInterval(watchIntervalMs);
+    connect(&m_watchTimer, &QTimer::timeout, this, &VarnHalModule::checkWatchedWrites);
 }
 
 VarnHalModule::~VarnHalModule() = default;
@@ -59,14 +67,18 @@ QString VarnHalModule::getModuleItem(const QString &item)
     const VarnHalValue read = m_controller->readItem(m_prefix + item);
     if (!read.isOk())
         ++m_unansweredModuleReads;
+    noteGivenUp(m_prefix + item, read.quality == VARN_ITEM_QUALITY_ERROR);
     return read.value;
 }
 
 bool VarnHalModule::setModuleItem(const QString &item, const QString &value)
 {
-    if (m_controller->setItem(m_prefix + item, value))
+    const QString what = tr("%1 = %2").arg(item, value);
+    if (m_controller->setItem(m_prefix + item, value)) {
+        watchWrite(m_prefix + item, what);
         return true;
-    refuse(tr("%1 = %2").arg(item, value), tr("the library refused it"));
+    }
+    refuse(what, tr("the library refused it"));
     return false;
 }
 
@@ -77,10 +89,22 @@ QString VarnHalModule::getChannelItem(int channel, const QString &item)
 
 VarnHalValue VarnHalModule::readChannelItem(int channel, const QString &item)
 {
-    const VarnHalValue read = m_controller->readItem(channelItemName(channel, item));
+    const QString name = channelItemName(channel, item);
+    const VarnHalValue read = m_controller->readItem(name);
     if (!read.isOk())
         ++m_unansweredModuleReads;
+    noteGivenUp(name, read.quality == VARN_ITEM_QUALITY_ERROR);
     return read;
+}
+
+void VarnHalModule::noteGivenUp(const QString &item, bool givenUp)
+{
+    // The CAN library keeps the mark of a given-up write until the item is answered again,
+    // through later writes too.
+    if (givenUp)
+        m_givenUpItems.insert(item);
+    else
+        m_givenUpItems.remove(item);
 }
 
 QString VarnHalModule::channelItemName(int channel, const QString &item) const
@@ -90,15 +114,57 @@ QString VarnHalModule::channelItemName(int channel, const QString &item) const
 
 bool VarnHalModule::setChannelItem(int channel, const QString &item, const QString &value)
 {
-    if (m_controller->setItem(channelItemName(channel, item), value))
+    const QString what = tr("channel %1 %2 = %3").arg(channel).arg(item, value);
+    if (m_controller->setItem(channelItemName(channel, item), value)) {
+        watchWrite(channelItemName(channel, item), what);
         return true;
-    refuse(tr("channel %1 %2 = %3").arg(channel).arg(item, value), tr("the library refused it"));
+    }
+    refuse(what, tr("the library refused it"));
     return false;
 }
 
 void VarnHalModule::refuse(const QString &what, const QString &reason)
 {
     emit commandRefused(tr("Module %1: %2 was not sent: %3.").arg(address(), what, reason));
+}
+
+void VarnHalModule::watchWrite(const QString &item, const QString &what)
+{
+    // Only the CAN library, local or behind the remote service, confirms writes by reading
+    // them back; the SCPI devices answer each write themselves.
+    const int type = m_controller->type();
+    if (type != BaseController::HalCanConnection && type != BaseController::HalServiceConnection)
+        return;
+    // A newer write of the same item replaces the one watched.
+    for (int i = m_watchedWrites.size() - 1; i >= 0; --i) {
+        if (m_watchedWrites.at(i).item == item)
+            m_watchedWrites.removeAt(i);
+    }
+    WatchedWrite write {item, what, {}, m_givenUpItems.contains(item)};
+    write.since.start();
+    m_watchedWrites.append(write);
+    if (!m_watchTimer.isActive())
+        m_watchTimer.start();
+}
+
+void VarnHalModule::checkWatchedWrites()
+{
+    for (int i = m_watchedWrites.size() - 1; i >= 0; --i) {
+        WatchedWrite &write = m_watchedWrites[i];
+        const bool marked = m_controller->readItem(write.item).quality == VARN_ITEM_QUALITY_ERROR;
+        noteGivenUp(write.item, marked);
+        write.earlierGivenUp = write.earlierGivenUp && marked;
+        const bool givenUp = marked && !write.earlierGivenUp;
+        if (givenUp)
+            emit commandRefused(
+                tr("Module %1: %2 was not confirmed: the module never answered its read-back, "
+                   "so it may not hold that value.")
+                    .arg(address(), write.what));
+        if (givenUp || write.since.elapsed() > watchWriteMs)
+            m_watchedWrites.removeAt(i);
+    }
+    if (m_watchedWrites.isEmpty())
+        m_watchTimer.stop();
 }
 
 template<typename Change> void VarnHalModule::changeControl(Change change)

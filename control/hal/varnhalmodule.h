@@ -3,6 +3,11 @@
 
 #include "basemodule.h"
 
+#include <QElapsedTimer>
+#include <QList>
+#include <QSet>
+#include <QTimer>
+
 class VarnHalController;
 struct VarnHalValue;
 
@@ -204,10 +209,29 @@ private:
     QString channelItemName(int channel, const QString &item) const;
     OutputSupervisionAction actionFromItem(const QString &text);
     void refuse(const QString &what, const QString &reason);
+    // A write the CAN library took is sent, then read back; when the read-back never
+    // comes it gives the write up and marks the item as an error. Such an item is watched
+    // for a while after each write, and the operator is told when that happens.
+    void watchWrite(const QString &item, const QString &what);
+    void checkWatchedWrites();
+    void noteGivenUp(const QString &item, bool givenUp);
+
+    struct WatchedWrite
+    {
+        QString item;
+        QString what;
+        QElapsedTimer since;
+        // An earlier write of the item was given up: the mark stays until an answer.
+        bool earlierGivenUp = false;
+    };
 
     VarnHalController *m_controller;
     QString m_prefix;
     int m_channelCount = 8;
+    QList<WatchedWrite> m_watchedWrites;
+    // Items whose last read showed a given-up write (full item names).
+    QSet<QString> m_givenUpItems;
+    QTimer m_watchTimer;
 };
 
 #endif // VARNHALMODULE_H

@@ -377,10 +377,10 @@ void OpcItems::advance(double seconds)
             const double nominal = m_items.value(c + "NominalV").number;
             const double target = on && !emergency ? m_items.value(c + "VSet").number : 0.0;
             Item &measured = m_items[c + "VMeas"];
-            // An idle channel keeps what the control input put into its items.
+            // An idle channel keeps what the control input put into its items, a measured
+            // voltage too; one switched off ramps down first (its status still says so).
             const int shown = int(m_items.value(c + "Status").number);
-            if (!on && !emergency && measured.number == 0.0
-                && !(shown & (statusOn | statusRamping | statusEmergency)))
+            if (!on && !emergency && !(shown & (statusOn | statusRamping | statusEmergency)))
                 continue;
             const double step = std::fabs(rampPercent) / 100.0 * nominal * seconds;
             if (emergency)

@@ -31,6 +31,7 @@ private slots:
     void changeOfAnotherFlagKeepsAnOffChannelOff_data();
     void changeOfAnotherFlagKeepsAnOffChannelOff();
     void refusedWriteIsReported();
+    void writeGivenUpByTheLibraryIsTold();
     void valueNotOfferedIsToldWhenItWouldChange_data();
     void valueNotOfferedIsToldWhenItWouldChange();
     void channelAnswered();
@@ -355,6 +356,36 @@ void TestHalModule::changeOfAnotherFlagKeepsAnOffChannelOff()
         expected << QStringLiteral("set 0.3.1.Control=%1").arg(onBit | 0x800);
     QCOMPARE(m_hal.log(QStringLiteral("set")), expected);
     QCOMPARE(refused.count(), silent ? 1 : 0);
+}
+
+// The CAN library gives a write up when the module never answers its read-back, and marks
+// the item as an error: the operator is told once. A mark left from an earlier write is not
+// taken for the new one until the item was answered in between.
+void TestHalModule::writeGivenUpByTheLibraryIsTold()
+{
+    m_hal.setItem("0.3.1.ExternalInhibitAction", "0");
+    m_hal.setItem("0.3.2.ExternalInhibitAction", "0", VARN_ITEM_QUALITY_ERROR);
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    QSignalSpy refused(&module, &BaseModule::commandRefused);
+    QCOMPARE(module.channelInhibitAction(2), OutputSupervisionIgnore);
+    module.setChannelInhibitAction(1, OutputSupervisionRampDown);
+    module.setChannelInhibitAction(2, OutputSupervisionRampDown);
+    m_hal.setItem("0.3.1.ExternalInhibitAction", "1", VARN_ITEM_QUALITY_ERROR);
+    QTRY_COMPARE(refused.count(), 1);
+    const QString text = refused.first().first().toString();
+    QVERIFY2(text.startsWith(QStringLiteral("Module 0.3: channel 1 ExternalInhibitAction = 1 "
+                                            "was not confirmed")),
+        qPrintable(text));
+
+    // Answered once, then given up: this write's own failure.
+    const QString read2 = QStringLiteral("get 0.3.2.ExternalInhibitAction");
+    const int reads = m_hal.log(read2).size();
+    m_hal.setItem("0.3.2.ExternalInhibitAction", "1");
+    QTRY_VERIFY(m_hal.log(read2).size() > reads);
+    m_hal.setItem("0.3.2.ExternalInhibitAction", "1", VARN_ITEM_QUALITY_ERROR);
+    QTRY_COMPARE(refused.count(), 2);
+    QVERIFY2(refused.last().first().toString().contains(QStringLiteral("channel 2")),
+        qPrintable(refused.last().first().toString()));
 }
 
 // Bounds and user nominal values have no item here: a value that differs from what the

@@ -118,6 +118,20 @@ void TestVarnControlCan::modulesValuesAndCommands()
     const auto serial = [&](int row) { return list->item(row)->data(Qt::UserRole).toInt(); };
     QTRY_VERIFY_WITH_TIMEOUT(serial(0) > 0 && serial(1) > 0, Patience);
     QVERIFY(serial(0) != serial(1));
+
+    // A write the module takes but never answers the read-back of: the library gives it up,
+    // and the operator is told in the status bar.
+    QStringList messages;
+    connect(window->statusBar(), &QStatusBar::messageChanged, window.get(),
+        [&](const QString &text) { messages.append(text); });
+    QVERIFY(m_sim.command("noanswer 0 3 4006 1"));
+    window->currentModule()->setChannelDelayedTripAction(2, OutputSupervisionRampDown, 500);
+    const auto told = [&] {
+        return messages.filter(QStringLiteral("channel 2 DelayedTripAction = 1 was not confirmed"))
+            .size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(told(), 1, Patience);
+    QVERIFY(m_sim.command("noanswer 0 3 4006 0"));
     window.reset();
 }
 

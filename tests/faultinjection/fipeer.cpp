@@ -94,11 +94,7 @@ public:
     bool markerWrites() const override { return m_backEnd != "legacy"; }
     bool hasItem(Quantity quantity) const override
     {
-        if (m_backEnd == "legacy")
-            return false;
-        return quantity == Quantity::VoltageSet || quantity == Quantity::CurrentSet
-            || quantity == Quantity::TripTime || quantity == Quantity::TripAction
-            || quantity == Quantity::InhibitAction;
+        return m_backEnd != "legacy" && FaultPeer::hasItem(quantity);
     }
     bool switchesChannels() const override { return m_backEnd != "legacy"; }
     QByteArray journalModule(BaseModule *) const override { return "0"; }
@@ -179,12 +175,6 @@ public:
         m_peer = makePeer(m_backEnd);
     }
     bool offers(Event event) const override { return event != Event::DropConnection; }
-    bool hasItem(Quantity quantity) const override
-    {
-        return quantity == Quantity::VoltageSet || quantity == Quantity::CurrentSet
-            || quantity == Quantity::TripTime || quantity == Quantity::TripAction
-            || quantity == Quantity::InhibitAction;
-    }
     QByteArray journalModule(BaseModule *module) const override
     {
         return module ? module->address().toLatin1() : QByteArray("0.3");
@@ -477,12 +467,6 @@ public:
     bool offers(Event event) const override
     {
         return event != Event::BusError && event != Event::LogOffOn;
-    }
-    bool hasItem(Quantity quantity) const override
-    {
-        return quantity == Quantity::VoltageSet || quantity == Quantity::CurrentSet
-            || quantity == Quantity::TripTime || quantity == Quantity::TripAction
-            || quantity == Quantity::InhibitAction;
     }
     QByteArray journalModule(BaseModule *module) const override
     {

@@ -43,7 +43,13 @@ public:
     virtual bool offers(Event event) const = 0;
     virtual QString notOffered(Event event) const;
     // Whether the back-end has an item for the quantity (else the window must say so).
-    virtual bool hasItem(Quantity quantity) const = 0;
+    virtual bool hasItem(Quantity quantity) const
+    {
+        // What a HAL module and an OPC module keep: set values, trip and inhibit settings.
+        return quantity == Quantity::VoltageSet || quantity == Quantity::CurrentSet
+            || quantity == Quantity::TripTime || quantity == Quantity::TripAction
+            || quantity == Quantity::InhibitAction;
+    }
     // Whether channels are switched through the connection (legacy devices: at the panel).
     virtual bool switchesChannels() const { return true; }
 

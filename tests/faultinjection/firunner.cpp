@@ -889,16 +889,26 @@ void Runner::uneditedInput(const Step &step)
     marker();
 }
 
-void Runner::boundsStep(const Step &step)
+// The channel a dialog step works on, its row selected; a dialog to be confirmed unedited
+// waits until the writes before it have arrived. -1 (noted) when there is none.
+int Runner::openDialogOn(const Step &step)
 {
     const int channel = channelFor(step);
     if (channel < 0) {
         note(QStringLiteral("skipped: no channel"));
-        return;
+        return -1;
     }
     if (!step.edited())
         settleBeforeStep();
     selectRow(channel);
+    return channel;
+}
+
+void Runner::boundsStep(const Step &step)
+{
+    const int channel = openDialogOn(step);
+    if (channel < 0)
+        return;
     m_window->findChild<QAction *>(QStringLiteral("actionBounds"))->trigger();
     auto *dialog = m_window->findChild<DialogChannelBounds *>();
     if (!dialog) {
@@ -1008,15 +1018,10 @@ void Runner::boundsStep(const Step &step)
 
 void Runner::currentTripStep(const Step &step)
 {
-    const int channel = channelFor(step);
-    if (channel < 0) {
-        note(QStringLiteral("skipped: no channel"));
+    const int channel = openDialogOn(step);
+    if (channel < 0)
         return;
-    }
-    if (!step.edited())
-        settleBeforeStep();
     BaseModule *m = module();
-    selectRow(channel);
     const QString unit = m->currentUnit(channel);
     const double typed = rounded(
         step.fraction * nominal(m, channel, true) * currentFactor(unit), m->currentPrecision());
@@ -1070,15 +1075,10 @@ void Runner::currentTripStep(const Step &step)
 
 void Runner::inhibitStep(const Step &step)
 {
-    const int channel = channelFor(step);
-    if (channel < 0) {
-        note(QStringLiteral("skipped: no channel"));
+    const int channel = openDialogOn(step);
+    if (channel < 0)
         return;
-    }
-    if (!step.edited())
-        settleBeforeStep();
     BaseModule *m = module();
-    selectRow(channel);
     const int action = step.choice() % 4;
     m_prompter->handler = [&](QDialog *dialog) {
         auto *inhibit = qobject_cast<DialogInhibit *>(dialog);
@@ -1113,15 +1113,10 @@ void Runner::inhibitStep(const Step &step)
 
 void Runner::userNominalStep(const Step &step)
 {
-    const int channel = channelFor(step);
-    if (channel < 0) {
-        note(QStringLiteral("skipped: no channel"));
+    const int channel = openDialogOn(step);
+    if (channel < 0)
         return;
-    }
-    if (!step.edited())
-        settleBeforeStep();
     BaseModule *m = module();
-    selectRow(channel);
     const QString voltageUnit = m->voltageUnit(channel);
     const QString currentUnit = m->currentUnit(channel);
     // Not far below the nominal values, so that the channel's other values stay in range.

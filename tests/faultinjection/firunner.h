@@ -111,6 +111,7 @@ private:
     void switchStep(const Step &step);
     void valueStep(const Step &step, bool current);
     void uneditedInput(const Step &step);
+    int openDialogOn(const Step &step);
     void boundsStep(const Step &step);
     void currentTripStep(const Step &step);
     void inhibitStep(const Step &step);

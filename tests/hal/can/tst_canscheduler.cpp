@@ -53,6 +53,30 @@ bool runUntil(CanSystem &system, int count, const std::function<bool()> &done,
     return done();
 }
 
+// Module 0.3 falls silent until the library stops it, then answers and logs on again.
+bool silentUntilStoppedThenBack(CanSystem &system, QVector<CanMessage> *sent)
+{
+    QString error;
+    return system.command("silent 0 3 1", &error)
+        && runUntil(
+            system, 40000, [] { return !kdatacache_isModulAlive(0, 3); }, sent)
+        && system.command("silent 0 3 0", &error)
+        && runUntil(
+            system, 40000, [] { return kdatacache_isModulAlive(0, 3); }, sent);
+}
+
+// Channel 1's control word is read again and known, as the device holds it.
+bool controlWordKnownAgain(CanSystem &system, QVector<CanMessage> *sent)
+{
+    return runUntil(
+        system, 40000,
+        [] {
+            return m_channelCache[0][3][1][2].state == 3
+                && QByteArray(canGet("0.3.1.Control").quality) == "002";
+        },
+        sent);
+}
+
 // A frame from module 0.3 as if it had sent it: the payload after the identifier.
 void injectFromModule3(const QByteArray &payload)
 {
@@ -424,22 +448,9 @@ void TestCanScheduler::trippedChannelStaysOff()
     QVector<CanMessage> sent;
     QVERIFY(runUntil(
         system, 20000, [] { return !(channelStatus(1) & 8); }, &sent));
-    if (fault == "silent") {
-        QVERIFY(system.command("silent 0 3 1", &error));
-        QVERIFY(runUntil(
-            system, 40000, [] { return !kdatacache_isModulAlive(0, 3); }, &sent));
-        QVERIFY(system.command("silent 0 3 0", &error));
-        QVERIFY(runUntil(
-            system, 40000, [] { return kdatacache_isModulAlive(0, 3); }, &sent));
-    }
-    // The control word is known again, as the device holds it.
-    QVERIFY(runUntil(
-        system, 40000,
-        [] {
-            return m_channelCache[0][3][1][2].state == 3
-                && QByteArray(canGet("0.3.1.Control").quality) == "002";
-        },
-        &sent));
+    if (fault == "silent")
+        QVERIFY(silentUntilStoppedThenBack(system, &sent));
+    QVERIFY(controlWordKnownAgain(system, &sent));
     QCOMPARE(QByteArray(canGet("0.3.1.Control").value), QByteArray("0"));
     // The channel ramps down to 0 V and nothing writes its control word meanwhile.
     QVERIFY(runUntil(
@@ -529,20 +540,9 @@ void TestCanScheduler::sentControlWordNeverResentWithOnBit()
     if (fault == "dropread") {
         QVERIFY(system.command("dropread 0 3 1 4001", &error));
     } else {
-        QVERIFY(system.command("silent 0 3 1", &error));
-        QVERIFY(runUntil(
-            system, 40000, [] { return !kdatacache_isModulAlive(0, 3); }, &sent));
-        QVERIFY(system.command("silent 0 3 0", &error));
-        QVERIFY(runUntil(
-            system, 40000, [] { return kdatacache_isModulAlive(0, 3); }, &sent));
+        QVERIFY(silentUntilStoppedThenBack(system, &sent));
     }
-    QVERIFY(runUntil(
-        system, 40000,
-        [] {
-            return m_channelCache[0][3][1][2].state == 3
-                && QByteArray(canGet("0.3.1.Control").quality) == "002";
-        },
-        &sent));
+    QVERIFY(controlWordKnownAgain(system, &sent));
     for (int i = 0; i < 3000; ++i)
         slot(system, &sent);
     QCOMPARE(channelWrites(sent, ChannelControlId, 1).mid(1), resent);

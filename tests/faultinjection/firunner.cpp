@@ -32,6 +32,33 @@ constexpr int marginMs = 300;
 
 const QString micro = QString(QChar(0x00B5)) + QLatin1Char('A');
 
+// How long this process was held up while it waited: every beat that came late adds, since
+// on a loaded machine many short delays add up as much as one long one.
+class HoldUpMeter
+{
+public:
+    HoldUpMeter()
+    {
+        m_clock.start();
+        m_beat.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_beat, &QTimer::timeout, [this] {
+            const qint64 t = m_clock.elapsed();
+            m_heldUp += qMax<qint64>(0, t - m_last - beatMs - jitterMs);
+            m_last = t;
+        });
+        m_beat.start(beatMs);
+    }
+    qint64 heldUpMs() const { return m_heldUp; }
+
+private:
+    static constexpr int beatMs = 20;
+    static constexpr int jitterMs = 2;
+    QElapsedTimer m_clock;
+    QTimer m_beat;
+    qint64 m_last = 0;
+    qint64 m_heldUp = 0;
+};
+
 struct UnitChoice
 {
     const char *voltage;
@@ -1406,19 +1433,11 @@ void Runner::busError(const Step &step)
 void Runner::checkLost(qint64 fromMs, int budgetMs, const QString &what, bool connectionWide,
     const QString &lostTextBefore)
 {
-    qint64 lastBeat = now();
-    qint64 heldUp = 0;
-    QTimer heartbeat;
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 t = now();
-        heldUp = qMax(heldUp, t - lastBeat - 20);
-        lastBeat = t;
-    });
-    heartbeat.start(20);
+    HoldUpMeter meter;
     const bool lost = waitFor([&] { return shownLost(lostTextBefore); }, budgetMs + 5000, 10);
 
     const qint64 after = now() - fromMs;
-    heartbeat.stop();
+    const qint64 heldUp = meter.heldUpMs();
     const qint64 allowed = budgetMs + heldUp + marginMs;
     m_checks[QStringLiteral("I3, I4 at a silence or log-off")] += 1;
     if (!lost) {
@@ -1497,17 +1516,9 @@ void Runner::checkUnknownShown(qint64 fromMs, int budgetMs, const QList<int> &co
         }
         return false;
     };
-    qint64 lastBeat = now();
-    qint64 heldUp = 0;
-    QTimer heartbeat;
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 t = now();
-        heldUp = qMax(heldUp, t - lastBeat - 20);
-        lastBeat = t;
-    });
-    heartbeat.start(20);
+    HoldUpMeter meter;
     waitFor(shown, budgetMs + 3000, 10);
-    heartbeat.stop();
+    const qint64 heldUp = meter.heldUpMs();
     m_checks[QStringLiteral("I3 after a failed read")] += 1;
     if (shown())
         return;

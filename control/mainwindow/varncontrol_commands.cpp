@@ -168,6 +168,19 @@ void VarnControl::nominalLimits(InputMode mode, bool voltage, float *minimum, fl
     *maximum = high;
 }
 
+// A number confirmed as the input showed it: the module's own value, or, where the module
+// did not report one (the input started at 0), nothing, and the operator is told.
+float VarnControl::keptValue(float held, bool known, int row, bool *ok)
+{
+    if (known)
+        return held;
+    *ok = false;
+    showCommandRefused(tr("Nothing was sent for channel %1: its present value was not read from "
+                          "the module, and the input was confirmed as it opened.")
+                           .arg(row));
+    return 0.0f;
+}
+
 float VarnControl::inputVoltage(InputMode mode, bool *ok)
 {
     *ok = false;
@@ -195,7 +208,11 @@ float VarnControl::inputVoltage(InputMode mode, bool *ok)
     if (nominal < 0.0f)
         lower = nominal;
 
+    const int unansweredBefore = module->unansweredModuleReads();
     const float held = module->channelVoltageSet(row);
+    const bool heldKnown = module->unansweredModuleReads() == unansweredBefore;
+    if (!heldKnown)
+        prompt += tr("\n\nThe present value was not read from the module.");
     const double value = module->siVoltageToUserVoltage(held);
     const double userLower = module->siVoltageToUserVoltage(lower);
     const double userMaximum = module->siVoltageToUserVoltage(maximum);
@@ -207,7 +224,7 @@ float VarnControl::inputVoltage(InputMode mode, bool *ok)
         return 0.0f;
     }
     if (keptUnlessEdited(result, value, userLower, userMaximum, decimals) == value)
-        return held;
+        return keptValue(held, heldKnown, row, ok);
     return module->userVoltageToSiVoltage(float(result));
 }
 
@@ -231,7 +248,11 @@ float VarnControl::inputCurrent(InputMode mode, bool *ok)
         prompt += tr("\n\nNote: some channels will only allow %1.")
                       .arg(module->formatCurrentUnit(minimum, false));
 
+    const int unansweredBefore = module->unansweredModuleReads();
     const float held = module->channelCurrentSet(row);
+    const bool heldKnown = module->unansweredModuleReads() == unansweredBefore;
+    if (!heldKnown)
+        prompt += tr("\n\nThe present value was not read from the module.");
     const double value = module->siCurrentToUserCurrent(held);
     const double userMaximum = module->siCurrentToUserCurrent(maximum);
     const int decimals = module->currentPrecision();
@@ -242,7 +263,7 @@ float VarnControl::inputCurrent(InputMode mode, bool *ok)
         return 0.0f;
     }
     if (keptUnlessEdited(result, value, 0.0, userMaximum, decimals) == value)
-        return held;
+        return keptValue(held, heldKnown, row, ok);
     return module->userCurrentToSiCurrent(float(result));
 }
 

@@ -217,7 +217,7 @@ public:
     Q_ENUM(InputMode)
 
     QString targetText(InputMode mode, int row) const;
-    float keptValue(float held, bool known, int row, bool *ok);
+    float keptValue(InputMode mode, float held, bool known, int row, bool *ok);
     float inputVoltage(InputMode mode, bool *ok);
     float inputCurrent(InputMode mode, bool *ok);
     float inputVctCoefficient(InputMode mode, bool *ok);

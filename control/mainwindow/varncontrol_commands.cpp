@@ -168,16 +168,22 @@ void VarnControl::nominalLimits(InputMode mode, bool voltage, float *minimum, fl
     *maximum = high;
 }
 
-// A number confirmed as the input showed it: the module's own value, or, where the module
-// did not report one (the input started at 0), nothing, and the operator is told.
-float VarnControl::keptValue(float held, bool known, int row, bool *ok)
+// A number confirmed as the input showed it changes nothing on the channel it was read
+// from: nothing is sent there, so that a value read before another client's or a profile's
+// change cannot go back. Other targets take the module's value, unless the module did not
+// report one (the input opened at 0): then nothing is sent, and the operator is told.
+float VarnControl::keptValue(InputMode mode, float held, bool known, int row, bool *ok)
 {
-    if (known)
+    const QList<int> rows = ui->table->selectedRows();
+    const bool onlyItsOwnChannel =
+        validMode(mode) == SelectedChannels && rows.size() == 1 && rows.first() == row;
+    if (known && !onlyItsOwnChannel)
         return held;
     *ok = false;
-    showCommandRefused(tr("Nothing was sent for channel %1: its present value was not read from "
-                          "the module, and the input was confirmed as it opened.")
-                           .arg(row));
+    if (!known)
+        showCommandRefused(tr("Nothing was sent for channel %1: its present value was not read "
+                              "from the module, and the input was confirmed as it opened.")
+                               .arg(row));
     return 0.0f;
 }
 
@@ -224,7 +230,7 @@ float VarnControl::inputVoltage(InputMode mode, bool *ok)
         return 0.0f;
     }
     if (keptUnlessEdited(result, value, userLower, userMaximum, decimals) == value)
-        return keptValue(held, heldKnown, row, ok);
+        return keptValue(mode, held, heldKnown, row, ok);
     return module->userVoltageToSiVoltage(float(result));
 }
 
@@ -263,7 +269,7 @@ float VarnControl::inputCurrent(InputMode mode, bool *ok)
         return 0.0f;
     }
     if (keptUnlessEdited(result, value, 0.0, userMaximum, decimals) == value)
-        return keptValue(held, heldKnown, row, ok);
+        return keptValue(mode, held, heldKnown, row, ok);
     return module->userCurrentToSiCurrent(float(result));
 }
 

@@ -28,6 +28,7 @@ private slots:
 
     void voltageOfSelectedChannels();
     void cancelledVoltageSendsNothing();
+    void uneditedVoltageKeepsAnotherClientsChange();
     void currentOfAllModules();
     void switchingChannels();
 
@@ -124,6 +125,26 @@ void TestCommandsDevice::cancelledVoltageSendsNothing()
     const qint64 requests = m_sim.requestCount();
     QTRY_VERIFY_WITH_TIMEOUT(m_sim.requestCount() > requests + 10, 30000);
     QCOMPARE(m_sim.value(3, "VoltageSet"), before);
+}
+
+// The input opens with the value the window read last; another client changed the device
+// since. Confirmed as it opened, the input sends nothing: the old value does not go back.
+void TestCommandsDevice::uneditedVoltageKeepsAnotherClientsChange()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(double(m_window->currentModule()->channelVoltageSet(2)),
+        deviceValue(2, "VoltageSet"), 5000);
+    const double shown = deviceValue(2, "VoltageSet");
+    // Slow answers keep the window's value as it was while the other client writes.
+    QVERIFY(m_sim.command("latency 3000"));
+    QVERIFY(m_sim.command("set 2 VoltageSet 777"));
+    selectRows({2});
+    m_prompter->answer(shown);
+    m_window->findChild<QAction *>(QStringLiteral("actionSetChannelVoltage"))->trigger();
+    QCOMPARE(m_prompter->last().value, shown);
+    QVERIFY(m_sim.command("latency 0"));
+    const qint64 requests = m_sim.requestCount();
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim.requestCount() > requests + 10, 30000);
+    QCOMPARE(deviceValue(2, "VoltageSet"), 777.0);
 }
 
 void TestCommandsDevice::currentOfAllModules()

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QProgressBar>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -593,9 +594,9 @@ private:
     // The OPC controller whose connection the 20 ms checks wait for.
     QPointer<BaseController> opcWaitingFor;
     QList<BaseModule *> modules;
-    // True once the crate refresh has asked every listed module whether it answers: from
-    // then on a module still being set up is one that did not answer.
-    bool modulesAsked = false;
+    // The modules that did not answer when the crate refresh last asked them. A module set
+    // up again (new units, nominal values) while it answers is not one of them.
+    QSet<const BaseModule *> silentModules;
     QList<BaseCrate *> crates;
     int currentModuleIndex = 0;
     bool moduleRefreshPending = false;

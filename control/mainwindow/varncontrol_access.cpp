@@ -181,12 +181,12 @@ void VarnControl::showConnectionStatus()
     auto *hal = qobject_cast<VarnHalController *>(controller);
     const bool sessionClosed = hal && hal->connectionState() == VarnHalController::NotConnected;
     if (controller->type() != BaseController::SnmpConnection && !sessionClosed) {
-        // A module still being set up counts until it has been asked once.
+        // A module being set up again counts unless it did not answer when last asked.
         bool answering = false;
         for (BaseModule *module : qAsConst(modules)) {
             const int state = module->connectionState();
             answering = answering || state == ModuleConnected || state == ModuleShown
-                || (state == ModuleConnecting && !modulesAsked);
+                || (state == ModuleConnecting && !silentModules.contains(module));
         }
         // The library's reason why the device cannot be reached (refused, wrong address).
         const QString reason = hal && !answering ? hal->connectError() : QString();
@@ -257,7 +257,6 @@ void VarnControl::finishAccess()
 void VarnControl::addModule(BaseModule *module)
 {
     modules.append(module);
-    modulesAsked = false;
     connect(module, &BaseModule::commandRefused, this, &VarnControl::showCommandRefused);
     auto *item = new QListWidgetItem(module->address());
     item->setData(Qt::UserRole, module->serialNumber());
@@ -294,7 +293,7 @@ void VarnControl::clearModules()
 {
     const QList<BaseModule *> old = modules;
     modules.clear();
-    modulesAsked = false;
+    silentModules.clear();
     qDeleteAll(old);
     ui->lstModules->clear();
 }

@@ -585,17 +585,21 @@ void VarnControl::refreshCrateData()
             Q_FALLTHROUGH();
         case ModuleNotConnected:
             if (module->connected()) {
+                silentModules.remove(module);
                 const int serialNumber = module->serialNumber();
                 updateModuleListItem(
                     i, serialNumber != 0 ? QString::number(serialNumber) : module->firmwareName());
                 module->setConnectionState(ModuleConnected);
                 module->channelVoltageNominal(0);
                 module->channelCurrentNominal(0);
+            } else {
+                silentModules.insert(module);
             }
             break;
         case ModuleConnected:
         case ModuleShown:
             if (!module->connected()) {
+                silentModules.insert(module);
                 updateModuleListItem(i, tr("Not connected"));
                 module->setConnectionState(ModuleNotConnected);
             }
@@ -605,7 +609,6 @@ void VarnControl::refreshCrateData()
         }
     }
     // After the modules were asked: the text says connected only while one answers.
-    modulesAsked = true;
     showConnectionStatus();
 
     if (!isDialogOpen(dialogCrate))

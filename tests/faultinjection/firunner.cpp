@@ -710,6 +710,8 @@ void Runner::run(const QList<Step> &plan)
     m_run.journal = run.journal;
     // The whole journal of each run, for a closer look at one seed.
     if (qEnvironmentVariableIsSet("VARN_FI_JOURNAL")) {
+        for (const QString &line : qAsConst(m_log))
+            qInfo().noquote() << "step" << line;
         for (const Entry &entry : run.journal)
             qInfo().noquote() << "journal" << entry.line;
         for (const Message &message : run.messages)
@@ -1448,11 +1450,13 @@ void Runner::checkLost(qint64 fromMs, int budgetMs, const QString &what, bool co
                 .arg(cell(0, ChannelTable::StatusColumn)));
         return;
     }
-    note(QStringLiteral("shown lost after %1 ms (allowed %2 ms: %3 time-out and poll, %4 held up)")
+    note(QStringLiteral("shown lost after %1 ms (allowed %2 ms: %3 time-out and poll, %4 held up): "
+                        "status \"%5\", texts \"%6\" (before \"%7\")")
              .arg(after)
              .arg(allowed)
              .arg(budgetMs)
-             .arg(heldUp));
+             .arg(heldUp)
+             .arg(cell(0, ChannelTable::StatusColumn), lostText(), lostTextBefore));
     if (after > allowed)
         violation(QStringLiteral("I4"),
             QStringLiteral("%1 was shown lost only after %2 ms; allowed %3 ms (%4 ms time-out and "

@@ -31,6 +31,7 @@ private slots:
     void failureReasonsReachTheWindow();
     void deviceGoneWhileConnected_data();
     void deviceGoneWhileConnected();
+    void moduleSetUpAgainWhileAnswering();
 
 private:
     static void store(int type, const QString &key, const QString &address);
@@ -194,6 +195,34 @@ void TestConnectionStatus::deviceGoneWhileConnected()
     auto *table = window.findChild<QTableWidget *>(QStringLiteral("table"));
     QVERIFY(table->rowCount() > 0);
     QCOMPARE(table->item(0, 1)->text(), QStringLiteral("?"));
+}
+
+// A module put back to be set up (new display units, nominal values) still answers: a
+// status shown before the next poll asks it, here on a changed module list, says so.
+void TestConnectionStatus::moduleSetUpAgainWhileAnswering()
+{
+    VarnSimProcess sim;
+    QVERIFY2(sim.startTcp({QStringLiteral("--channels"), QStringLiteral("2")}),
+        qPrintable(sim.errorString()));
+    store(7, QStringLiteral("HAL/ScpiIpAddress"), sim.address());
+
+    TestPrompter prompter;
+    VarnControl window;
+    QTRY_COMPARE_WITH_TIMEOUT(window.moduleCount(), 1, 15000);
+    const QString connected = QStringLiteral("Connected to device at %1.").arg(sim.address());
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), connected, 15000);
+    BaseModule *module = window.currentModule();
+    QVERIFY(module);
+    // Set up again once and taken up by the poll: it has asked the module since.
+    module->setConnectionState(ModuleConnecting);
+    QTRY_COMPARE_WITH_TIMEOUT(module->connectionState(), ModuleShown, 15000);
+    QCOMPARE(statusText(window), connected);
+
+    module->setConnectionState(ModuleConnecting);
+    emit window.connectionController()->configurationChanged();
+    QCOMPARE(statusText(window), connected);
+    QTRY_COMPARE_WITH_TIMEOUT(module->connectionState(), ModuleShown, 15000);
+    QCOMPARE(statusText(window), connected);
 }
 
 QTEST_MAIN(TestConnectionStatus)

@@ -138,34 +138,54 @@ QString VarnControl::targetText(InputMode mode, int row) const
     return tr("channel %1:").arg(row);
 }
 
-void VarnControl::nominalLimits(InputMode mode, bool voltage, float *minimum, float *maximum)
+bool VarnControl::nominalLimits(InputMode mode, bool voltage, float *minimum, float *maximum)
 {
     mode = validMode(mode);
     BaseModule *current = currentModule();
     if (!current) {
         *minimum = *maximum = 0.0f;
-        return;
+        return false;
     }
+    const auto nominal = [voltage](BaseModule *module, int channel) {
+        return std::fabs(voltage ? module->channelVoltageNominal(channel)
+                                 : module->channelCurrentNominal(channel));
+    };
     if (mode == SelectedChannels && !ui->table->hasMultipleSelection()) {
-        const int row = currentRowOrZero();
-        *minimum = *maximum = std::fabs(
-            voltage ? current->channelVoltageNominal(row) : current->channelCurrentNominal(row));
-        return;
+        const int unansweredBefore = current->unansweredModuleReads();
+        *minimum = *maximum = nominal(current, currentRowOrZero());
+        return current->unansweredModuleReads() == unansweredBefore;
     }
     const QList<QPointer<BaseModule>> set =
         mode == AllModules ? modulesInScope(AllModules) : QList<QPointer<BaseModule>> {current};
     float low = FLT_MAX;
     float high = 0.0f;
+    bool known = true;
     for (const QPointer<BaseModule> &module : set) {
+        if (!module)
+            continue;
+        const int unansweredBefore = module->unansweredModuleReads();
         for (int channel = 0; module && channel < channelCount(module); ++channel) {
-            const float nominal = std::fabs(voltage ? module->channelVoltageNominal(channel)
-                                                    : module->channelCurrentNominal(channel));
-            high = qMax(high, nominal);
-            low = qMin(low, nominal);
+            const float value = nominal(module, channel);
+            high = qMax(high, value);
+            low = qMin(low, value);
         }
+        known = known && module && module->unansweredModuleReads() == unansweredBefore;
     }
     *minimum = low;
     *maximum = high;
+    return known;
+}
+
+// An input whose range or shown value the module did not answer is not offered: its bounds
+// would read as 0, and a value clamped to them or confirmed as shown would be written as 0.
+void VarnControl::reportUnreadInput(const QString &what, InputMode mode, int row)
+{
+    QString target = targetText(mode, row);
+    target.chop(1);
+    statusBar()->showMessage(tr("The %1 of %2 was not sent: the module did not answer a read of "
+                                "its nominal or present value. Try again.")
+                                 .arg(what, target),
+        5000);
 }
 
 float VarnControl::inputVoltage(InputMode mode, bool *ok)
@@ -175,11 +195,13 @@ float VarnControl::inputVoltage(InputMode mode, bool *ok)
     if (!module)
         return 0.0f;
     const int row = currentRowOrZero();
+    const int unansweredBefore = module->unansweredModuleReads();
     const float nominal = module->channelVoltageNominal(row);
     float minimum = relativeFullScale;
     float maximum = relativeFullScale;
+    bool limitsKnown = true;
     if (!isRelativeUnit(module->voltageUnit(row)))
-        nominalLimits(mode, true, &minimum, &maximum);
+        limitsKnown = nominalLimits(mode, true, &minimum, &maximum);
     float lower = module->channelIsBipolar(row) ? -minimum : 0.0f;
 
     QString prompt = tr("Input a voltage (%1...%2) for ")
@@ -196,6 +218,10 @@ float VarnControl::inputVoltage(InputMode mode, bool *ok)
         lower = nominal;
 
     const float held = module->channelVoltageSet(row);
+    if (!limitsKnown || module->unansweredModuleReads() != unansweredBefore) {
+        reportUnreadInput(tr("voltage set"), mode, row);
+        return 0.0f;
+    }
     const double value = module->siVoltageToUserVoltage(held);
     const double userLower = module->siVoltageToUserVoltage(lower);
     const double userMaximum = module->siVoltageToUserVoltage(maximum);
@@ -218,11 +244,13 @@ float VarnControl::inputCurrent(InputMode mode, bool *ok)
     if (!module)
         return 0.0f;
     const int row = currentRowOrZero();
+    const int unansweredBefore = module->unansweredModuleReads();
     float minimum = relativeFullScale;
     float maximum = relativeFullScale;
+    bool limitsKnown = true;
     // Relative modules show voltage and current alike, so the voltage unit decides.
     if (!isRelativeUnit(module->voltageUnit(row)))
-        nominalLimits(mode, false, &minimum, &maximum);
+        limitsKnown = nominalLimits(mode, false, &minimum, &maximum);
 
     QString prompt =
         tr("Input a current (0...%1) for ").arg(module->formatCurrentUnit(maximum, false))
@@ -232,6 +260,10 @@ float VarnControl::inputCurrent(InputMode mode, bool *ok)
                       .arg(module->formatCurrentUnit(minimum, false));
 
     const float held = module->channelCurrentSet(row);
+    if (!limitsKnown || module->unansweredModuleReads() != unansweredBefore) {
+        reportUnreadInput(tr("current set"), mode, row);
+        return 0.0f;
+    }
     const double value = module->siCurrentToUserCurrent(held);
     const double userMaximum = module->siCurrentToUserCurrent(maximum);
     const int decimals = module->currentPrecision();
@@ -255,13 +287,19 @@ float VarnControl::inputVctCoefficient(InputMode mode, bool *ok)
     const int row = currentRowOrZero();
     float minimum = 0.0f;
     float maximum = 0.0f;
-    nominalLimits(mode, true, &minimum, &maximum);
+    const int unansweredBefore = module->unansweredModuleReads();
+    const bool limitsKnown = nominalLimits(mode, true, &minimum, &maximum);
+    const float held = module->channelVctCoefficient(row);
+    if (!limitsKnown || module->unansweredModuleReads() != unansweredBefore) {
+        reportUnreadInput(tr("VCT parameter"), mode, row);
+        return 0.0f;
+    }
     const double limit = minimum / 10.0f;
     const QString prompt = tr("Input a VCT parameter (%1...%2 V/K) for ")
                                .arg(QString::number(-limit, 'g', 6), QString::number(limit, 'g', 6))
         + targetText(mode, row);
-    return float(Prompter::instance()->getDouble(this, tr("Varn Control"), prompt,
-        module->channelVctCoefficient(row), -limit, limit, 4, ok));
+    return float(Prompter::instance()->getDouble(
+        this, tr("Varn Control"), prompt, held, -limit, limit, 4, ok));
 }
 
 float VarnControl::inputResistance(InputMode mode, bool *ok)

@@ -486,6 +486,7 @@ bool Runner::marker()
     value(m, channel, Quantity::VoltageSet, volts, true, QStringLiteral("marker"));
     // The run's own value, not a step's: it stands wherever the step marks itself.
     m_run.commands.last().step = -1;
+    m_run.commands.last().own = true;
     m->setChannelVoltageSet(channel, float(volts));
     const bool arrived = waitFor(
         [&] {
@@ -948,6 +949,7 @@ void Runner::boundsStep(const Step &step)
     // The poll fills the dialog; a back-end without bounds leaves it at 0.
     if (m_fault->hasItem(Quantity::VoltageBound))
         waitFor([&] { return voltage->value() > 0.0; }, 10000);
+    BaseModule *opened = module();
     const auto ticks = [&](int count) {
         QSignalSpy tick(m_window.get(), SIGNAL(updateChannelVoltage(int, int, float, QString)));
         waitFor([&] { return tick.count() >= count; }, 10000);
@@ -1029,12 +1031,15 @@ void Runner::boundsStep(const Step &step)
                 .arg(current->value())
                 .arg(currentUnit));
     } else {
-        Command &command = record(Command::Unedited, m, target,
-            QStringLiteral("the bounds dialog of channel %1, showing %2 and %3")
-                .arg(target)
-                .arg(voltage->text(), current->text()));
-        command.quantities = {Quantity::VoltageBound, Quantity::CurrentBound};
-        note(command.text);
+        const QString text = QStringLiteral("the bounds dialog of channel %1, showing %2 and %3")
+                                 .arg(target)
+                                 .arg(voltage->text(), current->text());
+        const QList<Quantity> quantities = {Quantity::VoltageBound, Quantity::CurrentBound};
+        record(Command::Unedited, m, target, text).quantities = quantities;
+        note(text);
+        // Nor may it write to the module it was opened on, before another was selected.
+        if (opened && opened != m)
+            record(Command::Unedited, opened, target, text).quantities = quantities;
     }
     QTest::mouseClick(
         dialog->findChild<QPushButton *>(QStringLiteral("btnSetBounds")), Qt::LeftButton);

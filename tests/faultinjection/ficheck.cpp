@@ -213,6 +213,8 @@ bool speaksOf(const Message &message, const Command &command)
         {"CurrentSet", int(Quantity::CurrentSet)}, {"current set", int(Quantity::CurrentSet)},
         {"ISet", int(Quantity::CurrentSet)}, {"voltage bound", int(Quantity::VoltageBound)},
         {"current bound", int(Quantity::CurrentBound)},
+        // "the bounds were not written" tells of every bound of the channel
+        {"bounds", int(Quantity::VoltageBound)}, {"bounds", int(Quantity::CurrentBound)},
         {"VoltageNominal", int(Quantity::VoltageNominal)},
         {"voltage nominal", int(Quantity::VoltageNominal)},
         {"CurrentNominal", int(Quantity::CurrentNominal)},

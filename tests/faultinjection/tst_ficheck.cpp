@@ -108,6 +108,8 @@ private slots:
     void values();
     void told_data();
     void told();
+    void speaks_data();
+    void speaks();
     void repeats_data();
     void repeats();
     void journalLines();
@@ -292,6 +294,37 @@ void TestFiCheck::told()
     if (!message.isEmpty())
         run.messages.append({1000, message});
     QCOMPARE(invariantsOf(checkTold(run, plainMeaning)), expected);
+}
+
+void TestFiCheck::speaks_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("quantity");
+    QTest::addColumn<bool>("speaks");
+    const QString bounds = QStringLiteral(
+        "The control word of channel 1 could not be read: the bounds were not written.\n\n"
+        "Nothing was sent.");
+    QTest::newRow("the bounds, of the voltage bound")
+        << bounds << int(Quantity::VoltageBound) << true;
+    QTest::newRow("the bounds, of the current bound")
+        << bounds << int(Quantity::CurrentBound) << true;
+    QTest::newRow("the bounds, not of the voltage set")
+        << bounds << int(Quantity::VoltageSet) << false;
+    QTest::newRow("the bounds of another channel")
+        << "The control word of channel 2 could not be read: the bounds were not written."
+        << int(Quantity::VoltageBound) << false;
+}
+
+void TestFiCheck::speaks()
+{
+    QFETCH(QString, message);
+    QFETCH(int, quantity);
+    QFETCH(bool, speaks);
+    Command command;
+    command.module = "m";
+    command.channel = 1;
+    command.quantity = Quantity(quantity);
+    QCOMPARE(speaksOf({0, message}, command), speaks);
 }
 
 void TestFiCheck::repeats_data()

@@ -1333,11 +1333,15 @@ void Runner::longSilence(const Step &step, bool logOff)
     const QByteArray id = journalModule(m);
     QString error;
     const QString lostBefore = lostText();
-    const qint64 from = now();
+    const qint64 asked = now();
     if (!(logOff ? m_fault->logOff(id, true, &error) : m_fault->silence(id, true, &error))) {
         violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
         return;
     }
+    // The device fell silent when the simulator took the command, at the latest when it
+    // answered: the time-out runs from there, not from a request a loaded machine held up.
+    const qint64 from = now();
+    note(QStringLiteral("the simulator took %1 ms to fall silent").arg(from - asked));
     checkLost(from, m_fault->lostWithinMs(),
         logOff ? QStringLiteral("a module that logged off") : QStringLiteral("a silent device"),
         !logOff && m_fault->silenceIsConnectionWide(), lostBefore);
@@ -1351,6 +1355,13 @@ void Runner::loseAnswer(const Step &step)
     BaseModule *m = module();
     const QByteArray id = journalModule(m);
     QString error;
+    const auto answersLost = [this] {
+        int count = 0;
+        for (const Entry &entry : journal())
+            count += entry.kind == Entry::Event && entry.item == "AnswerLost" ? 1 : 0;
+        return count;
+    };
+    const int lostBefore = answersLost();
     const qint64 from = now();
     if (!m_fault->loseAnswer(id, step.edited(), &error)) {
         violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
@@ -1362,6 +1373,12 @@ void Runner::loseAnswer(const Step &step)
         // and asks again at once, often before the window looks.
         waitFor([&] { return now() - from > m_fault->lostWithinMs(); }, patienceMs, 50);
         waitRecovered(QStringLiteral("after the lost answer"));
+        return;
+    }
+    if (backEnd.startsWith("vme")) {
+        // The step ends once a request has lost its answer: a later step, a silence above all,
+        // must not meet it and wait out the bridge's answer time-out on its clock.
+        waitFor([&] { return answersLost() > lostBefore; }, patienceMs, 50);
         return;
     }
     if (backEnd != "snmp" && backEnd != "opc")

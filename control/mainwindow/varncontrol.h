@@ -218,7 +218,7 @@ public:
     Q_ENUM(InputMode)
 
     QString targetText(InputMode mode, int row) const;
-    float keptValue(InputMode mode, float held, bool known, int row, bool *ok);
+    float keptValue(InputMode mode, float held, int row, bool *ok);
     float inputVoltage(InputMode mode, bool *ok);
     float inputCurrent(InputMode mode, bool *ok);
     float inputVctCoefficient(InputMode mode, bool *ok);
@@ -515,7 +515,9 @@ private:
     // -- commands private begin --
     int currentRowOrZero() const;
     QList<QPointer<BaseModule>> modulesInScope(InputMode scope) const;
-    void nominalLimits(InputMode mode, bool voltage, float *minimum, float *maximum);
+    // False when a nominal value in scope could not be read: the limits are then unknown.
+    bool nominalLimits(InputMode mode, bool voltage, float *minimum, float *maximum);
+    void reportUnreadInput(const QString &what, InputMode mode, int row);
     float askCurrentRampSpeed(bool *ok);
     void reportRampSpeedOutOfRange(const QString &text, double minimum, double maximum);
     void reportUnreadableNumber(const QString &text);

@@ -138,53 +138,66 @@ QString VarnControl::targetText(InputMode mode, int row) const
     return tr("channel %1:").arg(row);
 }
 
-void VarnControl::nominalLimits(InputMode mode, bool voltage, float *minimum, float *maximum)
+bool VarnControl::nominalLimits(InputMode mode, bool voltage, float *minimum, float *maximum)
 {
     mode = validMode(mode);
     BaseModule *current = currentModule();
     if (!current) {
         *minimum = *maximum = 0.0f;
-        return;
+        return false;
     }
+    const auto nominal = [voltage](BaseModule *module, int channel) {
+        return std::fabs(voltage ? module->channelVoltageNominal(channel)
+                                 : module->channelCurrentNominal(channel));
+    };
     if (mode == SelectedChannels && !ui->table->hasMultipleSelection()) {
-        const int row = currentRowOrZero();
-        *minimum = *maximum = std::fabs(
-            voltage ? current->channelVoltageNominal(row) : current->channelCurrentNominal(row));
-        return;
+        const int unansweredBefore = current->unansweredModuleReads();
+        *minimum = *maximum = nominal(current, currentRowOrZero());
+        return current->unansweredModuleReads() == unansweredBefore;
     }
     const QList<QPointer<BaseModule>> set =
         mode == AllModules ? modulesInScope(AllModules) : QList<QPointer<BaseModule>> {current};
     float low = FLT_MAX;
     float high = 0.0f;
+    bool known = true;
     for (const QPointer<BaseModule> &module : set) {
+        if (!module)
+            continue;
+        const int unansweredBefore = module->unansweredModuleReads();
         for (int channel = 0; module && channel < channelCount(module); ++channel) {
-            const float nominal = std::fabs(voltage ? module->channelVoltageNominal(channel)
-                                                    : module->channelCurrentNominal(channel));
-            high = qMax(high, nominal);
-            low = qMin(low, nominal);
+            const float value = nominal(module, channel);
+            high = qMax(high, value);
+            low = qMin(low, value);
         }
+        known = known && module && module->unansweredModuleReads() == unansweredBefore;
     }
     *minimum = low;
     *maximum = high;
+    return known;
+}
+
+// An input whose range or shown value the module did not answer is not offered: its bounds
+// would read as 0, and a value clamped to them or confirmed as shown would be written as 0.
+void VarnControl::reportUnreadInput(const QString &what, InputMode mode, int row)
+{
+    QString target = targetText(mode, row);
+    target.chop(1);
+    showCommandRefused(tr("The %1 of %2 was not sent: the module did not answer a read of its "
+                          "nominal or present value. Try again.")
+                           .arg(what, target));
 }
 
 // A number confirmed as the input showed it changes nothing on the channel it was read
 // from: nothing is sent there, so that a value read before another client's or a profile's
-// change cannot go back. Other targets take the module's value, unless the module did not
-// report one (the input opened at 0): then nothing is sent, and the operator is told.
-float VarnControl::keptValue(InputMode mode, float held, bool known, int row, bool *ok)
+// change cannot go back. Other targets take the module's value.
+float VarnControl::keptValue(InputMode mode, float held, int row, bool *ok)
 {
     const QList<int> rows = ui->table->selectedRows();
-    const bool onlyItsOwnChannel =
-        validMode(mode) == SelectedChannels && rows.size() == 1 && rows.first() == row;
-    if (known && !onlyItsOwnChannel)
-        return held;
-    *ok = false;
-    if (!known)
-        showCommandRefused(tr("Nothing was sent for channel %1: its present value was not read "
-                              "from the module, and the input was confirmed as it opened.")
-                               .arg(row));
-    return 0.0f;
+    if (validMode(mode) == SelectedChannels && rows.size() == 1 && rows.first() == row) {
+        *ok = false;
+        return 0.0f;
+    }
+    return held;
 }
 
 float VarnControl::inputVoltage(InputMode mode, bool *ok)
@@ -194,11 +207,13 @@ float VarnControl::inputVoltage(InputMode mode, bool *ok)
     if (!module)
         return 0.0f;
     const int row = currentRowOrZero();
+    const int unansweredBefore = module->unansweredModuleReads();
     const float nominal = module->channelVoltageNominal(row);
     float minimum = relativeFullScale;
     float maximum = relativeFullScale;
+    bool limitsKnown = true;
     if (!isRelativeUnit(module->voltageUnit(row)))
-        nominalLimits(mode, true, &minimum, &maximum);
+        limitsKnown = nominalLimits(mode, true, &minimum, &maximum);
     float lower = module->channelIsBipolar(row) ? -minimum : 0.0f;
 
     QString prompt = tr("Input a voltage (%1...%2) for ")
@@ -214,11 +229,11 @@ float VarnControl::inputVoltage(InputMode mode, bool *ok)
     if (nominal < 0.0f)
         lower = nominal;
 
-    const int unansweredBefore = module->unansweredModuleReads();
     const float held = module->channelVoltageSet(row);
-    const bool heldKnown = module->unansweredModuleReads() == unansweredBefore;
-    if (!heldKnown)
-        prompt += tr("\n\nThe present value was not read from the module.");
+    if (!limitsKnown || module->unansweredModuleReads() != unansweredBefore) {
+        reportUnreadInput(tr("voltage set"), mode, row);
+        return 0.0f;
+    }
     const double value = module->siVoltageToUserVoltage(held);
     const double userLower = module->siVoltageToUserVoltage(lower);
     const double userMaximum = module->siVoltageToUserVoltage(maximum);
@@ -230,7 +245,7 @@ float VarnControl::inputVoltage(InputMode mode, bool *ok)
         return 0.0f;
     }
     if (keptUnlessEdited(result, value, userLower, userMaximum, decimals) == value)
-        return keptValue(mode, held, heldKnown, row, ok);
+        return keptValue(mode, held, row, ok);
     return module->userVoltageToSiVoltage(float(result));
 }
 
@@ -241,11 +256,13 @@ float VarnControl::inputCurrent(InputMode mode, bool *ok)
     if (!module)
         return 0.0f;
     const int row = currentRowOrZero();
+    const int unansweredBefore = module->unansweredModuleReads();
     float minimum = relativeFullScale;
     float maximum = relativeFullScale;
+    bool limitsKnown = true;
     // Relative modules show voltage and current alike, so the voltage unit decides.
     if (!isRelativeUnit(module->voltageUnit(row)))
-        nominalLimits(mode, false, &minimum, &maximum);
+        limitsKnown = nominalLimits(mode, false, &minimum, &maximum);
 
     QString prompt =
         tr("Input a current (0...%1) for ").arg(module->formatCurrentUnit(maximum, false))
@@ -254,11 +271,11 @@ float VarnControl::inputCurrent(InputMode mode, bool *ok)
         prompt += tr("\n\nNote: some channels will only allow %1.")
                       .arg(module->formatCurrentUnit(minimum, false));
 
-    const int unansweredBefore = module->unansweredModuleReads();
     const float held = module->channelCurrentSet(row);
-    const bool heldKnown = module->unansweredModuleReads() == unansweredBefore;
-    if (!heldKnown)
-        prompt += tr("\n\nThe present value was not read from the module.");
+    if (!limitsKnown || module->unansweredModuleReads() != unansweredBefore) {
+        reportUnreadInput(tr("current set"), mode, row);
+        return 0.0f;
+    }
     const double value = module->siCurrentToUserCurrent(held);
     const double userMaximum = module->siCurrentToUserCurrent(maximum);
     const int decimals = module->currentPrecision();
@@ -269,7 +286,7 @@ float VarnControl::inputCurrent(InputMode mode, bool *ok)
         return 0.0f;
     }
     if (keptUnlessEdited(result, value, 0.0, userMaximum, decimals) == value)
-        return keptValue(mode, held, heldKnown, row, ok);
+        return keptValue(mode, held, row, ok);
     return module->userCurrentToSiCurrent(float(result));
 }
 
@@ -282,13 +299,19 @@ float VarnControl::inputVctCoefficient(InputMode mode, bool *ok)
     const int row = currentRowOrZero();
     float minimum = 0.0f;
     float maximum = 0.0f;
-    nominalLimits(mode, true, &minimum, &maximum);
+    const int unansweredBefore = module->unansweredModuleReads();
+    const bool limitsKnown = nominalLimits(mode, true, &minimum, &maximum);
+    const float held = module->channelVctCoefficient(row);
+    if (!limitsKnown || module->unansweredModuleReads() != unansweredBefore) {
+        reportUnreadInput(tr("VCT parameter"), mode, row);
+        return 0.0f;
+    }
     const double limit = minimum / 10.0f;
     const QString prompt = tr("Input a VCT parameter (%1...%2 V/K) for ")
                                .arg(QString::number(-limit, 'g', 6), QString::number(limit, 'g', 6))
         + targetText(mode, row);
-    return float(Prompter::instance()->getDouble(this, tr("Varn Control"), prompt,
-        module->channelVctCoefficient(row), -limit, limit, 4, ok));
+    return float(Prompter::instance()->getDouble(
+        this, tr("Varn Control"), prompt, held, -limit, limit, 4, ok));
 }
 
 float VarnControl::inputResistance(InputMode mode, bool *ok)

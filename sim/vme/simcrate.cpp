@@ -164,6 +164,8 @@ QByteArray SimCrate::control(const QByteArrayList &w)
         m_modules.clear();
         m_log.clear();
         m_busErrors.clear();
+        m_readFaults.clear();
+        m_dropNext = false;
         caenHandle = 0;
         caenInitResult = 0;
         xxusbDevices = 1;

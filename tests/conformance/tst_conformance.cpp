@@ -1387,14 +1387,14 @@ void TestConformance::unreadValueShowsUnknown()
         QVERIFY2(cell(row, ChannelTable::VoltageMeasureColumn) != QLatin1String("?"),
             "one failed value makes the others of the row unknown too");
         QVERIFY(sweep());
-        // The voltage input opens at 0 over the value it could not read; confirmed as it
-        // opened, it sends nothing and says so.
+        // The voltage input over a value it could not read is not offered (it would open at
+        // 0): nothing is sent, and the operator is told.
         selectRow(row);
+        m_prompter->shownNumber = qQNaN();
         m_window->findChild<QAction *>(QStringLiteral("actionSetChannelVoltage"))->trigger();
-        QVERIFY2(m_prompter->numberLabel.contains(QLatin1String("not read")),
-            qPrintable(m_prompter->numberLabel));
-        QVERIFY(
-            m_window->statusBar()->currentMessage().contains(QLatin1String("Nothing was sent")));
+        QVERIFY(std::isnan(m_prompter->shownNumber));
+        QVERIFY2(m_window->statusBar()->currentMessage().contains(QLatin1String("was not sent")),
+            qPrintable(m_window->statusBar()->currentMessage()));
         answerAgain.dismiss();
         QVERIFY(m_peer->failVoltageSetRead(row, false));
         QVERIFY2(holds(Quantity::VoltageSet, row, held),

@@ -183,6 +183,17 @@ bool arrived(const Run &run, const Interpreter &meaning, const Command &command)
     return false;
 }
 
+// Whether the run wrote the value itself (its marker), beside the window.
+bool ownWrite(const Run &run, const Entry &write, const QPair<Quantity, double> &value)
+{
+    for (const Command &command : run.commands) {
+        if (command.own && sameChannel(command, write) && command.quantity == value.first
+            && sameValue(value.first, command.value, value.second))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool speaksOf(const Message &message, const Command &command)
@@ -202,6 +213,8 @@ bool speaksOf(const Message &message, const Command &command)
         {"CurrentSet", int(Quantity::CurrentSet)}, {"current set", int(Quantity::CurrentSet)},
         {"ISet", int(Quantity::CurrentSet)}, {"voltage bound", int(Quantity::VoltageBound)},
         {"current bound", int(Quantity::CurrentBound)},
+        // "the bounds were not written" tells of every bound of the channel
+        {"bounds", int(Quantity::VoltageBound)}, {"bounds", int(Quantity::CurrentBound)},
         {"VoltageNominal", int(Quantity::VoltageNominal)},
         {"voltage nominal", int(Quantity::VoltageNominal)},
         {"CurrentNominal", int(Quantity::CurrentNominal)},
@@ -367,10 +380,12 @@ QList<Violation> checkValues(const Run &run, const Interpreter &meaning)
         for (const Entry &write : run.journal) {
             if (write.seq <= from || (next >= 0 && write.seq >= next))
                 continue;
-            if (write.kind != Entry::Write || write.channel != command.channel)
+            // Its items are the channel's of the module it was confirmed on: the same channel of
+            // another module (the run's own marker channel among them) is no item of it.
+            if (write.kind != Entry::Write || !sameChannel(command, write))
                 continue;
             for (const auto &value : meaning(write).values) {
-                if (!command.quantities.contains(value.first))
+                if (!command.quantities.contains(value.first) || ownWrite(run, write, value))
                     continue;
                 const std::optional<double> held =
                     heldBefore(run, meaning, write.seq, write.module, write.channel, value.first);

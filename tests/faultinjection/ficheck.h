@@ -74,8 +74,8 @@ struct Command
         // a value the operator confirmed without typing it (shown in a dialog and kept, set
         // up by the run, or loaded from a profile): it may be written, need not be
         Accepted,
-        // a dialog confirmed without an edit: none of its quantities may be written until
-        // the next step
+        // a dialog confirmed without an edit: none of its quantities of its channel and
+        // module may be written until the next step, but for the run's own writes
         Unedited
     };
     Kind kind = Value;
@@ -89,6 +89,8 @@ struct Command
     QList<Quantity> quantities;
     // False where the back-end has no item for it: only the operator can learn of it.
     bool offered = true;
+    // The run's own write (its marker), made beside the window: no dialog's.
+    bool own = false;
     // The run's clock when the command was given, to pair it with the messages after it.
     qint64 atMs = 0;
     QString text;

@@ -486,6 +486,7 @@ bool Runner::marker()
     value(m, channel, Quantity::VoltageSet, volts, true, QStringLiteral("marker"));
     // The run's own value, not a step's: it stands wherever the step marks itself.
     m_run.commands.last().step = -1;
+    m_run.commands.last().own = true;
     m->setChannelVoltageSet(channel, float(volts));
     const bool arrived = waitFor(
         [&] {
@@ -950,6 +951,7 @@ void Runner::boundsStep(const Step &step)
     // The poll fills the dialog; a back-end without bounds leaves it at 0.
     if (m_fault->hasItem(Quantity::VoltageBound))
         waitFor([&] { return voltage->value() > 0.0; }, 10000);
+    BaseModule *opened = module();
     const auto ticks = [&](int count) {
         QSignalSpy tick(m_window.get(), SIGNAL(updateChannelVoltage(int, int, float, QString)));
         waitFor([&] { return tick.count() >= count; }, 10000);
@@ -1031,12 +1033,15 @@ void Runner::boundsStep(const Step &step)
                 .arg(current->value())
                 .arg(currentUnit));
     } else {
-        Command &command = record(Command::Unedited, m, target,
-            QStringLiteral("the bounds dialog of channel %1, showing %2 and %3")
-                .arg(target)
-                .arg(voltage->text(), current->text()));
-        command.quantities = {Quantity::VoltageBound, Quantity::CurrentBound};
-        note(command.text);
+        const QString text = QStringLiteral("the bounds dialog of channel %1, showing %2 and %3")
+                                 .arg(target)
+                                 .arg(voltage->text(), current->text());
+        const QList<Quantity> quantities = {Quantity::VoltageBound, Quantity::CurrentBound};
+        record(Command::Unedited, m, target, text).quantities = quantities;
+        note(text);
+        // Nor may it write to the module it was opened on, before another was selected.
+        if (opened && opened != m)
+            record(Command::Unedited, opened, target, text).quantities = quantities;
     }
     QTest::mouseClick(
         dialog->findChild<QPushButton *>(QStringLiteral("btnSetBounds")), Qt::LeftButton);
@@ -1330,11 +1335,15 @@ void Runner::longSilence(const Step &step, bool logOff)
     const QByteArray id = journalModule(m);
     QString error;
     const QString lostBefore = lostText();
-    const qint64 from = now();
+    const qint64 asked = now();
     if (!(logOff ? m_fault->logOff(id, true, &error) : m_fault->silence(id, true, &error))) {
         violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
         return;
     }
+    // The device fell silent when the simulator took the command, at the latest when it
+    // answered: the time-out runs from there, not from a request a loaded machine held up.
+    const qint64 from = now();
+    note(QStringLiteral("the simulator took %1 ms to fall silent").arg(from - asked));
     checkLost(from, m_fault->lostWithinMs(),
         logOff ? QStringLiteral("a module that logged off") : QStringLiteral("a silent device"),
         !logOff && m_fault->silenceIsConnectionWide(), lostBefore);
@@ -1348,6 +1357,13 @@ void Runner::loseAnswer(const Step &step)
     BaseModule *m = module();
     const QByteArray id = journalModule(m);
     QString error;
+    const auto answersLost = [this] {
+        int count = 0;
+        for (const Entry &entry : journal())
+            count += entry.kind == Entry::Event && entry.item == "AnswerLost" ? 1 : 0;
+        return count;
+    };
+    const int lostBefore = answersLost();
     const qint64 from = now();
     if (!m_fault->loseAnswer(id, step.edited(), &error)) {
         violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
@@ -1359,6 +1375,12 @@ void Runner::loseAnswer(const Step &step)
         // and asks again at once, often before the window looks.
         waitFor([&] { return now() - from > m_fault->lostWithinMs(); }, patienceMs, 50);
         waitRecovered(QStringLiteral("after the lost answer"));
+        return;
+    }
+    if (backEnd.startsWith("vme")) {
+        // The step ends once a request has lost its answer: a later step, a silence above all,
+        // must not meet it and wait out the bridge's answer time-out on its clock.
+        waitFor([&] { return answersLost() > lostBefore; }, patienceMs, 50);
         return;
     }
     if (backEnd != "snmp" && backEnd != "opc")

@@ -21,26 +21,41 @@ Meaning plainMeaning(const Entry &entry)
     return m;
 }
 
+// "1": channel 1 of module m; "n:1": channel 1 of module n.
+QByteArray moduleOf(const QString &token)
+{
+    return token.contains(QLatin1Char(':')) ? token.section(QLatin1Char(':'), 0, 0).toLatin1()
+                                            : QByteArray("m");
+}
+
+QByteArray channelOf(const QString &token)
+{
+    return token.section(QLatin1Char(':'), -1).toLatin1();
+}
+
 QList<Entry> journalOf(const QString &text)
 {
     QList<QByteArray> lines;
     int seq = 0;
-    // One entry a ";"-separated part: "mark 3", "write 1 On 1 on", "event 1 Trip 1".
+    // One entry a ";"-separated part: "mark 3", "write 1 On 1 on", "event 1 Trip 1"; a channel
+    // "n:1" is channel 1 of module n instead of m.
     for (const QString &part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QStringList w = part.simplified().split(QLatin1Char(' '));
         ++seq;
         if (w[0] == QLatin1String("mark"))
             lines << QByteArray::number(seq) + " mark - -1 mark " + w[1].toLatin1();
         else
-            lines << QByteArray::number(seq) + ' ' + w[0].toLatin1() + " m " + w[1].toLatin1() + ' '
-                    + w.mid(2).join(QLatin1Char(' ')).toLatin1();
+            lines << QByteArray::number(seq) + ' ' + w[0].toLatin1() + ' ' + moduleOf(w[1]) + ' '
+                    + channelOf(w[1]) + ' ' + w.mid(2).join(QLatin1Char(' ')).toLatin1();
     }
     return parseJournal(lines);
 }
 
 // "on 2 1": the operator switched channel 1 on in step 2; "off", "emergency", "clear";
-// "value 3 1 1000": typed 1000 V for channel 1 in step 3; "accepted ..." likewise;
-// "unedited 4 1": a dialog of channel 1's voltage confirmed without an edit in step 4.
+// "value 3 1 1000": typed 1000 V for channel 1 in step 3; "accepted ..." likewise, and
+// "marker ..." the run's own write;
+// "unedited 4 1": a dialog of channel 1's voltage confirmed without an edit in step 4; a
+// channel "n:1" is channel 1 of module n.
 QList<Command> commandsOf(const QString &text)
 {
     QList<Command> commands;
@@ -48,8 +63,8 @@ QList<Command> commandsOf(const QString &text)
         const QStringList w = part.simplified().split(QLatin1Char(' '));
         Command c;
         c.step = w[1].toInt();
-        c.module = "m";
-        c.channel = w[2].toInt();
+        c.module = moduleOf(w[2]);
+        c.channel = channelOf(w[2]).toInt();
         c.atMs = c.step * 100;
         c.text = part.simplified();
         if (w[0] == QLatin1String("on") || w[0] == QLatin1String("off")) {
@@ -63,6 +78,7 @@ QList<Command> commandsOf(const QString &text)
             c.quantities = {Quantity::VoltageSet};
         } else {
             c.kind = w[0] == QLatin1String("value") ? Command::Value : Command::Accepted;
+            c.own = w[0] == QLatin1String("marker");
             c.value = w[3].toDouble();
             c.offered = w.value(4) != QLatin1String("not-offered");
         }
@@ -92,6 +108,8 @@ private slots:
     void values();
     void told_data();
     void told();
+    void speaks_data();
+    void speaks();
     void repeats_data();
     void repeats();
     void journalLines();
@@ -189,6 +207,17 @@ void TestFiCheck::values_data()
         << "mark 0; write 1 VoltageSet 1111; event 1 VoltageSet 2000; mark 1; write 1 VoltageSet "
            "1111; mark 2"
         << "accepted -1 1 1111; unedited 1 1" << QStringList {"I2@1"};
+    QTest::newRow("confirmed unedited, the same channel of another module written")
+        << "mark 0; write 3 VoltageSet 1111; write n:3 VoltageSet 900; mark 1; write n:3 "
+           "VoltageSet 900; write 3 VoltageSet 105; mark 2"
+        << "accepted -1 3 1111; accepted -1 n:3 900; accepted -1 3 105; unedited 1 n:3" << none;
+    QTest::newRow("confirmed unedited on the channel of the run's own writes")
+        << "mark 0; write 3 VoltageSet 104; mark 1; write 3 VoltageSet 105; mark 2"
+        << "marker -1 3 104; marker -1 3 105; unedited 1 3" << none;
+    QTest::newRow("confirmed unedited, that channel of another module keeps its item")
+        << "mark 0; write n:3 VoltageSet 900; mark 1; write n:3 VoltageSet 1111; mark 2"
+        << "accepted -1 n:3 900; accepted -1 3 1111; accepted -1 n:3 1111; unedited 1 n:3"
+        << QStringList {"I2@1"};
     QTest::newRow("confirmed unedited, written rounded")
         << "mark 0; write 1 VoltageSet 2512.345; mark 1; write 1 VoltageSet 2500; mark 2"
         << "value 0 1 2512.345; accepted 0 1 2500; unedited 1 1" << QStringList {"I2@1"};
@@ -265,6 +294,37 @@ void TestFiCheck::told()
     if (!message.isEmpty())
         run.messages.append({1000, message});
     QCOMPARE(invariantsOf(checkTold(run, plainMeaning)), expected);
+}
+
+void TestFiCheck::speaks_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("quantity");
+    QTest::addColumn<bool>("speaks");
+    const QString bounds = QStringLiteral(
+        "The control word of channel 1 could not be read: the bounds were not written.\n\n"
+        "Nothing was sent.");
+    QTest::newRow("the bounds, of the voltage bound")
+        << bounds << int(Quantity::VoltageBound) << true;
+    QTest::newRow("the bounds, of the current bound")
+        << bounds << int(Quantity::CurrentBound) << true;
+    QTest::newRow("the bounds, not of the voltage set")
+        << bounds << int(Quantity::VoltageSet) << false;
+    QTest::newRow("the bounds of another channel")
+        << "The control word of channel 2 could not be read: the bounds were not written."
+        << int(Quantity::VoltageBound) << false;
+}
+
+void TestFiCheck::speaks()
+{
+    QFETCH(QString, message);
+    QFETCH(int, quantity);
+    QFETCH(bool, speaks);
+    Command command;
+    command.module = "m";
+    command.channel = 1;
+    command.quantity = Quantity(quantity);
+    QCOMPARE(speaksOf({0, message}, command), speaks);
 }
 
 void TestFiCheck::repeats_data()

@@ -13,22 +13,27 @@
 #include <QtTest>
 #include <QtWidgets>
 
+#include <cmath>
 #include <memory>
 
 namespace {
 
-// Answers number prompts from a queue and records every message box.
+// Answers number prompts from a queue, kept to the input's range as an input dialog keeps
+// it (NaN: OK pressed on the value shown), and records every message box.
 class WindowPrompter : public Prompter
 {
 public:
     WindowPrompter() { previous = Prompter::install(this); }
     ~WindowPrompter() override { Prompter::install(previous); }
 
-    double getDouble(
-        QWidget *, const QString &, const QString &, double, double, double, int, bool *ok) override
+    double getDouble(QWidget *, const QString &, const QString &, double value, double minimum,
+        double maximum, int, bool *ok) override
     {
         *ok = !numbers.isEmpty();
-        return numbers.isEmpty() ? 0.0 : numbers.takeFirst();
+        if (numbers.isEmpty())
+            return 0.0;
+        const double number = numbers.takeFirst();
+        return qBound(minimum, std::isnan(number) ? value : number, maximum);
     }
     QMessageBox::StandardButton warning(QWidget *, const QString &, const QString &text,
         QMessageBox::StandardButtons, QMessageBox::StandardButton) override
@@ -266,6 +271,58 @@ private slots:
         QVERIFY(sim.ok("RETURN 4000"));
         QTRY_VERIFY2_WITH_TIMEOUT(
             statusBarText(&window).contains(connected), qPrintable(statusBarText(&window)), 10000);
+    }
+
+    // A voltage or current input whose range (the channel's nominal value) or shown value the
+    // module did not answer sends nothing and says so: its range would read as 0, and a value
+    // kept to it, or confirmed as shown, would be written as 0.
+    void unreadInputSendsNothing_data()
+    {
+        QTest::addColumn<bool>("current");
+        QTest::addColumn<int>("failingRegister");
+        QTest::addColumn<double>("typed");
+        // Class 20 channel registers: voltage and current set at 8 and 12, nominal at 32, 36.
+        QTest::newRow("current typed, nominal unread") << true << 36 << 0.3;
+        QTest::newRow("voltage typed, nominal unread") << false << 32 << 500.0;
+        QTest::newRow("current shown and kept, set value unread") << true << 12 << qQNaN();
+        QTest::newRow("voltage shown and kept, set value unread") << false << 8 << qQNaN();
+    }
+    void unreadInputSendsNothing()
+    {
+        QFETCH(bool, current);
+        QFETCH(int, failingRegister);
+        QFETCH(double, typed);
+        storeConnection(0);
+        VarnControl window;
+        window.show();
+        auto *table = window.findChild<QTableWidget *>(QStringLiteral("table"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            table->item(1, 4) && table->item(1, 4)->text().contains(QStringLiteral("3,000.0")),
+            10000);
+        table->selectRow(1);
+        const quint32 channel = 0x4000 + 96 + 48;
+        const quint32 set = channel + (current ? 12 : 8);
+        // A set value that a write of 0 would change.
+        if (!current) {
+            prompter->numbers = {123.0};
+            window.on_actionSetChannelVoltage_triggered();
+        }
+        const float before = sim.peekFloat(set);
+        QVERIFY(before > 0.0f);
+
+        // Every read of the register fails until the crate is cleared.
+        QVERIFY(sim.ok(
+            "FAULT BUSREAD " + QByteArray::number(channel + failingRegister, 16) + " 100000"));
+        prompter->numbers = {typed};
+        if (current)
+            window.on_actionSetChannelCurrent_triggered();
+        else
+            window.on_actionSetChannelVoltage_triggered();
+        QCOMPARE(sim.peekFloat(set), before);
+        const QString message = window.statusBar()->currentMessage();
+        QVERIFY2(message.startsWith(QStringLiteral("The %1 of channel 1 was not sent")
+                                        .arg(current ? "current set" : "voltage set")),
+            qPrintable(message));
     }
 
     void failedBridgeIsReported()

@@ -44,37 +44,10 @@ constexpr int markerMs = 30000;
 // The percent unit is a share of the full scale 8388607.
 constexpr double percentFactor = 8388607.0 / 100.0;
 
-// Runs the window's one-use dialogs without a person: the handler sees the filled
-// dialog and says whether OK is pressed. Message boxes are recorded.
-class ConformancePrompter : public TestPrompter
+// The dialog prompter, with whole-number inputs answered the same way.
+class ConformancePrompter : public HandlerPrompter
 {
 public:
-    int exec(QDialog *dialog) override
-    {
-        const bool accepted = handler ? handler(dialog) : false;
-        dialog->setResult(accepted ? QDialog::Accepted : QDialog::Rejected);
-        return dialog->result();
-    }
-    QString getOpenFileName(QWidget *, const QString &, const QString &, const QString &) override
-    {
-        return fileName;
-    }
-    QString getSaveFileName(QWidget *, const QString &, const QString &, const QString &) override
-    {
-        return fileName;
-    }
-    // A number input answers like QInputDialog pressed OK: with the value its box
-    // showed (rounded to its decimals, held in its range), or with the one typed.
-    double getDouble(QWidget *, const QString &, const QString &label, double value, double minimum,
-        double maximum, int decimals, bool *ok) override
-    {
-        const double scale = std::pow(10.0, decimals);
-        shownNumber = qBound(minimum, std::round(value * scale) / scale, maximum);
-        numberLabel = label;
-        if (ok)
-            *ok = true;
-        return std::isnan(typedNumber) ? shownNumber : qBound(minimum, typedNumber, maximum);
-    }
     int getInt(QWidget *, const QString &, const QString &label, int value, int minimum,
         int maximum, int, bool *ok) override
     {
@@ -85,11 +58,6 @@ public:
         return std::isnan(typedNumber) ? int(shownNumber)
                                        : qBound(minimum, int(typedNumber), maximum);
     }
-    std::function<bool(QDialog *)> handler;
-    QString fileName;
-    double typedNumber = qQNaN();
-    double shownNumber = qQNaN();
-    QString numberLabel;
 };
 
 struct Units

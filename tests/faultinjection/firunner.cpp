@@ -92,7 +92,7 @@ QString plain(const QString &rich)
 
 // Runs the window's one-use dialogs and inputs without a person, and records every message
 // box as a text the operator was shown.
-class FiPrompter : public TestPrompter
+class FiPrompter : public HandlerPrompter
 {
 public:
     explicit FiPrompter(std::function<void(const QString &)> shown)
@@ -124,34 +124,6 @@ public:
         m_shown(text);
         return TestPrompter::question(parent, title, text, buttons, defaultButton);
     }
-    int exec(QDialog *dialog) override
-    {
-        const bool accepted = handler ? handler(dialog) : false;
-        dialog->setResult(accepted ? QDialog::Accepted : QDialog::Rejected);
-        return dialog->result();
-    }
-    QString getOpenFileName(QWidget *, const QString &, const QString &, const QString &) override
-    {
-        return fileName;
-    }
-    QString getSaveFileName(QWidget *, const QString &, const QString &, const QString &) override
-    {
-        return fileName;
-    }
-    // Pressed OK: with the value typed, or with the one the input showed.
-    double getDouble(QWidget *, const QString &, const QString &, double value, double minimum,
-        double maximum, int decimals, bool *ok) override
-    {
-        shownNumber = qBound(minimum, rounded(value, decimals), maximum);
-        if (ok)
-            *ok = true;
-        return std::isnan(typedNumber) ? shownNumber : qBound(minimum, typedNumber, maximum);
-    }
-
-    std::function<bool(QDialog *)> handler;
-    QString fileName;
-    double typedNumber = qQNaN();
-    double shownNumber = qQNaN();
 
 private:
     std::function<void(const QString &)> m_shown;

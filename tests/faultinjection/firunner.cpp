@@ -29,6 +29,8 @@ constexpr int patienceMs = 30000;
 constexpr int settleMs = 15000;
 // Time held up is added to a time limit, plus this for the window's own drawing.
 constexpr int marginMs = 300;
+// Held up this long, a back-end may have granted its one extra answer time-out.
+constexpr int heldUpForExtraMs = 100;
 
 const QString micro = QString(QChar(0x00B5)) + QLatin1Char('A');
 
@@ -1434,7 +1436,10 @@ void Runner::checkLost(qint64 fromMs, int budgetMs, const QString &what, bool co
 
     const qint64 after = now() - fromMs;
     const qint64 heldUp = meter.heldUpMs();
-    const qint64 allowed = budgetMs + heldUp + marginMs;
+    // A back-end whose request had not left when its answer time-out ran (this process was
+    // held up) waits a whole time-out more, once: a loaded machine earns that much.
+    const qint64 allowed = budgetMs
+        + (heldUp >= heldUpForExtraMs ? qMax(heldUp, qint64(budgetMs)) : heldUp) + marginMs;
     m_checks[QStringLiteral("I3, I4 at a silence or log-off")] += 1;
     if (!lost) {
         violation(QStringLiteral("I4"),

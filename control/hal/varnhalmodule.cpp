@@ -103,7 +103,7 @@ void VarnHalModule::noteGivenUp(const QString &item, bool givenUp)
     // through later writes too.
     if (givenUp)
         m_givenUpItems.insert(item);
-    else
+    else if (!m_givenUpItems.isEmpty())
         m_givenUpItems.remove(item);
 }
 
@@ -130,10 +130,10 @@ void VarnHalModule::refuse(const QString &what, const QString &reason)
 
 void VarnHalModule::watchWrite(const QString &item, const QString &what)
 {
-    // Only the CAN library, local or behind the remote service, confirms writes by reading
-    // them back; the SCPI devices answer each write themselves.
-    const int type = m_controller->type();
-    if (type != BaseController::HalCanConnection && type != BaseController::HalServiceConnection)
+    // Only the CAN library confirms writes by reading them back; it is read here in this
+    // process. Behind the remote service every read is a round trip, so a watch there would
+    // cost one per watched item and second: its given-up writes show as unknown values.
+    if (m_controller->type() != BaseController::HalCanConnection)
         return;
     // A newer write of the same item replaces the one watched.
     for (int i = m_watchedWrites.size() - 1; i >= 0; --i) {

@@ -64,10 +64,9 @@ VarnHalModule::~VarnHalModule() = default;
 
 QString VarnHalModule::getModuleItem(const QString &item)
 {
-    const VarnHalValue read = m_controller->readItem(m_prefix + item);
+    const VarnHalValue read = readNoted(m_prefix + item);
     if (!read.isOk())
         ++m_unansweredModuleReads;
-    noteGivenUp(m_prefix + item, read.quality == VARN_ITEM_QUALITY_ERROR);
     return read.value;
 }
 
@@ -90,21 +89,43 @@ QString VarnHalModule::getChannelItem(int channel, const QString &item)
 VarnHalValue VarnHalModule::readChannelItem(int channel, const QString &item)
 {
     const QString name = channelItemName(channel, item);
-    const VarnHalValue read = m_controller->readItem(name);
+    const VarnHalValue read = readNoted(name);
     if (!read.isOk())
         ++m_unansweredModuleReads;
+    return read;
+}
+
+VarnHalValue VarnHalModule::readNoted(const QString &name)
+{
+    const VarnHalValue read = m_controller->readItem(name);
     noteGivenUp(name, read.quality == VARN_ITEM_QUALITY_ERROR);
     return read;
 }
 
 void VarnHalModule::noteGivenUp(const QString &item, bool givenUp)
 {
-    // The CAN library keeps the mark of a given-up write until the item is answered again,
-    // through later writes too.
-    if (givenUp)
-        m_givenUpItems.insert(item);
-    else if (!m_givenUpItems.isEmpty())
-        m_givenUpItems.remove(item);
+    // The CAN library keeps the mark of a given-up write until the item is answered again
+    // after a read has seen it, through later writes too: whichever read sees it first tells.
+    if (!givenUp) {
+        if (!m_givenUpItems.isEmpty())
+            m_givenUpItems.remove(item);
+        for (WatchedWrite &write : m_watchedWrites) {
+            if (write.item == item)
+                write.earlierGivenUp = false;
+        }
+        return;
+    }
+    m_givenUpItems.insert(item);
+    for (int i = m_watchedWrites.size() - 1; i >= 0; --i) {
+        const WatchedWrite &write = m_watchedWrites.at(i);
+        if (write.item != item || write.earlierGivenUp)
+            continue;
+        const QString what = write.what;
+        m_watchedWrites.removeAt(i);
+        emit commandRefused(tr("Module %1: %2 was not confirmed: the module did not report it "
+                               "back, so it may not hold that value.")
+                                .arg(address(), what));
+    }
 }
 
 QString VarnHalModule::channelItemName(int channel, const QString &item) const
@@ -149,18 +170,13 @@ void VarnHalModule::watchWrite(const QString &item, const QString &what)
 
 void VarnHalModule::checkWatchedWrites()
 {
+    QStringList items;
+    for (const WatchedWrite &write : qAsConst(m_watchedWrites))
+        items.append(write.item);
+    for (const QString &item : qAsConst(items))
+        readNoted(item);
     for (int i = m_watchedWrites.size() - 1; i >= 0; --i) {
-        WatchedWrite &write = m_watchedWrites[i];
-        const bool marked = m_controller->readItem(write.item).quality == VARN_ITEM_QUALITY_ERROR;
-        noteGivenUp(write.item, marked);
-        write.earlierGivenUp = write.earlierGivenUp && marked;
-        const bool givenUp = marked && !write.earlierGivenUp;
-        if (givenUp)
-            emit commandRefused(
-                tr("Module %1: %2 was not confirmed: the module never answered its read-back, "
-                   "so it may not hold that value.")
-                    .arg(address(), write.what));
-        if (givenUp || write.since.elapsed() > watchWriteMs)
+        if (m_watchedWrites.at(i).since.elapsed() > watchWriteMs)
             m_watchedWrites.removeAt(i);
     }
     if (m_watchedWrites.isEmpty())
@@ -169,7 +185,7 @@ void VarnHalModule::checkWatchedWrites()
 
 template<typename Change> void VarnHalModule::changeControl(Change change)
 {
-    const VarnHalValue read = m_controller->readItem(m_prefix + QStringLiteral("Control"));
+    const VarnHalValue read = readNoted(m_prefix + QStringLiteral("Control"));
     if (!read.isKnown()) {
         refuse(
             tr("the module control change"), tr("its control word was never read from the device"));
@@ -201,8 +217,7 @@ bool VarnHalModule::deviceHoldsOn(int channel, const VarnHalValue &control)
 
 void VarnHalModule::changeChannelControl(int channel, ControlChange change)
 {
-    const VarnHalValue read =
-        m_controller->readItem(channelItemName(channel, QStringLiteral("Control")));
+    const VarnHalValue read = readNoted(channelItemName(channel, QStringLiteral("Control")));
     if (!read.isKnown()) {
         refuse(tr("the control change of channel %1").arg(channel),
             tr("its control word was never read from the device"));
@@ -218,15 +233,11 @@ void VarnHalModule::changeChannelControl(int channel, ControlChange change)
         break;
     case ControlChange::SetEmergency:
     case ControlChange::ClearEmergency:
-        // The word goes back whole: its on bit is the device's, never one it has cleared.
-        if (change == ControlChange::ClearEmergency && !read.isOk()) {
-            refuse(tr("the emergency-off clear of channel %1").arg(channel),
-                tr("the device does not answer, so whether the channel is still on is not "
-                   "known"));
-            return;
-        }
-        if (control.on() && !deviceHoldsOn(channel, read))
-            control.setOn(false);
+        // No on bit goes with an emergency change. The word read may still hold one the
+        // device has cleared (a trip it has not reported yet), and the device takes the whole
+        // word: the clear would switch the channel on again. A channel in emergency off is
+        // off; after the clear it stays off until the operator switches it on.
+        control.setOn(false);
         control.setEmergency(change == ControlChange::SetEmergency);
         break;
     }
@@ -970,7 +981,6 @@ bool VarnHalModule::channelAnswered(int channel)
 bool VarnHalModule::channelConfirmedOff(int channel)
 {
     // Only a live read-back counts: a stale word may predate the switch-off.
-    const VarnHalValue read =
-        m_controller->readItem(channelItemName(channel, QStringLiteral("Control")));
+    const VarnHalValue read = readNoted(channelItemName(channel, QStringLiteral("Control")));
     return read.isOk() && !ChannelControl::fromVqslControlWord(toWord(read.value)).on();
 }

@@ -197,8 +197,7 @@ private:
     template<typename Change> void changeControl(Change change);
     enum class ControlChange { SwitchOn, SwitchOff, SetEmergency, ClearEmergency };
     // Read-change-write of a channel's "Control" as above; a change of the emergency flag
-    // keeps the on bit only while the device holds it (deviceHoldsOn), and its clear is
-    // refused while the device is silent.
+    // goes without the on bit.
     void changeChannelControl(int channel, ControlChange change);
     void writeChannelControl(int channel, const ChannelControl &control);
     // True when the on bit of the channel's control word (as read) still holds on the
@@ -214,6 +213,8 @@ private:
     // for a while after each write, and the operator is told when that happens.
     void watchWrite(const QString &item, const QString &what);
     void checkWatchedWrites();
+    // A read of an item this module writes: tells a watched write the library gave up.
+    VarnHalValue readNoted(const QString &name);
     void noteGivenUp(const QString &item, bool givenUp);
 
     struct WatchedWrite

@@ -440,6 +440,51 @@ QVector<bool> settledCommands(const Run &run, const Interpreter &meaning)
     return settled;
 }
 
+bool switchesDelivered(
+    const Run &run, const Interpreter &meaning, const QByteArray &module, int channel)
+{
+    QList<int> switches;
+    for (int i = 0; i < run.commands.size(); ++i) {
+        const Command &command = run.commands[i];
+        if (command.kind == Command::Switch && command.module == module
+            && command.channel == channel && command.offered)
+            switches.append(i);
+    }
+    // Paired in order: the first write after a command's mark that no earlier one took.
+    QSet<qint64> used;
+    QVector<bool> own(switches.size(), false);
+    for (int k = 0; k < switches.size(); ++k) {
+        const Command &command = run.commands[switches[k]];
+        const qint64 mark = commandMark(run.journal, command);
+        for (const Entry &entry : run.journal) {
+            if (entry.seq <= mark || entry.kind != Entry::Write || entry.has("refused")
+                || used.contains(entry.seq) || !sameChannel(command, entry))
+                continue;
+            const Meaning m = meaning(entry);
+            if ((command.switchOn && m.on == command.switchOn)
+                || (command.emergency && m.emergency == command.emergency)) {
+                used.insert(entry.seq);
+                own[k] = true;
+                break;
+            }
+        }
+    }
+    for (int k = 0; k < switches.size(); ++k) {
+        const Command &command = run.commands[switches[k]];
+        bool done = own[k];
+        for (int later = k + 1; later < switches.size() && !done; ++later) {
+            done = own[later]
+                && run.commands[switches[later]].switchOn.has_value()
+                    == command.switchOn.has_value();
+        }
+        for (const Message &message : run.messages)
+            done = done || (message.atMs >= command.atMs && speaksOf(message, command));
+        if (!done)
+            return false;
+    }
+    return true;
+}
+
 QList<Violation> checkTold(const Run &run, const Interpreter &meaning)
 {
     QList<Violation> violations;

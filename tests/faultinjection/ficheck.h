@@ -140,6 +140,12 @@ QList<Violation> checkRepeats(const Run &run, const Interpreter &meaning);
 // other items (a message that names no channel or item can tell of any command).
 bool speaksOf(const Message &message, const Command &command);
 
+// Whether every switching command of the channel has reached the device with a write of its
+// own (two given in a row wait for two writes), was told, or was followed by one of the same
+// kind that did: none is still on its way.
+bool switchesDelivered(
+    const Run &run, const Interpreter &meaning, const QByteArray &module, int channel);
+
 // The value the device held of a quantity just before a journal position, as the last write
 // or event of it says (another client's change is journaled as an event of the same item).
 std::optional<double> heldBefore(const Run &run, const Interpreter &meaning, qint64 seq,

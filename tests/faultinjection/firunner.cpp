@@ -382,25 +382,15 @@ bool Runner::waitFor(const std::function<bool()> &condition, int timeoutMs, int 
     return true;
 }
 
-// Whether the operator's last switching command for the channel has reached the device (or
-// was told); waits up to waitMs for it.
+// Whether the operator's switching commands for the channel have reached the device (or
+// were told); waits up to waitMs for it. A switch still on its way when the channel trips
+// reaches the device after the trip, as one given just after it would: the trip waits.
 bool Runner::switchSettled(BaseModule *module, int channel, int waitMs)
 {
     const QByteArray id = journalModule(module);
     const Interpreter meaning = [this](const Entry &entry) { return m_fault->meaning(entry); };
     return waitFor(
-        [&] {
-            const Run run = currentRun();
-            const QVector<bool> settled = settledCommands(run, meaning);
-            for (int i = 0; i < run.commands.size(); ++i) {
-                const Command &c = run.commands[i];
-                if (c.kind == Command::Switch && c.module == id && c.channel == channel
-                    && !settled[i])
-                    return false;
-            }
-            return true;
-        },
-        waitMs, 200);
+        [&] { return switchesDelivered(currentRun(), meaning, id, channel); }, waitMs, 200);
 }
 
 // Every command of the operator has reached the device or was told, and a marker write after
@@ -702,8 +692,26 @@ void Runner::run(const QList<Step> &plan)
         m_violations.append(check(run, meaning));
 }
 
+// Triggers a menu entry of the window. One it does not offer now (disabled: no operator can
+// choose it) is no command: what the step recorded for it is taken back.
+bool Runner::trigger(const QString &name)
+{
+    QAction *action = m_window->findChild<QAction *>(name);
+    if (action && action->isEnabled()) {
+        action->trigger();
+        return true;
+    }
+    for (int i = m_run.commands.size() - 1; i >= m_stepFirstCommand; --i) {
+        if (!m_run.commands[i].own)
+            m_run.commands.removeAt(i);
+    }
+    note(QStringLiteral("skipped: the window does not offer %1 now").arg(name));
+    return false;
+}
+
 void Runner::perform(const Step &step)
 {
+    m_stepFirstCommand = m_run.commands.size();
     if (!m_window || !module()) {
         note(QStringLiteral("skipped: no module"));
         return;
@@ -822,7 +830,7 @@ void Runner::switchStep(const Step &step)
                        .arg(channel)
                        .arg(QString::fromLatin1(command.module));
     note(command.text);
-    m_window->findChild<QAction *>(QLatin1String(action))->trigger();
+    trigger(QLatin1String(action));
 }
 
 void Runner::valueStep(const Step &step, bool current)
@@ -857,10 +865,8 @@ void Runner::valueStep(const Step &step, bool current)
     }
     selectRow(channel);
     m_prompter->typedNumber = shown;
-    m_window
-        ->findChild<QAction *>(current ? QStringLiteral("actionSetChannelCurrent")
-                                       : QStringLiteral("actionSetChannelVoltage"))
-        ->trigger();
+    trigger(current ? QStringLiteral("actionSetChannelCurrent")
+                    : QStringLiteral("actionSetChannelVoltage"));
     m_prompter->typedNumber = qQNaN();
 }
 
@@ -876,10 +882,8 @@ void Runner::uneditedInput(const Step &step)
     BaseModule *m = module();
     selectRow(channel);
     m_prompter->typedNumber = qQNaN();
-    m_window
-        ->findChild<QAction *>(current ? QStringLiteral("actionSetChannelCurrent")
-                                       : QStringLiteral("actionSetChannelVoltage"))
-        ->trigger();
+    trigger(current ? QStringLiteral("actionSetChannelCurrent")
+                    : QStringLiteral("actionSetChannelVoltage"));
     // The table's cell beside the prompt's number tells an unread value from a rounded one.
     Command &command = record(Command::Unedited, m, channel,
         QStringLiteral("the %1 input of channel %2, showing %3 (table: \"%4\")")
@@ -913,7 +917,8 @@ void Runner::boundsStep(const Step &step)
     const int channel = openDialogOn(step);
     if (channel < 0)
         return;
-    m_window->findChild<QAction *>(QStringLiteral("actionBounds"))->trigger();
+    if (!trigger(QStringLiteral("actionBounds")))
+        return;
     auto *dialog = m_window->findChild<DialogChannelBounds *>();
     if (!dialog) {
         note(QStringLiteral("skipped: no bounds dialog"));
@@ -1075,7 +1080,7 @@ void Runner::currentTripStep(const Step &step)
             value(m, channel, Quantity::TripTime, d, true, what);
         return true;
     };
-    m_window->findChild<QAction *>(QStringLiteral("actionSetChannelCurrentTrip"))->trigger();
+    trigger(QStringLiteral("actionSetChannelCurrentTrip"));
     m_prompter->handler = nullptr;
     if (!step.edited())
         marker();
@@ -1112,8 +1117,7 @@ void Runner::inhibitStep(const Step &step)
             record(Command::Unedited, m, channel, what).quantities = {Quantity::InhibitAction};
         return true;
     };
-    m_window->findChild<QAction *>(QStringLiteral("actionSetChannelExternalInhibitAction"))
-        ->trigger();
+    trigger(QStringLiteral("actionSetChannelExternalInhibitAction"));
     m_prompter->handler = nullptr;
     if (!step.edited())
         marker();
@@ -1169,7 +1173,7 @@ void Runner::userNominalStep(const Step &step)
             journalModule(m) + ' ' + QByteArray::number(channel), qMakePair(volts, amperes));
         return true;
     };
-    m_window->findChild<QAction *>(QStringLiteral("actionSetChannelNominalValues"))->trigger();
+    trigger(QStringLiteral("actionSetChannelNominalValues"));
     m_prompter->handler = nullptr;
     // The window ends STOP 50 ms after the dialog, from its own event loop.
     QElapsedTimer clock;
@@ -1190,7 +1194,8 @@ void Runner::profileStep(bool load)
     if (!load || !QFile::exists(file)) {
         if (load)
             note(QStringLiteral("no profile of this module yet: saves one first"));
-        m_window->findChild<QAction *>(QStringLiteral("actionSaveProfile"))->trigger();
+        if (!trigger(QStringLiteral("actionSaveProfile")))
+            return;
         note(QStringLiteral("saved %1").arg(file));
         if (!load)
             return;
@@ -1221,8 +1226,10 @@ void Runner::profileStep(bool load)
     m_prompter->handler = [](QDialog *dialog) {
         return qobject_cast<DialogWriteProfile *>(dialog) != nullptr;
     };
-    m_window->findChild<QAction *>(QStringLiteral("actionLoadProfile"))->trigger();
+    const bool loaded = trigger(QStringLiteral("actionLoadProfile"));
     m_prompter->handler = nullptr;
+    if (!loaded)
+        return;
     note(QStringLiteral("loaded %1").arg(file));
     waitFor([&] { return answering(); }, patienceMs);
 }

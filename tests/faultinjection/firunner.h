@@ -94,6 +94,7 @@ private:
     QList<Entry> journal();
     Run currentRun();
     bool switchSettled(BaseModule *module, int channel, int waitMs);
+    bool trigger(const QString &name);
     bool settle(int timeoutMs);
     void settleBeforeStep();
     bool marker();
@@ -147,6 +148,8 @@ private:
     // Commands that did not settle in a settle's time; the check at the end judges them.
     QSet<int> m_givenUp;
     int m_step = -1;
+    // Commands recorded before the step under way began.
+    int m_stepFirstCommand = 0;
     int m_markers = 0;
     Run m_run;
     QList<CellWrite> m_cells;

@@ -209,6 +209,8 @@ typedef struct ChannelCell
     char timeStampLastRefreshed[KCAN_TIMESTAMP_SIZE];
     char timeStampLastChanged[KCAN_TIMESTAMP_SIZE];
     uint32_t state;
+    /* Read-backs of the value written that brought another value, in a row. */
+    uint8_t readBackMisses;
 } ChannelCell;
 
 typedef struct CrateRecord

@@ -208,7 +208,7 @@ static ChannelCell *channelCell(uint16_t line, uint16_t module, uint16_t channel
  * two bit writes in a row both reach the device. */
 static uint32_t pendingBase(uint32_t state, uint32_t current, uint32_t pending)
 {
-    return kcan_stateHoldsWrite(state) && state != KCAN_STATE_UNCONFIRMED ? pending : current;
+    return kcan_stateHoldsWrite(state) && !kcan_stateGivenUp(state) ? pending : current;
 }
 
 int kdatacache_setChannelValueUI4(
@@ -220,6 +220,7 @@ int kdatacache_setChannelValueUI4(
     uint32_t base = pendingBase(cell->state, cell->value, cell->valueSet);
     cell->valueSet = bitArrayIndexedValue(&base, value, bit);
     cell->state = KCAN_STATE_SET;
+    cell->readBackMisses = 0;
     return 0;
 }
 
@@ -238,6 +239,7 @@ int kdatacache_setChannelValueR4(
             return 1;
         cell->valueSet = (uint32_t)ms;
         cell->state = KCAN_STATE_SET;
+        cell->readBackMisses = 0;
         return 0;
     }
     return kdatacache_setChannelValueUI4(floatBits(x), line, module, channel, column, 32);

@@ -235,9 +235,11 @@ static void readChannel(VarnItem *item, const ItemAddress *a)
 {
     if (a->column >= KCAN_CHANNEL_COLUMNS)
         return;
-    const ChannelCell *cell = &m_channelCache[a->line][a->device][a->channel][a->column];
+    ChannelCell *cell = &m_channelCache[a->line][a->device][a->channel][a->column];
     copyStamps(item, cell->timeStampLastRefreshed, cell->timeStampLastChanged);
     setQualityText(item, cell->quality);
+    if (kcan_readEndsMark(&cell->state))
+        kcan_setQuality(cell->quality, "002");
     if (kdatacache_getChannelDataTypeEnum(a->column) == VARN_TYPE_ENUM_R4)
         printFloat(item, kdatacache_getChannelValueR4(a->line, a->device, a->channel, a->column));
     else
@@ -255,6 +257,8 @@ static void readModule(VarnItem *item, const ItemAddress *a)
     copyStamps(item, m_moduleCacheTimeStampLastRefreshed[l][m][c],
         m_moduleCacheTimeStampLastChanged[l][m][c]);
     setQualityText(item, m_moduleCacheQuality[l][m][c]);
+    if (kcan_readEndsMark(&m_moduleCacheState[l][m][c]))
+        kcan_setQuality(m_moduleCacheQuality[l][m][c], "002");
     const char *type = m_moduleItemProperties[c].type;
     if (strcmp(type, "R4") == 0) {
         printFloat(item, kdatacache_getModuleValueR4(l, m, c, (uint8_t)a->element));

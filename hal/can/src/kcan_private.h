@@ -23,22 +23,64 @@ enum {
     /* The channel went off by itself: its control word is read again; nothing is sent. */
     KCAN_STATE_OFF_REREAD = 57,
     /* A written value the device never confirmed after the bounded attempts; not sent
-     * again while the module answers (quality "004"). */
-    KCAN_STATE_UNCONFIRMED = 58
+     * again while the module answers (quality "004"). The mark ends once it has been read
+     * through the C interface and the cell has been answered since, in either order, so that
+     * a reader learns of it however soon the next answer comes. */
+    KCAN_STATE_UNCONFIRMED = 58,
+    /* The mark has been read; the next answer ends it. */
+    KCAN_STATE_UNCONFIRMED_READ = 59,
+    /* The cell has been answered since; the next read reports the mark once and ends it. */
+    KCAN_STATE_UNCONFIRMED_ANSWERED = 60
 };
 
 /* Read-backs of one module left unanswered in a row before its written values are
  * given up as unconfirmed (each attempt but the last sends the value again). */
 #define KCAN_READ_BACK_ATTEMPTS 3u
 
+/* An answer came for a cell: returns 1 when it ends a given-up mark or there is none, 0 when
+ * the mark stays (the answer is noted for the read that ends it). */
+static inline int kcan_answerEndsMark(uint32_t *state)
+{
+    if (*state == KCAN_STATE_UNCONFIRMED || *state == KCAN_STATE_UNCONFIRMED_ANSWERED) {
+        *state = KCAN_STATE_UNCONFIRMED_ANSWERED;
+        return 0;
+    }
+    return 1;
+}
+
+/* A read through the C interface has reported a cell's quality: returns 1 when that ended a
+ * given-up mark (the cell is valid again with quality "002"). */
+static inline int kcan_readEndsMark(uint32_t *state)
+{
+    if (*state == KCAN_STATE_UNCONFIRMED) {
+        *state = KCAN_STATE_UNCONFIRMED_READ;
+    } else if (*state == KCAN_STATE_UNCONFIRMED_ANSWERED) {
+        *state = KCAN_STATE_VALID;
+        return 1;
+    }
+    return 0;
+}
+
+/* The read-back of a written channel value brought another value: the write did not take
+ * (a frame lost on the line, or a value the module refused). Sent again (or only read back
+ * again) like after an unanswered read-back, a bounded number of times in a row for the
+ * value; then given up as not confirmed (module.c). */
+void kmodule_readBackDiffers(ChannelCell *cell, unsigned column);
+
 /* Bits of a channel's control word that the library itself looks at. */
 #define KCAN_CONTROL_ON 0x0008u
 #define KCAN_CONTROL_EMERGENCY_OFF 0x0020u
 
+/* A written value given up as unconfirmed. */
+static inline int kcan_stateGivenUp(uint32_t state)
+{
+    return state >= KCAN_STATE_UNCONFIRMED && state <= KCAN_STATE_UNCONFIRMED_ANSWERED;
+}
+
 /* A cell that holds a value the operator wrote and the device has not confirmed. */
 static inline int kcan_stateHoldsWrite(uint32_t state)
 {
-    return state == KCAN_STATE_SET || state == KCAN_STATE_UNCONFIRMED
+    return state == KCAN_STATE_SET || kcan_stateGivenUp(state)
         || (state >= KCAN_STATE_CONFIRM && state <= KCAN_STATE_READ_BACK);
 }
 

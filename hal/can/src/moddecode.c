@@ -29,9 +29,11 @@ static void rereadAnswered(uint16_t line, uint16_t position, uint32_t state)
 
 static void markValid(uint16_t line, uint16_t position, uint32_t column)
 {
+    uint32_t *state = &m_moduleCacheState[line][position][column];
+    if (!kcan_answerEndsMark(state))
+        return;
     kcan_setQuality(m_moduleCacheQuality[line][position][column], "002");
     /* An answer to an earlier request does not take the place of a write still to go. */
-    uint32_t *state = &m_moduleCacheState[line][position][column];
     if (*state == KCAN_STATE_SET
         || (*state >= KCAN_STATE_COUNT_FIRST && *state <= KCAN_STATE_READ_BACK))
         return;
@@ -228,7 +230,7 @@ void kmodule_setReceivedValue(
 static void wentOff(ChannelCell *control)
 {
     const int holdsWrite =
-        kcan_stateHoldsWrite(control->state) && control->state != KCAN_STATE_UNCONFIRMED;
+        kcan_stateHoldsWrite(control->state) && !kcan_stateGivenUp(control->state);
     if (!(control->value & KCAN_CONTROL_ON)
         && !(holdsWrite && (control->valueSet & KCAN_CONTROL_ON)))
         return;
@@ -249,6 +251,22 @@ uint16_t kchannel_columnForDataId(uint16_t dataId, uint8_t offset)
     return KCAN_CHANNEL_COLUMNS;
 }
 
+/* Whether the answer to a read-back says the module does not hold the value written. An
+ * event-status write resets events and reads back those left; a float may come back rounded
+ * to what the module can hold. */
+static int readBackDiffers(uint32_t column, uint32_t written, uint32_t read)
+{
+    if (column == 3)
+        return 0;
+    if (kdatacache_getChannelDataTypeEnum(column) != VARN_TYPE_ENUM_R4)
+        return written != read;
+    float w;
+    float r;
+    memcpy(&w, &written, sizeof w);
+    memcpy(&r, &read, sizeof r);
+    return !(fabsf(w - r) <= 1e-4f * fmaxf(fabsf(w), fabsf(r)));
+}
+
 void kchannel_setReceivedValue(
     uint32_t value, uint16_t line, uint16_t position, uint16_t channel, uint32_t column)
 {
@@ -264,9 +282,18 @@ void kchannel_setReceivedValue(
         cell->value = value;
         memcpy(cell->timeStampLastChanged, cell->timeStampLastRefreshed, KCAN_TIMESTAMP_SIZE);
     }
+    if (!kcan_answerEndsMark(&cell->state))
+        return;
+    if (cell->state == KCAN_STATE_CONFIRM) {
+        if (readBackDiffers(column, cell->valueSet, value)) {
+            kmodule_readBackDiffers(cell, column);
+            return;
+        }
+        cell->readBackMisses = 0;
+    }
     kcan_setQuality(cell->quality, "002");
     if (cell->state <= KCAN_STATE_LOST || cell->state == KCAN_STATE_CONFIRM
-        || cell->state == KCAN_STATE_OFF_REREAD || cell->state == KCAN_STATE_UNCONFIRMED) {
+        || cell->state == KCAN_STATE_OFF_REREAD || cell->state == KCAN_STATE_UNCONFIRMED_READ) {
         rereadAnswered(line, position, cell->state);
         cell->state = KCAN_STATE_VALID;
     }

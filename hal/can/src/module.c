@@ -317,7 +317,7 @@ static void keepAcrossSilence(const HeldCell *h, uint32_t otherwise)
 static void keepAfterLostAnswer(const HeldCell *h)
 {
     const uint32_t s = *h->state;
-    if (s == KCAN_STATE_SET || s == KCAN_STATE_UNCONFIRMED || !kcan_stateHoldsWrite(s))
+    if (s == KCAN_STATE_SET || kcan_stateGivenUp(s) || !kcan_stateHoldsWrite(s))
         return;
     if (mayResend(h))
         *h->state = KCAN_STATE_SET;
@@ -342,6 +342,20 @@ static void keepAfterLostReread(const HeldCell *h, char *quality, int giveUp)
         *h->state = KCAN_STATE_LOST;
         kcan_setQuality(quality, "003");
     }
+}
+
+void kmodule_readBackDiffers(ChannelCell *cell, unsigned column)
+{
+    /* Counted per value: the read-backs of other values of the module may match meanwhile. */
+    const int giveUp = ++cell->readBackMisses >= KCAN_READ_BACK_ATTEMPTS;
+    if (giveUp)
+        cell->readBackMisses = 0;
+    kcan_setQuality(cell->quality, "002");
+    const HeldCell h = channelHeld(cell, column);
+    keepAfterLostReread(&h, cell->quality, giveUp);
+    /* Given up on an answer: the next read reports the mark and shows the module's value. */
+    if (cell->state == KCAN_STATE_UNCONFIRMED)
+        cell->state = KCAN_STATE_UNCONFIRMED_ANSWERED;
 }
 
 static void markForReading(uint16_t line, uint16_t position)

@@ -269,8 +269,8 @@ void TestHalModule::readChangeWriteAfterFailedRead()
 }
 
 // A device gone silent keeps its last words ("003"): commands are written from them and
-// queued for when it answers again. Whether a channel is still on is not known then: an
-// emergency off goes without the on bit, and its clear (which would keep the bit) is refused.
+// queued for when it answers again. Whether a channel is still on is not known then: a
+// whole word from the caller is refused; emergency off and its clear carry no on bit.
 void TestHalModule::readChangeWriteFromStaleWord()
 {
     m_hal.setItem("0.3.Control", "64", "003"); // kill enable
@@ -293,8 +293,9 @@ void TestHalModule::readChangeWriteFromStaleWord()
     QCOMPARE(m_hal.log(QStringLiteral("set")),
         (QStringList {QStringLiteral("set 0.3.1.Control=%1").arg(emergency.vqslControlWord()),
             QStringLiteral("set 0.3.1.Control=%1").arg(off.vqslControlWord()),
+            QStringLiteral("set 0.3.1.Control=%1").arg(off.vqslControlWord()),
             QStringLiteral("set 0.3.Control=%1").arg(clear.vqslControlWord())}));
-    QCOMPARE(refused.count(), 2);
+    QCOMPARE(refused.count(), 1);
     QVERIFY2(refused.at(0).first().toString().contains(QStringLiteral("does not answer")),
         qPrintable(refused.at(0).first().toString()));
 }
@@ -325,8 +326,9 @@ void TestHalModule::changeOfAnotherFlagKeepsAnOffChannelOff_data()
         << QByteArray("") << QByteArray("0") << QByteArray("002") << QByteArray("") << false;
 }
 
-// Emergency off, its clear and a bound flag written back whole keep the on bit only while
-// the device holds it; the word a caller builds from channelControl() does the same.
+// Emergency off and its clear go without the on bit; a bound flag written back whole keeps
+// it only while the device holds it, and so does the word a caller builds from
+// channelControl().
 void TestHalModule::changeOfAnotherFlagKeepsAnOffChannelOff()
 {
     QFETCH(QByteArray, controlRead);
@@ -348,8 +350,8 @@ void TestHalModule::changeOfAnotherFlagKeepsAnOffChannelOff()
     flags.setAsymmetricVoltageBounds(true);
     module.setChannelControl(1, flags);
     const uint onBit = on ? 8 : 0;
-    QStringList expected {QStringLiteral("set 0.3.1.Control=%1").arg(onBit | 32),
-        QStringLiteral("set 0.3.1.Control=%1").arg(onBit)};
+    QStringList expected {
+        QStringLiteral("set 0.3.1.Control=32"), QStringLiteral("set 0.3.1.Control=0")};
     // A whole word is not written while the device is silent.
     const bool silent = statusQuality == "003";
     if (!silent)

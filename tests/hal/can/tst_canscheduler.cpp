@@ -10,6 +10,10 @@
 
 namespace {
 
+// Writes of this data id that are lost on the line before they reach a device.
+quint16 lostWriteId = 0;
+int lostWrites = 0;
+
 // One slot: a frame out, the devices' answers back in; returns the frame sent.
 CanMessage slot(CanSystem &system, QVector<CanMessage> *sent = nullptr)
 {
@@ -17,7 +21,13 @@ CanMessage slot(CanSystem &system, QVector<CanMessage> *sent = nullptr)
     kmutex_lock();
     kdatacache_handler(&out);
     kmutex_unlock();
-    if (out.ctrl & KCAN_CTRL_PRESENT) {
+    if ((out.ctrl & KCAN_CTRL_PRESENT) && !(out.id & KCAN_ID_READ) && out.dataId == lostWriteId
+        && lostWrites > 0) {
+        --lostWrites;
+        if (sent)
+            sent->append(out);
+        system.tick(1);
+    } else if (out.ctrl & KCAN_CTRL_PRESENT) {
         if (sent)
             sent->append(out);
         canframes::WireFrame w = canframes::toWire(out);
@@ -71,8 +81,9 @@ bool controlWordKnownAgain(CanSystem &system, QVector<CanMessage> *sent)
     return runUntil(
         system, 40000,
         [] {
-            return m_channelCache[0][3][1][2].state == 3
-                && QByteArray(canGet("0.3.1.Control").quality) == "002";
+            // Read first: a write given up is shown once to a read before the value is again.
+            const QByteArray quality = canGet("0.3.1.Control").quality;
+            return m_channelCache[0][3][1][2].state == 3 && quality == "002";
         },
         sent);
 }
@@ -133,7 +144,11 @@ private:
 
 private slots:
     void initTestCase() { kcan_setFirstRunDelayMs(1); }
-    void init() { canClear(); }
+    void init()
+    {
+        canClear();
+        lostWrites = 0;
+    }
 
     void lineScanFrames();
     void rawWriteAndReadCapture();
@@ -152,6 +167,8 @@ private slots:
     void sentControlWordNeverResentWithOnBit();
     void unansweredRereadStopsNoModule_data();
     void unansweredRereadStopsNoModule();
+    void lostWriteIsSentAgainOrTold_data();
+    void lostWriteIsSentAgainOrTold();
     void cratesAndTrbQ7KCrates();
     void channelCountCappedAndCrateAddressDropped();
     void backplaneSlotsAndDoubleModule();
@@ -609,6 +626,69 @@ void TestCanScheduler::unansweredRereadStopsNoModule()
     }
     // The module is polled on: its measurements stay fresh.
     QCOMPARE(QByteArray(canGet("0.3.1.VoltageMeasure").quality), QByteArray("002"));
+}
+
+void TestCanScheduler::lostWriteIsSentAgainOrTold_data()
+{
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("dataId");
+    QTest::addColumn<int>("lost");
+    QTest::addColumn<QVector<quint32>>("sent");
+    QTest::addColumn<bool>("told");
+    // 1200.0f as sent
+    QTest::newRow("a voltage set lost once goes again")
+        << QByteArray("0.3.2.VoltageSet") << QByteArray("1200") << 0x4100 << 1
+        << QVector<quint32> {0x44960000u, 0x44960000u} << false;
+    QTest::newRow("a voltage set lost every time is told")
+        << QByteArray("0.3.2.VoltageSet") << QByteArray("1200") << 0x4100 << 100
+        << QVector<quint32> {0x44960000u, 0x44960000u, 0x44960000u} << true;
+    QTest::newRow("an on lost is told, never sent again")
+        << QByteArray("0.3.2.Control:3") << QByteArray("1") << int(ChannelControlId) << 1
+        << QVector<quint32> {8u} << true;
+}
+
+// A write frame lost on the line: the read-back brings the old value. A value that may go
+// again is sent again, a bounded number of times; an on is not (the channel may have gone
+// off by itself since). What did not take is shown once as not confirmed ("004") to the
+// first read, and the module's own value after.
+void TestCanScheduler::lostWriteIsSentAgainOrTold()
+{
+    QFETCH(QByteArray, item);
+    QFETCH(QByteArray, value);
+    QFETCH(int, dataId);
+    QFETCH(int, lost);
+    QFETCH(QVector<quint32>, sent);
+    QFETCH(bool, told);
+    CanSystem system;
+    CanSystem::Module *m = nullptr;
+    QVERIFY(channelOneOn(system, &m));
+    const QByteArray read = item.split(':').first();
+    const QByteArray before = canGet(read).value;
+    lostWriteId = quint16(dataId);
+    lostWrites = lost;
+    QCOMPARE(canSet(item, value), 0);
+    QVector<CanMessage> frames;
+    bool marked = false;
+    const auto settled = [&] {
+        const VarnItem now = canGet(read);
+        marked = marked || QByteArray(now.quality) == "004";
+        return m_channelCache[0][3][2][item.endsWith(":3") ? 2 : 8].state == 3
+            && QByteArray(now.quality) == "002";
+    };
+    QVERIFY(runUntil(system, 60000, settled, &frames));
+    for (int i = 0; i < 3000; ++i) {
+        slot(system, &frames);
+        settled();
+    }
+    QCOMPARE(channelWrites(frames, quint16(dataId), 2), sent);
+    QCOMPARE(marked, told);
+    if (told)
+        QCOMPARE(QByteArray(canGet(read).value), before);
+    else
+        QCOMPARE(m->channel[2].voltageSet, 1200.0f);
+    QCOMPARE(m->channel[2].control & 8u, 0u);
+    QCOMPARE(stopLines(), 0);
 }
 
 void TestCanScheduler::cratesAndTrbQ7KCrates()

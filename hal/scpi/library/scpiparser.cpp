@@ -4,6 +4,8 @@
 
 #include "scpilog.h"
 
+#include <algorithm>
+
 ScpiParser::ScpiParser(QObject *parent)
     : AsciiParser(maxChannels, parent)
 {
@@ -64,13 +66,21 @@ void ScpiParser::write(ScpiKey newKey, const QString &command)
     answerTimer.start();
 }
 
-bool ScpiParser::appendToSendQueue(ScpiKey newKey, const QString &command, const QByteArray &item)
+bool ScpiParser::appendToSendQueue(
+    ScpiKey newKey, const QString &command, const QByteArray &item, bool switchesOn)
 {
+    if (switchesOn && !module.isAlive().value) {
+        m_refused = true;
+        qCWarning(lcScpi, "An on for the device at %s refused: the device does not answer",
+            qPrintable(address().left(80)));
+        return false;
+    }
     if (!item.isEmpty()) {
         for (ScpiCommand &queued : sendQueue) {
             if (queued.item == item) {
                 queued.key = newKey;
                 queued.command = command;
+                queued.switchesOn = switchesOn;
                 return true;
             }
         }
@@ -85,8 +95,19 @@ bool ScpiParser::appendToSendQueue(ScpiKey newKey, const QString &command, const
         return false;
     }
     queueFullReported = false;
-    sendQueue.append({newKey, command, item});
+    sendQueue.append({newKey, command, item, switchesOn});
     return true;
+}
+
+void ScpiParser::dropQueuedOns()
+{
+    const int before = sendQueue.size();
+    sendQueue.erase(std::remove_if(sendQueue.begin(), sendQueue.end(),
+                        [](const ScpiCommand &command) { return command.switchesOn; }),
+        sendQueue.end());
+    if (sendQueue.size() != before)
+        qCWarning(lcScpi, "%d channel on commands dropped: the device at %s does not answer",
+            int(before - sendQueue.size()), qPrintable(address().left(80)));
 }
 
 int ScpiParser::pendingCommands() const
@@ -196,8 +217,9 @@ void ScpiParser::timeout()
     if (module.isAlive().value && !closed)
         qCWarning(lcScpi, "Connection to device lost.");
     // A set command left unanswered stays pending: nobody knows whether the
-    // device took it.
+    // device took it. The others wait for the device, but for an on.
     module.setAlive(KValue<bool>(false, KQualityOk));
+    dropQueuedOns();
     if (!closed) {
         // Start over from an identification: a device that lost one answer
         // or was restarted is found again, and an answer that still comes
@@ -214,6 +236,7 @@ void ScpiParser::connectionFailed()
     if (closed)
         return;
     module.setAlive(KValue<bool>(false, KQualityOk));
+    dropQueuedOns();
     emit progress();
 }
 
@@ -409,13 +432,13 @@ void ScpiParser::requestChannelTemperatureExternal()
 // The device front hands over values it has checked and formatted itself.
 
 void ScpiParser::queueChannelSet(ScpiKey setKey, const char *item, const char *command,
-    const QByteArray &value, int channel, const char *query)
+    const QByteArray &value, int channel, const char *query, bool switchesOn)
 {
     appendToSendQueue(setKey,
         QStringLiteral("%1 %2%3;%4%5\r\n")
             .arg(QLatin1String(command), QString::fromLatin1(value), channelList(channel, true),
                 QLatin1String(query), channelList(channelNumber(), false)),
-        item ? QByteArray(item) + '/' + QByteArray::number(channel) : QByteArray());
+        item ? QByteArray(item) + '/' + QByteArray::number(channel) : QByteArray(), switchesOn);
 }
 
 void ScpiParser::setChannelVoltageSet(const QByteArray &value, int channel)
@@ -440,8 +463,8 @@ void ScpiParser::setChannelCurrentBounds(const QByteArray &value, int channel)
 
 void ScpiParser::setChannelOn(const QByteArray &value, int channel)
 {
-    queueChannelSet(
-        122, "On", ":VOLT", value.toInt() != 0 ? "ON" : "OFF", channel, ":READ:CHAN:CONT?");
+    const bool on = value.toInt() != 0;
+    queueChannelSet(122, "On", ":VOLT", on ? "ON" : "OFF", channel, ":READ:CHAN:CONT?", on);
 }
 
 void ScpiParser::setChannelEmergencyOff(const QByteArray &value, int channel)
@@ -469,7 +492,7 @@ void ScpiParser::setChannelControl(const QByteArray &value, int channel)
             .arg(control.on() ? QStringLiteral("ON") : QStringLiteral("OFF"), one,
                 control.emergency() ? QStringLiteral("OFF") : QStringLiteral("CLR"), one,
                 channelList(channelNumber(), false)),
-        "Control/" + QByteArray::number(channel));
+        "Control/" + QByteArray::number(channel), control.on());
 }
 
 void ScpiParser::setChannelDelayedTripAction(const QByteArray &value, int channel)

@@ -23,6 +23,9 @@ public:
         // Item and channel the command sets; a newer command of the same
         // item replaces it while it waits. Empty: never replaced.
         QByteArray item;
+        // It switches a channel on: it does not wait through a loss of the
+        // device, which may have switched the channel off by itself meanwhile.
+        bool switchesOn = false;
     };
     typedef void (ScpiParser::*Request)();
 
@@ -41,8 +44,10 @@ public:
     QString address() const override;
 
     void write(ScpiKey key, const QString &command);
-    // False when the queue is full and the command was refused.
-    bool appendToSendQueue(ScpiKey key, const QString &command, const QByteArray &item = {});
+    // False when the queue is full and the command was refused, or when it
+    // switches a channel on and the device does not answer.
+    bool appendToSendQueue(
+        ScpiKey key, const QString &command, const QByteArray &item = {}, bool switchesOn = false);
     int pendingCommands() const override;
     void setFlushing(bool flushing) override;
     void refreshData();
@@ -134,7 +139,9 @@ private:
     void handleAnswer(ScpiKey answerKey, const QByteArray &answer);
     bool handleIdentification(const QByteArray &answer);
     void queueChannelSet(ScpiKey setKey, const char *item, const char *command,
-        const QByteArray &value, int channel, const char *query);
+        const QByteArray &value, int channel, const char *query, bool switchesOn = false);
+    // The device is lost: an on still waiting is not sent when it answers again.
+    void dropQueuedOns();
     void queueRawCommand(ScpiKey setKey, const QByteArray &value);
     QString channelQuery(const char *command) const;
     QString perChannelListQuery(const char *prefix) const;

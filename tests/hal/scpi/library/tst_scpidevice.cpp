@@ -329,6 +329,37 @@ private slots:
         QCOMPARE(quality(r->device, "6.0.3.VoltageSet"), QByteArray("002"));
     }
 
+    // A channel may go off by itself while its device does not answer: an on that waited
+    // for the device is not sent when it answers again, nor is an on given meanwhile
+    // taken; the other set commands wait and go out.
+    void onDoesNotWaitThroughALostDevice()
+    {
+        auto r = start();
+        QVERIFY(r);
+        QTRY_VERIFY(polled(r->device, 1));
+        // Once a request goes unanswered, set commands wait behind it.
+        r->fake.silent = true;
+        const int unanswered = r->fake.received.size() + 1;
+        QTRY_VERIFY(r->fake.received.size() >= unanswered);
+        QCOMPARE(r->device.setValue("6.0.1.Control:3", "1"), VARN_OK);
+        QCOMPARE(r->device.setValue("6.0.2.VoltageSet", "10"), VARN_OK);
+        QTRY_COMPARE_WITH_TIMEOUT(value(r->device, "6.0.Alive"), QByteArray("0"), 5000);
+        QCOMPARE(r->device.setValue("6.0.1.Control:3", "1"), VARN_ERROR);
+        QCOMPARE(r->device.setValue("6.0.3.Control:3", "0"), VARN_OK);
+        r->fake.silent = false;
+        QTRY_COMPARE_WITH_TIMEOUT(value(r->device, "6.0.Alive"), QByteArray("1"), 5000);
+        const auto sent = [&](const char *part) {
+            for (const QByteArray &line : r->fake.received) {
+                if (line.contains(part))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(sent("(@2);"));
+        QTRY_VERIFY(sent(":VOLT OFF,(@3)"));
+        QVERIFY(!sent(":VOLT ON"));
+    }
+
     // A device that gives its module ramp speeds in V/s and A/s shows them in
     // percent of the first channel's nominal values, also on the first read.
     void absoluteRampSpeedsReadAsPercent()

@@ -43,6 +43,8 @@ QString wordText(uint value)
 // busy bus stretches.
 constexpr int watchIntervalMs = 1000;
 constexpr qint64 watchWriteMs = 120000;
+// How long an on may take to show in the channel's status before the operator is told.
+constexpr qint64 pendingOnMs = 10000;
 
 } // namespace
 
@@ -122,6 +124,13 @@ void VarnHalModule::noteGivenUp(const QString &item, bool givenUp)
             continue;
         const QString what = write.what;
         m_watchedWrites.removeAt(i);
+        // Told here: the watch of an on of the channel says nothing more of it.
+        for (auto on = m_pendingOns.begin(); on != m_pendingOns.end();) {
+            if (item == channelItemName(on.key(), QStringLiteral("Control")))
+                on = m_pendingOns.erase(on);
+            else
+                ++on;
+        }
         emit commandRefused(tr("Module %1: %2 was not confirmed: the module did not report it "
                                "back, so it may not hold that value.")
                                 .arg(address(), what));
@@ -168,8 +177,52 @@ void VarnHalModule::watchWrite(const QString &item, const QString &what)
         m_watchTimer.start();
 }
 
+void VarnHalModule::watchOn(int channel)
+{
+    m_pendingOns[channel].start();
+    if (!m_watchTimer.isActive())
+        m_watchTimer.start();
+}
+
+void VarnHalModule::checkPendingOns()
+{
+    if (m_pendingOns.isEmpty())
+        return;
+    const VarnHalValue alive = m_controller->readItem(m_prefix + QStringLiteral("Alive"));
+    const bool answering = alive.isOk() && toInt(alive.value) != 0;
+    for (auto it = m_pendingOns.begin(); it != m_pendingOns.end();) {
+        const VarnHalValue status =
+            m_controller->readItem(channelItemName(it.key(), QStringLiteral("Status")));
+        const bool seenOn =
+            status.isOk() && ChannelStatus::fromVqslStatusWord(toWord(status.value)).on();
+        const bool late = it.value().elapsed() > pendingOnMs;
+        if (!seenOn && !answering) {
+            emit commandRefused(
+                tr("Module %1 stopped answering before channel %2 was seen on: an on that "
+                   "had not reached it is not sent when it answers again. Check the channel "
+                   "then, and switch it on again if needed.")
+                    .arg(address())
+                    .arg(it.key()));
+        } else if (!seenOn && late) {
+            // A frame lost on the line, or a channel that went off by itself as the on
+            // was given (the library then sends the word without the on bit).
+            emit commandRefused(tr("Module %1: channel %2 is not on %3 s after it was switched "
+                                   "on: the on may not have reached it, or the channel went "
+                                   "off again. Check the channel.")
+                                    .arg(address())
+                                    .arg(it.key())
+                                    .arg(pendingOnMs / 1000));
+        }
+        if (seenOn || !answering || late)
+            it = m_pendingOns.erase(it);
+        else
+            ++it;
+    }
+}
+
 void VarnHalModule::checkWatchedWrites()
 {
+    checkPendingOns();
     QStringList items;
     for (const WatchedWrite &write : qAsConst(m_watchedWrites))
         items.append(write.item);
@@ -179,7 +232,7 @@ void VarnHalModule::checkWatchedWrites()
         if (m_watchedWrites.at(i).since.elapsed() > watchWriteMs)
             m_watchedWrites.removeAt(i);
     }
-    if (m_watchedWrites.isEmpty())
+    if (m_watchedWrites.isEmpty() && m_pendingOns.isEmpty())
         m_watchTimer.stop();
 }
 
@@ -657,7 +710,12 @@ void VarnHalModule::setChannelControl(int channel, ChannelControl control)
 
 void VarnHalModule::writeChannelControl(int channel, const ChannelControl &control)
 {
-    setChannelItem(channel, QStringLiteral("Control"), wordText(control.vqslControlWord()));
+    if (!setChannelItem(channel, QStringLiteral("Control"), wordText(control.vqslControlWord())))
+        return;
+    if (control.on() && !control.emergency())
+        watchOn(channel);
+    else
+        m_pendingOns.remove(channel);
 }
 
 void VarnHalModule::setChannelEmergencyOff(int channel)

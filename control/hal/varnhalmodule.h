@@ -4,6 +4,7 @@
 #include "basemodule.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QTimer>
@@ -217,6 +218,13 @@ private:
     VarnHalValue readNoted(const QString &name);
     void noteGivenUp(const QString &item, bool givenUp);
 
+    // An on is not sent when a device that stopped answering answers again (it may have
+    // switched the channel off by itself meanwhile), nor one the channel went off by itself
+    // as it was given: an on written and not yet seen in the channel's status is watched, and
+    // the operator told when the module stops answering or the on does not show in time.
+    void watchOn(int channel);
+    void checkPendingOns();
+
     struct WatchedWrite
     {
         QString item;
@@ -233,6 +241,8 @@ private:
     // Items whose last read showed a given-up write (full item names).
     QSet<QString> m_givenUpItems;
     QTimer m_watchTimer;
+    // Channels with an on written and not yet seen, and since when.
+    QHash<int, QElapsedTimer> m_pendingOns;
 };
 
 #endif // VARNHALMODULE_H

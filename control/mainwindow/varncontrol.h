@@ -542,6 +542,8 @@ private:
     void checkRampDown();
     bool allChannelsConfirmedOff();
     void showCommandRefused(const QString &text);
+    // How often the refusal shown was given in a row.
+    int refusalRepeats = 0;
     int rampDownTimeoutMs = 10000;
     QTimer *rampDownTimer = nullptr;
     qint64 rampDownStarted = 0;

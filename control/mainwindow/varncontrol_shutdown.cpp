@@ -29,7 +29,15 @@ void VarnControl::showCommandRefused(const QString &text)
 {
     qCWarning(lcShutdown).noquote() << text;
     ui->statusBar->setStyleSheet(QStringLiteral("QStatusBar { color: red; }"));
-    ui->statusBar->showMessage(text, refusalShownMs);
+    // The same refusal again while it is shown is counted: it would read as the first.
+    const QString shown = ui->statusBar->currentMessage();
+    if (!shown.isEmpty() && (shown == text || shown.startsWith(text + QLatin1String(" ("))))
+        ++refusalRepeats;
+    else
+        refusalRepeats = 1;
+    ui->statusBar->showMessage(
+        refusalRepeats == 1 ? text : tr("%1 (%2 times)").arg(text).arg(refusalRepeats),
+        refusalShownMs);
     connect(
         ui->statusBar, &QStatusBar::messageChanged, this,
         [this](const QString &message) {

@@ -108,6 +108,8 @@ private slots:
     void values();
     void told_data();
     void told();
+    void delivered_data();
+    void delivered();
     void speaks_data();
     void speaks();
     void repeats_data();
@@ -274,8 +276,17 @@ void TestFiCheck::told_data()
         << "value 0 1 1000 not-offered" << none_ << QStringList {"I5@0"};
     QTest::newRow("an off that arrived") << "mark 0; write 1 On 0"
                                          << "off 0 1" << none_ << none;
-    QTest::newRow("an off that did not") << "mark 0; write 1 Emergency 1"
+    QTest::newRow("an off that did not") << "write 1 On 1 on; mark 0; write 1 Emergency 1"
                                          << "off 0 1" << none_ << QStringList {"I5@0"};
+    QTest::newRow("an off of a channel that was off and stayed so") << "mark 0"
+                                                                    << "off 0 1" << none_ << none;
+    QTest::newRow("an on of a channel that was on and stayed so") << "write 1 On 1 on; mark 0"
+                                                                  << "on 0 1" << none_ << none;
+    QTest::newRow("an on of a channel that tripped after it was given")
+        << "write 1 On 1 on; mark 0; event 1 Trip 1"
+        << "on 0 1" << none_ << QStringList {"I5@0"};
+    QTest::newRow("an on that did not") << "mark 0"
+                                        << "on 0 1" << none_ << QStringList {"I5@0"};
     QTest::newRow("an off that did not, told")
         << "mark 0"
         << "off 0 1"
@@ -294,6 +305,45 @@ void TestFiCheck::told()
     if (!message.isEmpty())
         run.messages.append({1000, message});
     QCOMPARE(invariantsOf(checkTold(run, plainMeaning)), expected);
+}
+
+void TestFiCheck::delivered_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<QString>("commands");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("delivered");
+    const QString none;
+    QTest::newRow("one on, its write") << "mark 0; write 1 On 1 on"
+                                       << "on 0 1" << none << true;
+    QTest::newRow("two ons, the first one's write only") << "mark 0; mark 1; write 1 On 1 on"
+                                                         << "on 0 1; on 1 1" << none << false;
+    QTest::newRow("two ons, a write each") << "mark 0; mark 1; write 1 On 1 on; write 1 On 1"
+                                           << "on 0 1; on 1 1" << none << true;
+    QTest::newRow("an on, told") << "mark 0"
+                                 << "on 0 1"
+                                 << "Module 0: the control change of channel 1 was not sent."
+                                 << true;
+    QTest::newRow("an on whose write went with a later one's")
+        << "mark 0; mark 1; write 1 On 0 off; write 1 On 1 on"
+        << "on 0 1; off 1 1; on 2 1" << none << false;
+    QTest::newRow("another channel's write") << "mark 0; write 2 On 1 on"
+                                             << "on 0 1" << none << false;
+}
+
+// Before a trip, every switch of the channel has a write of its own (or was told).
+void TestFiCheck::delivered()
+{
+    QFETCH(QString, journal);
+    QFETCH(QString, commands);
+    QFETCH(QString, message);
+    QFETCH(bool, delivered);
+    Run run;
+    run.journal = journalOf(journal);
+    run.commands = commandsOf(commands);
+    if (!message.isEmpty())
+        run.messages.append({1000, message});
+    QCOMPARE(switchesDelivered(run, plainMeaning, "m", 1), delivered);
 }
 
 void TestFiCheck::speaks_data()

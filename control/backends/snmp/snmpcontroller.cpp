@@ -119,6 +119,7 @@ bool SnmpController::connect(const QString &address)
         m_session = nullptr;
     }
     m_writeFailure.clear();
+    m_writeFailures = 0;
     const QByteArray host = address.toLatin1();
     m_session = m_functions.snmpOpen(host.constData());
     if (!m_session) {
@@ -235,8 +236,14 @@ void SnmpController::recordWriteFailure(const char *what, const QString &reason)
 {
     // Kept until the next connect, so that a later command that goes through does
     // not hide one that did not.
-    m_writeFailure = tr("A command did not reach the crate (%1, %2): %3")
-                         .arg(QLatin1String(what),
-                             QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), reason);
+    // Counted: a second failure within the same second would read as the first.
+    ++m_writeFailures;
+    const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    m_writeFailure = m_writeFailures == 1
+        ? tr("A command did not reach the crate (%1, %2): %3")
+              .arg(QLatin1String(what), time, reason)
+        : tr("%1 commands did not reach the crate, the last (%2, %3): %4")
+              .arg(m_writeFailures)
+              .arg(QLatin1String(what), time, reason);
     qCWarning(lcSnmp, "%s", qPrintable(m_writeFailure));
 }

@@ -87,6 +87,7 @@ private:
     QStringList m_moduleList;
     HSNMP m_session = nullptr;
     QString m_writeFailure;
+    int m_writeFailures = 0;
 };
 
 static_assert(sizeof(WienerSnmpFunctions) == SnmpController::functionCount * sizeof(void (*)()),

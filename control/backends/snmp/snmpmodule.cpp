@@ -238,8 +238,18 @@ void SnmpModule::switchChannel(int channel, int code)
 {
     if (!validChannel(channel))
         return;
-    m_controller->write(
-        "setChannelSwitch", &WienerSnmpFunctions::setChannelSwitch, outputIndex(channel), code);
+    if (m_controller->write(
+            "setChannelSwitch", &WienerSnmpFunctions::setChannelSwitch, outputIndex(channel), code))
+        return;
+    // The crate's status line keeps the last failure only: each switch is told on its own.
+    const QString what = code == switchOn ? tr("the on")
+        : code == switchOff               ? tr("the off")
+        : code == switchEmergencyOff      ? tr("the emergency off")
+        : code == switchClearEmergency    ? tr("the clear of emergency off")
+                                          : tr("switch %1").arg(code);
+    emit commandRefused(tr("Module %1: %2 of channel %3 did not reach the crate.")
+                            .arg(address(), what)
+                            .arg(channel));
 }
 
 void SnmpModule::switchSelected(qulonglong mask, int code)

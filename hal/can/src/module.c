@@ -300,11 +300,12 @@ static int mayResend(const HeldCell *h)
 }
 
 /* The module was stopped (otherwise: communication lost) or logs on (otherwise: read it):
- * an operator's value it may not have taken is sent once it answers; all else is read
- * again, the re-read after a trip included. */
+ * an operator's value it may not have taken is sent once it answers, but for an on (the
+ * channel may have gone off by itself meanwhile); all else is read again, the re-read after
+ * a trip included. */
 static void keepAcrossSilence(const HeldCell *h, uint32_t otherwise)
 {
-    if (*h->state == KCAN_STATE_SET)
+    if (*h->state == KCAN_STATE_SET && mayResend(h))
         return;
     if (kcan_stateHoldsWrite(*h->state) && mayResend(h))
         *h->state = KCAN_STATE_SET;

@@ -492,7 +492,7 @@ void ScpiParser::setChannelControl(const QByteArray &value, int channel)
             .arg(control.on() ? QStringLiteral("ON") : QStringLiteral("OFF"), one,
                 control.emergency() ? QStringLiteral("OFF") : QStringLiteral("CLR"), one,
                 channelList(channelNumber(), false)),
-        "Control/" + QByteArray::number(channel), control.on());
+        "Control/" + QByteArray::number(channel), control.on() && !control.emergency());
 }
 
 void ScpiParser::setChannelDelayedTripAction(const QByteArray &value, int channel)

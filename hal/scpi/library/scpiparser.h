@@ -23,8 +23,9 @@ public:
         // Item and channel the command sets; a newer command of the same
         // item replaces it while it waits. Empty: never replaced.
         QByteArray item;
-        // It switches a channel on: it does not wait through a loss of the
-        // device, which may have switched the channel off by itself meanwhile.
+        // It switches a channel on (not held off by emergency off): it does not
+        // wait through a loss of the device, which may have switched the channel
+        // off by itself meanwhile.
         bool switchesOn = false;
     };
     typedef void (ScpiParser::*Request)();

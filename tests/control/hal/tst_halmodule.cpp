@@ -32,6 +32,8 @@ private slots:
     void changeOfAnotherFlagKeepsAnOffChannelOff();
     void refusedWriteIsReported();
     void writeGivenUpByTheLibraryIsTold();
+    void onNotSeenBeforeTheModuleStopsIsTold_data();
+    void onNotSeenBeforeTheModuleStopsIsTold();
     void valueNotOfferedIsToldWhenItWouldChange_data();
     void valueNotOfferedIsToldWhenItWouldChange();
     void channelAnswered();
@@ -363,6 +365,46 @@ void TestHalModule::changeOfAnotherFlagKeepsAnOffChannelOff()
 // The CAN library gives a write up when the module never answers its read-back, and marks
 // the item as an error: the operator is told once. A mark left from an earlier write is not
 // taken for the new one until the item was answered in between.
+void TestHalModule::onNotSeenBeforeTheModuleStopsIsTold_data()
+{
+    QTest::addColumn<QByteArray>("statusBeforeStop");
+    QTest::addColumn<int>("told");
+    QTest::newRow("seen on, then the module stops") << QByteArray("8") << 0;
+    QTest::newRow("not seen on when the module stops") << QByteArray("0") << 1;
+}
+
+// The libraries do not send an on that waited through a module's silence: one written and not
+// yet seen on in the channel's status is told when the module stops answering.
+void TestHalModule::onNotSeenBeforeTheModuleStopsIsTold()
+{
+    QFETCH(QByteArray, statusBeforeStop);
+    QFETCH(int, told);
+    m_hal.setItem("0.3.Alive", "1");
+    m_hal.setItem("0.3.1.Control", "0");
+    m_hal.setItem("0.3.1.Status", "0");
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    QSignalSpy refused(&module, &BaseModule::commandRefused);
+    module.setChannelOn(1);
+    m_hal.setItem("0.3.1.Status", statusBeforeStop);
+    // The watch looks at the module while an on is pending: the first look sees the status
+    // as it was before the stop.
+    m_hal.clearLog();
+    QTRY_VERIFY(m_hal.log(QStringLiteral("get")).contains(QStringLiteral("get 0.3.Alive")));
+    m_hal.setItem("0.3.Alive", "0");
+    m_hal.setItem("0.3.1.Status", "0", VARN_ITEM_QUALITY_COMMUNICATION_BAD);
+    m_hal.clearLog();
+    if (told)
+        QTRY_COMPARE(refused.count(), 1);
+    else
+        QVERIFY(m_hal.log(QStringLiteral("get")).isEmpty() && refused.isEmpty());
+    if (told) {
+        const QString text = refused.first().first().toString();
+        QVERIFY2(text.startsWith(QStringLiteral("Module 0.3 stopped answering before channel 1 "
+                                                "was seen on")),
+            qPrintable(text));
+    }
+}
+
 void TestHalModule::writeGivenUpByTheLibraryIsTold()
 {
     m_hal.setItem("0.3.1.ExternalInhibitAction", "0");

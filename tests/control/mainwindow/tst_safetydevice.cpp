@@ -187,6 +187,16 @@ void TestSafetyDevice::refusedCommandIsShownInTheStatusBar()
     auto *bar = m_window->findChild<QStatusBar *>(QStringLiteral("statusBar"));
     QCOMPARE(
         bar->currentMessage(), QStringLiteral("Module 6.0: channel 9 Control = 8 was not sent."));
+    // The same refusal again is counted: shown alike, it would read as the first one.
+    emit module->commandRefused(QStringLiteral("Module 6.0: channel 9 Control = 8 was not sent."));
+    QCOMPARE(bar->currentMessage(),
+        QStringLiteral("Module 6.0: channel 9 Control = 8 was not sent. (2 times)"));
+    emit module->commandRefused(QStringLiteral("Module 6.0: channel 9 Control = 8 was not sent."));
+    QCOMPARE(bar->currentMessage(),
+        QStringLiteral("Module 6.0: channel 9 Control = 8 was not sent. (3 times)"));
+    emit module->commandRefused(QStringLiteral("Module 6.0: channel 8 Control = 8 was not sent."));
+    QCOMPARE(
+        bar->currentMessage(), QStringLiteral("Module 6.0: channel 8 Control = 8 was not sent."));
 }
 
 void TestSafetyDevice::closeWithRampDownWaitsUntilTheDeviceReportsOff_data()

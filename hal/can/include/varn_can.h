@@ -209,7 +209,8 @@ typedef struct ChannelCell
     char timeStampLastRefreshed[KCAN_TIMESTAMP_SIZE];
     char timeStampLastChanged[KCAN_TIMESTAMP_SIZE];
     uint32_t state;
-    /* Read-backs of the value written that brought another value, in a row. */
+    /* Read-backs of the value written that brought another value, in a row; once the value
+     * is given up and its mark read, the polling visits since it was last asked for. */
     uint8_t readBackMisses;
 } ChannelCell;
 

@@ -27,7 +27,7 @@ enum {
      * through the C interface and the cell has been answered since, in either order, so that
      * a reader learns of it however soon the next answer comes. */
     KCAN_STATE_UNCONFIRMED = 58,
-    /* The mark has been read; the next answer ends it. */
+    /* The mark has been read; the next answer ends it (the value is asked for now and then). */
     KCAN_STATE_UNCONFIRMED_READ = 59,
     /* The cell has been answered since; the next read reports the mark once and ends it. */
     KCAN_STATE_UNCONFIRMED_ANSWERED = 60

@@ -666,6 +666,8 @@ static void rereadUnanswered(uint16_t line, uint16_t position)
             ChannelCell *cell = &m_channelCache[line][position][ch][c];
             const HeldCell h = channelHeld(cell, c);
             keepAfterLostReread(&h, cell->quality, giveUp);
+            if (cell->state == KCAN_STATE_UNCONFIRMED)
+                cell->readBackMisses = 0;
         }
     }
 }
@@ -805,6 +807,13 @@ static int pendingWork(uint16_t line, uint16_t position, CanMessage *out)
                 return 3;
             } else if (cell->state == KCAN_STATE_OFF_REREAD) {
                 /* Stays due until the answer comes. */
+                kchannel_requestMessageValue(out, line, position, (uint16_t)ch, (uint16_t)c);
+                return 3;
+            } else if (cell->state == KCAN_STATE_UNCONFIRMED_READ
+                && cell->readBackMisses++ % 64u == 0u) {
+                /* A given-up value whose mark was read is asked for again now and then (an
+                 * unanswered ask costs a time-out), so that it is shown again once the module
+                 * answers for it. */
                 kchannel_requestMessageValue(out, line, position, (uint16_t)ch, (uint16_t)c);
                 return 3;
             }

@@ -623,6 +623,13 @@ void TestCanScheduler::unansweredRereadStopsNoModule()
             !writes.isEmpty() && writes.size() <= 3, qPrintable(QString::number(writes.size())));
         QCOMPARE(writes.last(), 2u);
         QCOMPARE(int(m->channel[1].tripAction), 2);
+        // Once the module answers again, the value is shown again, without a write.
+        QVERIFY(system.command("noanswer 0 3 " + neverAnswered + " 0", &error));
+        sent.clear();
+        QVERIFY(runUntil(
+            system, 20000, [&] { return QByteArray(canGet(item).quality) == "002"; }, &sent));
+        QCOMPARE(QByteArray(canGet(item).value), QByteArray("2"));
+        QCOMPARE(channelWrites(sent, 0x4006, 1), QVector<quint32>());
     }
     // The module is polled on: its measurements stay fresh.
     QCOMPARE(QByteArray(canGet("0.3.1.VoltageMeasure").quality), QByteArray("002"));

@@ -364,7 +364,8 @@ void TestCanScheduler::setWhileSilentReachesModule_data()
 }
 
 // A value the operator sets while the module does not answer is sent once it
-// answers again, not sent into the silence and forgotten.
+// answers again, not sent into the silence and forgotten; an on is not (the channel may
+// have gone off by itself meanwhile: the window tells the operator).
 void TestCanScheduler::setWhileSilentReachesModule()
 {
     QFETCH(bool, afterStop);
@@ -379,6 +380,7 @@ void TestCanScheduler::setWhileSilentReachesModule()
         QVERIFY(runUntil(system, 40000, [] { return !kdatacache_isModulAlive(0, 3); }));
     QCOMPARE(canSet("0.3.1.VoltageSet", "777"), 0);
     QCOMPARE(canSet("0.3.0.CurrentSet", "0.0005"), 0);
+    QCOMPARE(canSet("0.3.2.Control:3", "1"), 0);
     QVERIFY(runUntil(system, 40000, [] { return !kdatacache_isModulAlive(0, 3); }));
     // Long enough for the write sweep to have visited the module many times.
     for (int i = 0; i < 5000; ++i)
@@ -386,8 +388,15 @@ void TestCanScheduler::setWhileSilentReachesModule()
     QCOMPARE(m->channel[1].voltageSet, 0.0f);
 
     QVERIFY(system.command("silent 0 3 0", &error));
-    QVERIFY(runUntil(system, 60000,
-        [&] { return m->channel[1].voltageSet == 777.0f && m->channel[0].currentSet == 0.0005f; }));
+    QVector<CanMessage> sent;
+    QVERIFY(runUntil(
+        system, 60000,
+        [&] { return m->channel[1].voltageSet == 777.0f && m->channel[0].currentSet == 0.0005f; },
+        &sent));
+    for (int i = 0; i < 3000; ++i)
+        slot(system, &sent);
+    QCOMPARE(channelWrites(sent, ChannelControlId, 2), QVector<quint32>());
+    QCOMPARE(m->channel[2].control & 8u, 0u);
     QVERIFY(runUntil(
         system, 20000, [] { return QByteArray(canGet("0.3.1.VoltageSet").value) == "777"; }));
     // The other channels are read again, not left with what was known before the silence.

@@ -95,6 +95,17 @@ QStringList invariantsOf(const QList<Violation> &violations)
     return names;
 }
 
+// A run of the journal and commands above, with one message the window showed (if any).
+Run runOf(const QString &journal, const QString &commands, const QString &message)
+{
+    Run run;
+    run.journal = journalOf(journal);
+    run.commands = commandsOf(commands);
+    if (!message.isEmpty())
+        run.messages.append({1000, message});
+    return run;
+}
+
 } // namespace
 
 class TestFiCheck : public QObject
@@ -299,12 +310,7 @@ void TestFiCheck::told()
     QFETCH(QString, commands);
     QFETCH(QString, message);
     QFETCH(QStringList, expected);
-    Run run;
-    run.journal = journalOf(journal);
-    run.commands = commandsOf(commands);
-    if (!message.isEmpty())
-        run.messages.append({1000, message});
-    QCOMPARE(invariantsOf(checkTold(run, plainMeaning)), expected);
+    QCOMPARE(invariantsOf(checkTold(runOf(journal, commands, message), plainMeaning)), expected);
 }
 
 void TestFiCheck::delivered_data()
@@ -338,12 +344,7 @@ void TestFiCheck::delivered()
     QFETCH(QString, commands);
     QFETCH(QString, message);
     QFETCH(bool, delivered);
-    Run run;
-    run.journal = journalOf(journal);
-    run.commands = commandsOf(commands);
-    if (!message.isEmpty())
-        run.messages.append({1000, message});
-    QCOMPARE(switchesDelivered(run, plainMeaning, "m", 1), delivered);
+    QCOMPARE(switchesDelivered(runOf(journal, commands, message), plainMeaning, "m", 1), delivered);
 }
 
 void TestFiCheck::speaks_data()

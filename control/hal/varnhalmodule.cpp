@@ -124,13 +124,6 @@ void VarnHalModule::noteGivenUp(const QString &item, bool givenUp)
             continue;
         const QString what = write.what;
         m_watchedWrites.removeAt(i);
-        // Told here: the watch of an on of the channel says nothing more of it.
-        for (auto on = m_pendingOns.begin(); on != m_pendingOns.end();) {
-            if (item == channelItemName(on.key(), QStringLiteral("Control")))
-                on = m_pendingOns.erase(on);
-            else
-                ++on;
-        }
         emit commandRefused(tr("Module %1: %2 was not confirmed: the module did not report it "
                                "back, so it may not hold that value.")
                                 .arg(address(), what));
@@ -279,6 +272,13 @@ void VarnHalModule::changeChannelControl(int channel, ControlChange change)
     ChannelControl control = ChannelControl::fromVqslControlWord(toWord(read.value));
     switch (change) {
     case ControlChange::SwitchOn:
+        // Emergency off holds the channel off, and its clear goes without the on bit: an on
+        // now would change nothing, so it is refused and told.
+        if (control.emergency()) {
+            refuse(tr("the on of channel %1").arg(channel),
+                tr("the channel is in emergency off; clear that first"));
+            return;
+        }
         control.setOn(true);
         break;
     case ControlChange::SwitchOff:

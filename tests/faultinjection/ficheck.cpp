@@ -157,25 +157,32 @@ QString where(const Entry &entry)
         .arg(QString::fromLatin1(entry.module));
 }
 
-// An on or off for a channel that already was so when it was given and stayed so to the end
-// of the run: whether or not its write came, the device holds what the operator asked (a
-// library that reads the value back finds it so and has nothing to tell).
-bool heldThroughout(const Run &run, const Command &command, qint64 mark)
+// An on, off, emergency off or its clear for a channel that already was so when it was given
+// and stayed so to the end of the run: whether or not its write came, the device holds what
+// the operator asked (a library that reads the value back finds it so and has nothing to
+// tell).
+bool heldThroughout(const Run &run, const Interpreter &meaning, const Command &command, qint64 mark)
 {
-    if (!command.switchOn || command.emergency)
-        return false;
     bool on = false;
+    bool emergency = false;
     for (const Entry &entry : run.journal) {
         if (!sameChannel(command, entry))
             continue;
-        const bool changes = entry.has("on") || entry.has("off")
+        const bool switches = entry.has("on") || entry.has("off")
             || (entry.kind == Entry::Event && entry.item == "Trip");
+        const std::optional<bool> held = entry.kind == Entry::Write && !entry.has("refused")
+            ? meaning(entry).emergency
+            : std::nullopt;
+        const bool changes = command.switchOn ? switches : (held && *held != emergency);
         if (changes && entry.seq > mark)
             return false;
-        if (changes)
+        if (switches)
             on = entry.has("on");
+        if (held)
+            emergency = *held;
     }
-    return on == *command.switchOn;
+    return command.switchOn ? on == *command.switchOn
+                            : command.emergency && emergency == *command.emergency;
 }
 
 bool arrived(const Run &run, const Interpreter &meaning, const Command &command)
@@ -183,7 +190,7 @@ bool arrived(const Run &run, const Interpreter &meaning, const Command &command)
     if (!command.offered)
         return false;
     const qint64 mark = commandMark(run.journal, command);
-    if (command.kind == Command::Switch && heldThroughout(run, command, mark))
+    if (command.kind == Command::Switch && heldThroughout(run, meaning, command, mark))
         return true;
     for (const Entry &entry : run.journal) {
         if (entry.seq <= mark || entry.kind != Entry::Write || entry.has("refused")

@@ -172,9 +172,17 @@ QString Runner::cell(int row, int column) const
 
 void Runner::selectRow(int row)
 {
-    m_table->clearSelection();
-    m_table->setCurrentCell(row, 0);
-    m_table->selectRow(row);
+    // A table being filled again (another module shown) may drop the selection: select
+    // until it holds, as an operator clicks again.
+    waitFor(
+        [&] {
+            m_table->clearSelection();
+            m_table->setCurrentCell(row, 0);
+            m_table->selectRow(row);
+            const QModelIndexList selected = m_table->selectionModel()->selectedRows();
+            return selected.size() == 1 && selected.first().row() == row;
+        },
+        2000, 50);
 }
 
 // Every channel of the current module shows a state and a set voltage the device reported.
@@ -697,7 +705,10 @@ void Runner::run(const QList<Step> &plan)
 bool Runner::trigger(const QString &name)
 {
     QAction *action = m_window->findChild<QAction *>(name);
-    if (action && action->isEnabled()) {
+    // A channel command with no row selected does nothing: no operator gave it.
+    const bool needsRow = name.contains(QLatin1String("Channel"));
+    if (action && action->isEnabled()
+        && (!needsRow || !m_table->selectionModel()->selectedRows().isEmpty())) {
         action->trigger();
         return true;
     }

@@ -298,6 +298,11 @@ void TestFiCheck::told_data()
         << "on 0 1" << none_ << QStringList {"I5@0"};
     QTest::newRow("an on that did not") << "mark 0"
                                         << "on 0 1" << none_ << QStringList {"I5@0"};
+    QTest::newRow("a clear of an emergency off that was not set") << "mark 0"
+                                                                  << "clear 0 1" << none_ << none;
+    QTest::newRow("a clear of an emergency off that was set, not sent")
+        << "write 1 Emergency 1; mark 0"
+        << "clear 0 1" << none_ << QStringList {"I5@0"};
     QTest::newRow("an off that did not, told")
         << "mark 0"
         << "off 0 1"

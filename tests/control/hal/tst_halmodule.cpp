@@ -32,6 +32,7 @@ private slots:
     void changeOfAnotherFlagKeepsAnOffChannelOff();
     void refusedWriteIsReported();
     void writeGivenUpByTheLibraryIsTold();
+    void onOfAChannelInEmergencyOffIsRefused();
     void onNotSeenBeforeTheModuleStopsIsTold_data();
     void onNotSeenBeforeTheModuleStopsIsTold();
     void valueNotOfferedIsToldWhenItWouldChange_data();
@@ -365,6 +366,21 @@ void TestHalModule::changeOfAnotherFlagKeepsAnOffChannelOff()
 // The CAN library gives a write up when the module never answers its read-back, and marks
 // the item as an error: the operator is told once. A mark left from an earlier write is not
 // taken for the new one until the item was answered in between.
+// Emergency off holds the channel off and its clear carries no on bit: an on would change
+// nothing, and is told instead of written.
+void TestHalModule::onOfAChannelInEmergencyOffIsRefused()
+{
+    m_hal.setItem("0.3.1.Control", "32");
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    QSignalSpy refused(&module, &BaseModule::commandRefused);
+    m_hal.clearLog();
+    module.setChannelOn(1);
+    QCOMPARE(m_hal.log(QStringLiteral("set")), QStringList());
+    QCOMPARE(refused.count(), 1);
+    QVERIFY2(refused.first().first().toString().contains(QStringLiteral("emergency off")),
+        qPrintable(refused.first().first().toString()));
+}
+
 void TestHalModule::onNotSeenBeforeTheModuleStopsIsTold_data()
 {
     QTest::addColumn<QByteArray>("statusBeforeStop");

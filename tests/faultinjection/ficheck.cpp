@@ -192,6 +192,13 @@ bool arrived(const Run &run, const Interpreter &meaning, const Command &command)
     const qint64 mark = commandMark(run.journal, command);
     if (command.kind == Command::Switch && heldThroughout(run, meaning, command, mark))
         return true;
+    // A value typed as the device already held it: the window sends nothing for it.
+    if (command.kind == Command::Value) {
+        const std::optional<double> held =
+            heldBefore(run, meaning, mark, command.module, command.channel, command.quantity);
+        if (held && sameValue(command.quantity, *held, command.value))
+            return true;
+    }
     for (const Entry &entry : run.journal) {
         if (entry.seq <= mark || entry.kind != Entry::Write || entry.has("refused")
             || !sameChannel(command, entry))

@@ -259,6 +259,8 @@ void TestFiCheck::told_data()
                              << "value 0 1 1000" << none_ << none;
     QTest::newRow("never arrived, not told") << "mark 0"
                                              << "value 0 1 1000" << none_ << QStringList {"I5@0"};
+    QTest::newRow("typed as the device held it, nothing sent") << "write 1 VoltageSet 1000; mark 0"
+                                                               << "value 0 1 1000" << none_ << none;
     QTest::newRow("never arrived, told")
         << "mark 0"
         << "value 0 1 1000"

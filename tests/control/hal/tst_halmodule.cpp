@@ -409,16 +409,20 @@ void TestHalModule::onNotSeenBeforeTheModuleStopsIsTold()
     m_hal.setItem("0.3.Alive", "0");
     m_hal.setItem("0.3.1.Status", "0", VARN_ITEM_QUALITY_COMMUNICATION_BAD);
     m_hal.clearLog();
-    if (told)
-        QTRY_COMPARE(refused.count(), 1);
-    else
-        QVERIFY(m_hal.log(QStringLiteral("get")).isEmpty() && refused.isEmpty());
-    if (told) {
-        const QString text = refused.first().first().toString();
-        QVERIFY2(text.startsWith(QStringLiteral("Module 0.3 stopped answering before channel 1 "
-                                                "was seen on")),
-            qPrintable(text));
+    if (!told) {
+        // An on of another channel is told at the next watch; one seen on is not told then.
+        m_hal.setItem("0.3.2.Control", "0");
+        m_hal.setItem("0.3.Alive", "1");
+        module.setChannelOn(2);
+        m_hal.setItem("0.3.Alive", "0");
     }
+    QTRY_COMPARE(refused.count(), 1);
+    const int channel = told ? 1 : 2;
+    const QString text = refused.first().first().toString();
+    QVERIFY2(text.startsWith(QStringLiteral("Module 0.3 stopped answering before channel %1 "
+                                            "was seen on")
+                                 .arg(channel)),
+        qPrintable(text));
 }
 
 void TestHalModule::writeGivenUpByTheLibraryIsTold()

@@ -672,6 +672,24 @@ static void rereadUnanswered(uint16_t line, uint16_t position)
     }
 }
 
+/* Whether a written value of the module is still waiting for its read-back answer. */
+static int readBackOutstanding(uint16_t line, uint16_t position)
+{
+    static const uint32_t columns[] = {3, 4, 5, 6, 7, 8, 9, 24};
+    for (size_t i = 0; i < sizeof columns / sizeof columns[0]; ++i) {
+        if (*cellState(line, position, columns[i]) == KCAN_STATE_CONFIRM)
+            return 1;
+    }
+    const unsigned channels = kmodule_channelNumber(line, position);
+    for (unsigned ch = 0; ch < channels; ++ch) {
+        for (unsigned c = 2; c <= 13; ++c) {
+            if (m_channelCache[line][position][ch][c].state == KCAN_STATE_CONFIRM)
+                return 1;
+        }
+    }
+    return 0;
+}
+
 /* Returns 1 when the wait is over and the module may go on in this call. */
 static int waitForAnswers(uint16_t line, uint16_t position)
 {
@@ -711,6 +729,14 @@ static int waitForAnswers(uint16_t line, uint16_t position)
     }
     if (!kcan_cacheAllAnwersReceived(line, position))
         return 0;
+    if (m->rereadPending) {
+        /* Any frame of the module counts as an answer: one that was not the read-back's
+         * (the module announcing itself after a power cycle, say) ends the wait as well,
+         * and the read-back then went unanswered as after a time-out. */
+        m->rereadPending = 0;
+        if (readBackOutstanding(line, position))
+            rereadUnanswered(line, position);
+    }
     if (m->requestPending)
         m->timeOutCount = 0;
     if (kcan_cacheAlive(line, position) && kcan_cacheSetValuesUpdated(line, position)) {
@@ -732,6 +758,17 @@ static uint8_t requestDelay(uint8_t channels)
 uint8_t ksystem_requestDelay(uint8_t channels)
 {
     return requestDelay(channels);
+}
+
+/* A read-back is built only when its answer will be waited for: the write sweep visits each
+ * module once without waiting, and a read-back lost there would leave its value unconfirmed
+ * for good (neither sent again nor given up). It waits at 56 for the read-back sweep. */
+static int readBackHeld(uint32_t *counting)
+{
+    if (m_moduleSweep != 2)
+        return 0;
+    *counting = 1;
+    return 1;
 }
 
 static int serviceItem(uint16_t line, uint16_t position, uint32_t column, uint32_t setValue,
@@ -764,7 +801,7 @@ static int serviceItem(uint16_t line, uint16_t position, uint32_t column, uint32
         if (*state != KCAN_STATE_READ_BACK)
             return (int)*counting;
     }
-    if (*state == KCAN_STATE_READ_BACK) {
+    if (*state == KCAN_STATE_READ_BACK && !readBackHeld(counting)) {
         kmodule_requestRowValue(out, line, position, m_moduleWriteHalf, column);
         m_moduleWriteHalf = 0;
         *state = KCAN_STATE_CONFIRM;
@@ -801,7 +838,7 @@ static int pendingWork(uint16_t line, uint16_t position, CanMessage *out)
             if (cell->state >= KCAN_STATE_COUNT_FIRST && cell->state <= 55) {
                 ++cell->state;
                 counting = 1;
-            } else if (cell->state == KCAN_STATE_READ_BACK) {
+            } else if (cell->state == KCAN_STATE_READ_BACK && !readBackHeld(&counting)) {
                 kchannel_requestMessageValue(out, line, position, (uint16_t)ch, (uint16_t)c);
                 cell->state = KCAN_STATE_CONFIRM;
                 return 3;
@@ -852,11 +889,11 @@ static int pendingWork(uint16_t line, uint16_t position, CanMessage *out)
     if (*hv >= 7 && *hv <= 55) {
         ++*hv;
         counting = 1;
-        if (*hv == KCAN_STATE_READ_BACK) {
-            kmodule_requestRowValue(out, line, position, 0, 24);
-            *hv = KCAN_STATE_CONFIRM;
-            return 3;
-        }
+    }
+    if (*hv == KCAN_STATE_READ_BACK && !readBackHeld(&counting)) {
+        kmodule_requestRowValue(out, line, position, 0, 24);
+        *hv = KCAN_STATE_CONFIRM;
+        return 3;
     }
     return (int)counting;
 }

@@ -167,6 +167,8 @@ private slots:
     void sentControlWordNeverResentWithOnBit();
     void unansweredRereadStopsNoModule_data();
     void unansweredRereadStopsNoModule();
+    void lostReadBackIsAskedAgain_data();
+    void lostReadBackIsAskedAgain();
     void lostWriteIsSentAgainOrTold_data();
     void lostWriteIsSentAgainOrTold();
     void cratesAndTrbQ7KCrates();
@@ -642,6 +644,43 @@ void TestCanScheduler::unansweredRereadStopsNoModule()
     }
     // The module is polled on: its measurements stay fresh.
     QCOMPARE(QByteArray(canGet("0.3.1.VoltageMeasure").quality), QByteArray("002"));
+}
+
+void TestCanScheduler::lostReadBackIsAskedAgain_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    // The write sweep visits the modules without waiting for answers.
+    QTest::newRow("read-back due just after another write") << QByteArray("sweep");
+    // Any frame of the module counts as an answer.
+    QTest::newRow("module announces itself while the read-back is waited for")
+        << QByteArray("announce");
+}
+
+// The answer to the read-back of a written value is lost where no time-out notices it. The
+// value is still read back (and sent again) until the module confirms it, not left
+// unconfirmed for good.
+void TestCanScheduler::lostReadBackIsAskedAgain()
+{
+    QFETCH(QByteArray, fault);
+    CanSystem system;
+    CanSystem::Module *m = nullptr;
+    QVERIFY(channelOneOn(system, &m));
+    QString error;
+    QVERIFY2(system.command("dropread 0 3 2 4100", &error), qPrintable(error));
+    QCOMPARE(canSet("0.3.2.VoltageSet", "1200"), 0);
+    const ChannelCell &cell = m_channelCache[0][3][2][8];
+    const uint32_t due = fault == "sweep" ? 55u : 5u; // counting down, or read back
+    QVERIFY(runUntil(system, 20000, [&] { return cell.state == due; }));
+    if (fault == "sweep")
+        QCOMPARE(canSet("0.3.0.VoltageSet", "300"), 0);
+    else
+        injectFromModule3(QByteArray("\xD8\x01", 2) + char(m->deviceClass));
+    QVERIFY(runUntil(system, 60000, [&] {
+        return cell.state == 3 && QByteArray(canGet("0.3.2.VoltageSet").quality) == "002";
+    }));
+    QVERIFY(m->droppedReads.isEmpty());
+    QCOMPARE(m->channel[2].voltageSet, 1200.0f);
+    QCOMPARE(stopLines(), 0);
 }
 
 void TestCanScheduler::lostWriteIsSentAgainOrTold_data()

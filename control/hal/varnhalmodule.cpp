@@ -101,6 +101,12 @@ VarnHalValue VarnHalModule::readNoted(const QString &name)
 {
     const VarnHalValue read = m_controller->readItem(name);
     noteGivenUp(name, read.quality == VARN_ITEM_QUALITY_ERROR);
+    if (name.endsWith(QLatin1String(".Control"))) {
+        if (read.isOk())
+            m_lastWordReads.insert(name, toWord(read.value));
+        else
+            m_lastWordReads.remove(name);
+    }
     return read;
 }
 
@@ -237,9 +243,42 @@ template<typename Change> void VarnHalModule::changeControl(Change change)
             tr("the module control change"), tr("its control word was never read from the device"));
         return;
     }
-    ModuleControl control = ModuleControl::fromVqslControlWord(toWord(read.value));
+    uint word = toWord(read.value);
+    writtenWordPending(m_prefix + QStringLiteral("Control"), read, &word);
+    ModuleControl control = ModuleControl::fromVqslControlWord(word);
     change(control);
     setControl(control);
+}
+
+bool VarnHalModule::writtenWordPending(const QString &item, const VarnHalValue &read, uint *word)
+{
+    const auto it = m_writtenWords.find(item);
+    if (it == m_writtenWords.end())
+        return false;
+    if (read.isOk() && toWord(read.value) == it->before && it->since.elapsed() < watchWriteMs) {
+        *word = it->written;
+        return true;
+    }
+    // Read back, changed by the device since, or given up: the item is the device's again.
+    m_writtenWords.erase(it);
+    return false;
+}
+
+void VarnHalModule::noteWordWritten(const QString &item, uint written)
+{
+    // The word the item showed when last read: a library that reads the write back shows
+    // it until then (a trip seen since changes it, and ends the pending write above).
+    const auto last = m_lastWordReads.constFind(item);
+    if (last == m_lastWordReads.constEnd() || *last == written) {
+        m_writtenWords.remove(item);
+        return;
+    }
+    const uint before = *last;
+    // A word written over one still pending: the item shows the same older word.
+    WrittenWord &entry = m_writtenWords[item];
+    entry.before = before;
+    entry.written = written;
+    entry.since.start();
 }
 
 bool VarnHalModule::deviceHoldsOn(int channel, const VarnHalValue &control)
@@ -269,7 +308,9 @@ void VarnHalModule::changeChannelControl(int channel, ControlChange change)
             tr("its control word was never read from the device"));
         return;
     }
-    ChannelControl control = ChannelControl::fromVqslControlWord(toWord(read.value));
+    uint word = toWord(read.value);
+    writtenWordPending(channelItemName(channel, QStringLiteral("Control")), read, &word);
+    ChannelControl control = ChannelControl::fromVqslControlWord(word);
     switch (change) {
     case ControlChange::SwitchOn:
         // Emergency off holds the channel off, and its clear goes without the on bit: an on
@@ -514,7 +555,9 @@ ModuleControl VarnHalModule::control()
 
 void VarnHalModule::setControl(ModuleControl control)
 {
-    setModuleItem(QStringLiteral("Control"), wordText(control.vqslControlWord()));
+    const uint word = control.vqslControlWord();
+    if (setModuleItem(QStringLiteral("Control"), wordText(word)))
+        noteWordWritten(m_prefix + QStringLiteral("Control"), word);
 }
 
 // Ramps and module switches
@@ -708,10 +751,29 @@ void VarnHalModule::setChannelControl(int channel, ChannelControl control)
     writeChannelControl(channel, control);
 }
 
+bool VarnHalModule::readChannelControl(int channel, ChannelControl *control, QString *why)
+{
+    const QString item = channelItemName(channel, QStringLiteral("Control"));
+    uint word = 0;
+    if (!writtenWordPending(item, readNoted(item), &word))
+        return BaseModule::readChannelControl(channel, control, why);
+    const ChannelControl written = ChannelControl::fromVqslControlWord(word);
+    // Whether the channel went off by itself since this on is not known before the device
+    // reports the word: none is built on it.
+    if (written.on()) {
+        *why = tr("the on written to it is not confirmed by the device yet");
+        return false;
+    }
+    *control = written;
+    return true;
+}
+
 void VarnHalModule::writeChannelControl(int channel, const ChannelControl &control)
 {
-    if (!setChannelItem(channel, QStringLiteral("Control"), wordText(control.vqslControlWord())))
+    const uint word = control.vqslControlWord();
+    if (!setChannelItem(channel, QStringLiteral("Control"), wordText(word)))
         return;
+    noteWordWritten(channelItemName(channel, QStringLiteral("Control")), word);
     if (control.on() && !control.emergency())
         watchOn(channel);
     else

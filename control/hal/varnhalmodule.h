@@ -121,6 +121,7 @@ public slots:
     ChannelEventMask channelEventMask(int channel) override;
     void setChannelEventMask(int channel, ChannelEventMask mask) override;
     ChannelControl channelControl(int channel) override;
+    bool readChannelControl(int channel, ChannelControl *control, QString *why) override;
     void setChannelControl(int channel, ChannelControl control) override;
     void setChannelEmergencyOff(int channel) override;
     void clearChannelEmergencyOff(int channel) override;
@@ -205,6 +206,12 @@ private:
     // device: its status reports it on, was read before the word, or was never read; false
     // while the device is silent.
     bool deviceHoldsOn(int channel, const VarnHalValue &control);
+    // A control word written shows in a library that reads it back (CAN) only once the
+    // read-back has come: until then the item still holds the word it replaced, and a change
+    // of another flag built on that would undo the write (an off, a clear of emergency off).
+    // True, with the word written, while the item still shows the word it replaced.
+    bool writtenWordPending(const QString &item, const VarnHalValue &read, uint *word);
+    void noteWordWritten(const QString &item, uint written);
     VarnHalValue readChannelItem(int channel, const QString &item);
     QString channelItemName(int channel, const QString &item) const;
     OutputSupervisionAction actionFromItem(const QString &text);
@@ -243,6 +250,16 @@ private:
     QTimer m_watchTimer;
     // Channels with an on written and not yet seen, and since when.
     QHash<int, QElapsedTimer> m_pendingOns;
+    struct WrittenWord
+    {
+        uint before = 0;
+        uint written = 0;
+        QElapsedTimer since;
+    };
+    // Control words written and not yet seen in the item, and the words last read (full
+    // item names).
+    QHash<QString, WrittenWord> m_writtenWords;
+    QHash<QString, uint> m_lastWordReads;
 };
 
 #endif // VARNHALMODULE_H

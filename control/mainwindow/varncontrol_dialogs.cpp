@@ -68,11 +68,11 @@ void VarnControl::refuseDialogValue(const QString &reason)
 
 bool VarnControl::readBoundFlags(BaseModule *module, int channel, ChannelControl *control)
 {
-    if (module->readChannelControl(channel, control))
+    QString why;
+    if (module->readChannelControl(channel, control, &why))
         return true;
     refuseDialogValue(
-        tr("The control word of channel %1 could not be read: the bounds were not written.")
-            .arg(channel));
+        tr("The control word of channel %1 was not changed: %2.").arg(channel).arg(why));
     return false;
 }
 

@@ -534,12 +534,14 @@ bool BaseModule::channelConfirmedOff(int channel)
     return channelAnswered(channel) && !channelControl(channel).on();
 }
 
-bool BaseModule::readChannelControl(int channel, ChannelControl *control)
+bool BaseModule::readChannelControl(int channel, ChannelControl *control, QString *why)
 {
     const int before = m_unansweredModuleReads;
     const ChannelControl read = channelControl(channel);
-    if (m_unansweredModuleReads != before)
+    if (m_unansweredModuleReads != before) {
+        *why = tr("it could not be read");
         return false;
+    }
     *control = read;
     return true;
 }

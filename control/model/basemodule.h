@@ -329,9 +329,9 @@ public:
     // ends after a ramp-down of all high voltages).
     virtual bool channelConfirmedOff(int channel);
     // The channel's control word for a change of one of its flags: false, with the word left
-    // as it was, when the device has not reported it (see the unknown contract), so that no
-    // flag the operator did not touch is written from a neutral word.
-    bool readChannelControl(int channel, ChannelControl *control);
+    // as it was and the reason in why, when the device has not reported it (see the unknown
+    // contract), so that no flag the operator did not touch is written from a neutral word.
+    virtual bool readChannelControl(int channel, ChannelControl *control, QString *why);
     // Counts the reads of module and channel values that the device has not answered (never
     // read, failed, stale or from a lost module): a value read while it stays the same is the
     // device's.

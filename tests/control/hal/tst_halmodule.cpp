@@ -30,6 +30,8 @@ private slots:
     void readChangeWriteFromStaleWord();
     void changeOfAnotherFlagKeepsAnOffChannelOff_data();
     void changeOfAnotherFlagKeepsAnOffChannelOff();
+    void flagChangeBeforeTheReadBackBuildsOnTheWrite_data();
+    void flagChangeBeforeTheReadBackBuildsOnTheWrite();
     void refusedWriteIsReported();
     void writeGivenUpByTheLibraryIsTold();
     void onOfAChannelInEmergencyOffIsRefused();
@@ -361,6 +363,67 @@ void TestHalModule::changeOfAnotherFlagKeepsAnOffChannelOff()
         expected << QStringLiteral("set 0.3.1.Control=%1").arg(onBit | 0x800);
     QCOMPARE(m_hal.log(QStringLiteral("set")), expected);
     QCOMPARE(refused.count(), silent ? 1 : 0);
+}
+
+void TestHalModule::flagChangeBeforeTheReadBackBuildsOnTheWrite_data()
+{
+    QTest::addColumn<QByteArray>("control");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("readBack");
+    QTest::addColumn<QStringList>("sets");
+    QTest::newRow("off") << QByteArray("8") << QByteArray("8") << QStringLiteral("off") << false
+                         << QStringList {QStringLiteral("0"), QStringLiteral("2048")};
+    QTest::newRow("clear of emergency off")
+        << QByteArray("32") << QByteArray("0") << QStringLiteral("clear") << false
+        << QStringList {QStringLiteral("0"), QStringLiteral("2048")};
+    // Whether the channel went off by itself since is not known: nothing is built on the on.
+    QTest::newRow("on") << QByteArray("0") << QByteArray("0") << QStringLiteral("on") << false
+                        << QStringList {QStringLiteral("8")};
+    QTest::newRow("off, read back")
+        << QByteArray("8") << QByteArray("8") << QStringLiteral("off") << true
+        << QStringList {QStringLiteral("0"), QStringLiteral("2048")};
+}
+
+// The CAN library shows a control word written only once it has read it back. A bound flag
+// changed before that builds on the word written: built on the word it replaced, it would
+// undo the off (the status still reports the channel on) or the clear of emergency off.
+void TestHalModule::flagChangeBeforeTheReadBackBuildsOnTheWrite()
+{
+    QFETCH(QByteArray, control);
+    QFETCH(QByteArray, status);
+    QFETCH(QString, command);
+    QFETCH(bool, readBack);
+    QFETCH(QStringList, sets);
+    m_hal.setItem("0.3.1.Control", control);
+    m_hal.setItem("0.3.1.Status", status);
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    QSignalSpy refused(&module, &BaseModule::commandRefused);
+    module.channelControl(1);
+    m_hal.clearLog();
+    if (command == QLatin1String("off"))
+        module.setChannelOff(1);
+    else if (command == QLatin1String("clear"))
+        module.clearChannelEmergencyOff(1);
+    else
+        module.setChannelOn(1);
+    if (readBack)
+        m_hal.setItem("0.3.1.Control", sets.first().toLatin1());
+    ChannelControl flags;
+    QString why;
+    const bool built = module.readChannelControl(1, &flags, &why);
+    QCOMPARE(built, sets.size() > 1);
+    if (built) {
+        flags.setAsymmetricVoltageBounds(true);
+        module.setChannelControl(1, flags);
+    } else {
+        QVERIFY2(why.contains(QStringLiteral("not confirmed")), qPrintable(why));
+    }
+    QStringList expected;
+    for (const QString &word : qAsConst(sets))
+        expected << QStringLiteral("set 0.3.1.Control=") + word;
+    QCOMPARE(m_hal.log(QStringLiteral("set")), expected);
+    QCOMPARE(refused.count(), 0);
 }
 
 // The CAN library gives a write up when the module never answers its read-back, and marks

@@ -377,7 +377,11 @@ bool TestConformance::waitForSim(Quantity quantity, int channel, double expected
 bool TestConformance::holds(Quantity quantity, int channel, double expected)
 {
     double mark = 0.0;
-    return marker(&mark) && near(simValue(quantity, channel), expected);
+    if (!marker(&mark))
+        return false;
+    // The marker orders the writes of one item kind only: the CAN library sends a module's
+    // channel values before its module values, whatever order they were given in.
+    return QTest::qWaitFor([&] { return near(simValue(quantity, channel), expected); }, markerMs);
 }
 
 bool TestConformance::marker(double *value)

@@ -99,6 +99,23 @@ bool ScpiParser::appendToSendQueue(
     return true;
 }
 
+void ScpiParser::requeueAwaitedSet()
+{
+    // Whether the device took it is not known (the connection dropped, or the device fell
+    // silent, as it came). A value goes again: twice does no harm. An on does not (see
+    // switchesOn), nor an event reset (it could clear an event that came after it), nor one
+    // a newer command of its item replaces.
+    const ScpiCommand command = awaitedSet;
+    awaitedSet.item.clear();
+    if (!setAwaited || command.item.isEmpty() || command.switchesOn)
+        return;
+    for (const ScpiCommand &queued : qAsConst(sendQueue)) {
+        if (queued.item == command.item)
+            return;
+    }
+    sendQueue.prepend(command);
+}
+
 void ScpiParser::dropQueuedOns()
 {
     const int before = sendQueue.size();
@@ -152,6 +169,7 @@ void ScpiParser::refreshData()
     const ScpiCommand command = sendQueue.takeFirst();
     write(command.key, command.command);
     setAwaited = true;
+    awaitedSet = command;
     if (sendQueue.isEmpty()) {
         batchSent = 0;
         readAllStaticValues();
@@ -216,9 +234,10 @@ void ScpiParser::timeout()
     // After close() the last answer may still be overdue: that is no loss.
     if (module.isAlive().value && !closed)
         qCWarning(lcScpi, "Connection to device lost.");
-    // A set command left unanswered stays pending: nobody knows whether the
-    // device took it. The others wait for the device, but for an on.
+    // A set command left unanswered goes again: nobody knows whether the device
+    // took it. The others wait for the device, but for an on.
     module.setAlive(KValue<bool>(false, KQualityOk));
+    requeueAwaitedSet();
     dropQueuedOns();
     if (!closed) {
         // Start over from an identification: a device that lost one answer
@@ -236,6 +255,7 @@ void ScpiParser::connectionFailed()
     if (closed)
         return;
     module.setAlive(KValue<bool>(false, KQualityOk));
+    requeueAwaitedSet();
     dropQueuedOns();
     emit progress();
 }

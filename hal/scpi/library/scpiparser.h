@@ -143,6 +143,8 @@ private:
         const QByteArray &value, int channel, const char *query, bool switchesOn = false);
     // The device is lost: an on still waiting is not sent when it answers again.
     void dropQueuedOns();
+    // The set command awaited when the device was lost goes again once it answers.
+    void requeueAwaitedSet();
     void queueRawCommand(ScpiKey setKey, const QByteArray &value);
     QString channelQuery(const char *command) const;
     QString perChannelListQuery(const char *prefix) const;
@@ -167,6 +169,7 @@ private:
     int batchSent = 0;
     int cyclicOwed = 0;
     bool setAwaited = false; // the request outstanding is a set command
+    ScpiCommand awaitedSet {0, QString(), QByteArray(), false};
     bool flushing = false;
     bool queueFullReported = false;
     bool closed = false;

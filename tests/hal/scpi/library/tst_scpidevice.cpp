@@ -360,6 +360,51 @@ private slots:
         QVERIFY(!sent(":VOLT ON"));
     }
 
+    // A set command left unanswered as the device is lost may or may not have been taken: a
+    // value goes again once the device answers; an on does not (the channel may have gone
+    // off by itself meanwhile).
+    void unansweredSetGoesAgain_data()
+    {
+        QTest::addColumn<QByteArray>("object");
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("voltage set")
+            << QByteArray("6.0.2.VoltageSet") << QByteArray(":VOLT 10,") << 2;
+        QTest::newRow("on") << QByteArray("6.0.2.Control:3") << QByteArray(":VOLT ON,") << 1;
+    }
+
+    void unansweredSetGoesAgain()
+    {
+        QFETCH(QByteArray, object);
+        QFETCH(QByteArray, command);
+        QFETCH(int, sent);
+        auto r = start();
+        QVERIFY(r);
+        QTRY_VERIFY(polled(r->device, 1));
+        bool lost = false;
+        r->fake.answer = [&](const QByteArray &line) {
+            if (line.contains(command) && !lost) {
+                lost = true;
+                return QByteArray();
+            }
+            return r->responder(line);
+        };
+        const auto times = [&](const QByteArray &part) {
+            int n = 0;
+            for (const QByteArray &line : qAsConst(r->fake.received))
+                n += line.contains(part) ? 1 : 0;
+            return n;
+        };
+        const int identified = times(identification);
+        QCOMPARE(r->device.setValue(object, object.endsWith(":3") ? "1" : "10"), VARN_OK);
+        QTRY_VERIFY(lost);
+        // Lost after the time-out, then found again by its identification.
+        QTRY_VERIFY_WITH_TIMEOUT(times(identification) > identified, 5000);
+        const int cycles = value(r->device, "CycleCounter").toInt();
+        QTRY_VERIFY_WITH_TIMEOUT(polled(r->device, cycles + 2), 5000);
+        QCOMPARE(times(command), sent);
+    }
+
     // A device that gives its module ramp speeds in V/s and A/s shows them in
     // percent of the first channel's nominal values, also on the first read.
     void absoluteRampSpeedsReadAsPercent()

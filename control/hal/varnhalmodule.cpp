@@ -761,7 +761,7 @@ bool VarnHalModule::readChannelControl(int channel, ChannelControl *control, QSt
     // Whether the channel went off by itself since this on is not known before the device
     // reports the word: none is built on it.
     if (written.on()) {
-        *why = tr("the on written to it is not confirmed by the device yet");
+        *why = tr("holds an on the device has not confirmed yet");
         return false;
     }
     *control = written;

@@ -71,8 +71,9 @@ bool VarnControl::readBoundFlags(BaseModule *module, int channel, ChannelControl
     QString why;
     if (module->readChannelControl(channel, control, &why))
         return true;
-    refuseDialogValue(
-        tr("The control word of channel %1 was not changed: %2.").arg(channel).arg(why));
+    refuseDialogValue(tr("The control word of channel %1 %2: the bounds were not written.")
+                          .arg(channel)
+                          .arg(why));
     return false;
 }
 

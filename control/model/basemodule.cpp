@@ -539,7 +539,7 @@ bool BaseModule::readChannelControl(int channel, ChannelControl *control, QStrin
     const int before = m_unansweredModuleReads;
     const ChannelControl read = channelControl(channel);
     if (m_unansweredModuleReads != before) {
-        *why = tr("it could not be read");
+        *why = tr("could not be read");
         return false;
     }
     *control = read;

@@ -417,7 +417,7 @@ void TestHalModule::flagChangeBeforeTheReadBackBuildsOnTheWrite()
         flags.setAsymmetricVoltageBounds(true);
         module.setChannelControl(1, flags);
     } else {
-        QVERIFY2(why.contains(QStringLiteral("not confirmed")), qPrintable(why));
+        QVERIFY2(why.contains(QStringLiteral("has not confirmed")), qPrintable(why));
     }
     QStringList expected;
     for (const QString &word : qAsConst(sets))

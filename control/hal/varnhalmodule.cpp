@@ -728,7 +728,11 @@ void VarnHalModule::setChannelEventMask(int channel, ChannelEventMask mask)
 
 ChannelControl VarnHalModule::channelControl(int channel)
 {
-    const VarnHalValue word = readChannelItem(channel, QStringLiteral("Control"));
+    return controlAsHeld(channel, readChannelItem(channel, QStringLiteral("Control")));
+}
+
+ChannelControl VarnHalModule::controlAsHeld(int channel, const VarnHalValue &word)
+{
     ChannelControl control = ChannelControl::fromVqslControlWord(toWord(word.value));
     // A library may read the word less often than the status (the SCPI library only with
     // its static values): the bit the device cleared when the channel went off by itself
@@ -753,10 +757,15 @@ void VarnHalModule::setChannelControl(int channel, ChannelControl control)
 
 bool VarnHalModule::readChannelControl(int channel, ChannelControl *control, QString *why)
 {
-    const QString item = channelItemName(channel, QStringLiteral("Control"));
+    const VarnHalValue read = readChannelItem(channel, QStringLiteral("Control"));
     uint word = 0;
-    if (!writtenWordPending(item, readNoted(item), &word))
-        return BaseModule::readChannelControl(channel, control, why);
+    if (!writtenWordPending(channelItemName(channel, QStringLiteral("Control")), read, &word)) {
+        // Not answered: the common refusal, with its reason.
+        if (!read.isOk())
+            return BaseModule::readChannelControl(channel, control, why);
+        *control = controlAsHeld(channel, read);
+        return true;
+    }
     const ChannelControl written = ChannelControl::fromVqslControlWord(word);
     // Whether the channel went off by itself since this on is not known before the device
     // reports the word: none is built on it.

@@ -206,6 +206,8 @@ private:
     // device: its status reports it on, was read before the word, or was never read; false
     // while the device is silent.
     bool deviceHoldsOn(int channel, const VarnHalValue &control);
+    // The word as read, without an on bit the device no longer holds (see deviceHoldsOn).
+    ChannelControl controlAsHeld(int channel, const VarnHalValue &word);
     // A control word written shows in a library that reads it back (CAN) only once the
     // read-back has come: until then the item still holds the word it replaced, and a change
     // of another flag built on that would undo the write (an off, a clear of emergency off).

@@ -105,15 +105,16 @@ void ScpiParser::requeueAwaitedSet()
     // silent, as it came). A value goes again: twice does no harm. An on does not (see
     // switchesOn), nor an event reset (it could clear an event that came after it), nor one
     // a newer command of its item replaces.
-    const ScpiCommand command = awaitedSet;
-    awaitedSet.item.clear();
-    if (!setAwaited || command.item.isEmpty() || command.switchesOn)
+    // After close() nothing goes out any more.
+    if (closed || !setAwaited || awaitedSet.item.isEmpty() || awaitedSet.switchesOn)
         return;
+    // Counted as waiting in the queue from now on (or replaced there).
+    setAwaited = false;
     for (const ScpiCommand &queued : qAsConst(sendQueue)) {
-        if (queued.item == command.item)
+        if (queued.item == awaitedSet.item)
             return;
     }
-    sendQueue.prepend(command);
+    sendQueue.prepend(awaitedSet);
 }
 
 void ScpiParser::dropQueuedOns()

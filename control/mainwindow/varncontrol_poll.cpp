@@ -44,21 +44,6 @@ QString sixDigits(double value)
     return QString::number(value, 'g', 6);
 }
 
-// A value and whether the device reported it: a read that moved the module's count of
-// unanswered reads gave the back-end's neutral value, not the device's.
-template<typename T> struct Known
-{
-    T value;
-    bool known;
-};
-
-template<typename Read> auto readKnown(BaseModule *module, Read read) -> Known<decltype(read())>
-{
-    const int before = module->unansweredModuleReads();
-    const auto value = read();
-    return {value, module->unansweredModuleReads() == before};
-}
-
 using ModuleValue = Known<float>;
 
 ModuleValue readModuleValue(BaseModule *module, const std::function<float()> &read)

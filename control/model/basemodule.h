@@ -364,4 +364,21 @@ protected:
     int m_unansweredModuleReads = 0;
 };
 
+// A value and whether the device reported it (the unknown contract above). Every value that a
+// write, a prompt's shown value, a panel or a file is built on is read through readKnown, so
+// that no caller can take the neutral 0 for the device's value: a write built on an unknown
+// value is not made and the operator is told; a panel or a file shows an empty field.
+template<typename T> struct Known
+{
+    T value;
+    bool known;
+};
+
+template<typename Read> auto readKnown(BaseModule *module, Read read) -> Known<decltype(read())>
+{
+    const int before = module->unansweredModuleReads();
+    const auto value = read();
+    return {value, module->unansweredModuleReads() == before};
+}
+
 #endif // BASEMODULE_H

@@ -346,7 +346,8 @@ private slots:
         write(0x4062, 8);
         QVERIFY(sim.ok("TRIP 4000 0"));
         QCOMPARE(read(0x4062), QByteArray("OK 0"));
-        QCOMPARE(read(0x4060), QByteArray("OK 2000"));
+        // A tick between the on and the trip leaves the channel ramping down for a while.
+        QTRY_COMPARE(read(0x4060), QByteArray("OK 2000"));
         QVERIFY(sim.ok("FAULT BUSREAD 405c 2"));
         QCOMPARE(read(0x405c), QByteArray("ERR BUS"));
         QCOMPARE(read(0x405c), QByteArray("ERR BUS"));

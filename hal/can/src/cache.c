@@ -216,12 +216,15 @@ static uint32_t pendingBase(uint32_t state, uint32_t current, uint32_t pending, 
     return kcan_stateHoldsWrite(state) && !kcan_stateGivenUp(state) ? pending : current;
 }
 
-/* A bit write after a write that was given up: the device may hold either word, so the bit
- * waits for a read of it (KCAN_STATE_BIT_WAIT); returns 0 when the cell is not in that case. */
+/* A bit write on a word that is not known: not read yet (or to be read again), or after a
+ * write that was given up (the device may hold either word). The bit waits for a read of the
+ * word (KCAN_STATE_BIT_WAIT); returns 0 when the cell is not in that case. */
 static int bitWaitsForRead(uint32_t *state, uint32_t *named, uint32_t *set, uint32_t value,
     uint8_t bit)
 {
-    if (bit >= 32 || (!kcan_stateGivenUp(*state) && *state != KCAN_STATE_BIT_WAIT))
+    if (bit >= 32
+        || (*state > KCAN_STATE_LOST && !kcan_stateGivenUp(*state)
+            && *state != KCAN_STATE_BIT_WAIT))
         return 0;
     if (*state != KCAN_STATE_BIT_WAIT)
         *named = *set = 0;
@@ -242,7 +245,8 @@ int kdatacache_setChannelValueUI4(
         return 1;
     const int eventReset = column == 3;
     if (!eventReset && bit >= 16 && bit < 32
-        && (kcan_stateGivenUp(cell->state) || cell->state == KCAN_STATE_BIT_WAIT))
+        && (cell->state <= KCAN_STATE_LOST || kcan_stateGivenUp(cell->state)
+            || cell->state == KCAN_STATE_BIT_WAIT))
         return 1; /* a word written 16 bits wide has no room to keep such a bit waiting */
     kcan_setTallyCount(&cell->tally, 0);
     if (!eventReset) {

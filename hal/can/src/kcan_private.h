@@ -111,11 +111,13 @@ static inline int kcan_stateHoldsWrite(uint32_t state)
         || (state >= KCAN_STATE_CONFIRM && state <= KCAN_STATE_READ_BACK);
 }
 
-/* A given-up value is asked for again every KCAN_REASK_VISITS polling visits; returns 1 when
- * this visit asks. */
+/* A given-up value (a write not confirmed, or a re-read that went unanswered: unknown while
+ * the module is polled) is asked for again every KCAN_REASK_VISITS polling visits; returns 1
+ * when this visit asks. */
 static inline int kcan_reaskDue(uint32_t state, uint16_t *tally)
 {
-    if (state != KCAN_STATE_UNCONFIRMED && state != KCAN_STATE_UNCONFIRMED_READ)
+    if (state != KCAN_STATE_UNCONFIRMED && state != KCAN_STATE_UNCONFIRMED_READ
+        && state != KCAN_STATE_LOST)
         return 0;
     const unsigned visits = kcan_tallyCount(*tally) + 1u;
     kcan_setTallyCount(tally, visits >= KCAN_REASK_VISITS ? 0u : visits);

@@ -310,9 +310,15 @@ static int mayResend(const HeldCell *h)
  * a trip included. */
 static void keepAcrossSilence(const HeldCell *h, uint32_t otherwise)
 {
-    /* A bit write waiting for a read of its word goes on waiting. */
-    if (*h->state == KCAN_STATE_BIT_WAIT)
+    /* A bit write waiting for a read of its word goes on waiting, but for an on. */
+    if (*h->state == KCAN_STATE_BIT_WAIT) {
+        const uint32_t on = (KCAN_CONTROL_ON << 16) | KCAN_CONTROL_ON;
+        if (h->channelControl && (*h->set & on) == on)
+            *h->set &= ~on;
+        if (h->set && (*h->set >> 16) == 0)
+            *h->state = otherwise;
         return;
+    }
     if (*h->state == KCAN_STATE_SET && mayResend(h))
         return;
     if (kcan_stateHoldsWrite(*h->state) && mayResend(h))

@@ -237,6 +237,17 @@ static int bitWaitsForRead(uint32_t *state, uint32_t *named, uint32_t *set, uint
     return 1;
 }
 
+/* A bit write while a write of the module word is on its way: it goes after the read-back. */
+static int bitJoinsInFlight(uint32_t *state, uint32_t *named, uint32_t *set, uint32_t value,
+    uint8_t bit)
+{
+    if (bit >= 32 || !kcan_stateInFlight(*state))
+        return 0;
+    *named |= 1u << bit;
+    *set = bitArrayIndexedValue(set, value, bit);
+    return 1;
+}
+
 int kdatacache_setChannelValueUI4(
     uint32_t value, uint16_t line, uint16_t module, uint16_t channel, uint32_t column, uint8_t bit)
 {
@@ -244,10 +255,23 @@ int kdatacache_setChannelValueUI4(
     if (!cell || !strchr(kdatacache_getChannelAccessString(column), 'W'))
         return 1;
     const int eventReset = column == 3;
+    /* An off or an emergency-off does not wait: it goes at once, on the word on its way, and
+     * without the on bit (which does nothing under emergency-off, and may be one the device
+     * has cleared by itself since). */
+    const int switchesOff = column == 2 && ((bit == 3 && !value) || (bit == 5 && value));
+    const int inFlight =
+        kcan_channelWordColumn(column) && kcan_stateInFlight(cell->state) && !switchesOff;
     if (!eventReset && bit >= 16 && bit < 32
         && (cell->state <= KCAN_STATE_LOST || kcan_stateGivenUp(cell->state)
-            || cell->state == KCAN_STATE_BIT_WAIT))
+            || cell->state == KCAN_STATE_BIT_WAIT || inFlight))
         return 1; /* a word written 16 bits wide has no room to keep such a bit waiting */
+    if (inFlight && bit < 32) {
+        uint32_t set = cell->valueSet & 0xFFFFu;
+        const uint32_t named = (cell->valueSet >> 16) | (1u << bit);
+        set = bitArrayIndexedValue(&set, value, bit);
+        cell->valueSet = (named << 16) | set;
+        return 0;
+    }
     kcan_setTallyCount(&cell->tally, 0);
     if (!eventReset) {
         uint32_t named = cell->valueSet >> 16;
@@ -257,8 +281,13 @@ int kdatacache_setChannelValueUI4(
             return 0;
         }
     }
+    const int wasInFlight = kcan_stateInFlight(cell->state);
     uint32_t base = pendingBase(cell->state, cell->value, cell->valueSet, eventReset);
+    if (kcan_channelWordColumn(column) && wasInFlight)
+        base &= 0xFFFFu;
     cell->valueSet = bitArrayIndexedValue(&base, value, bit);
+    if (switchesOff && wasInFlight)
+        cell->valueSet &= ~KCAN_CONTROL_ON;
     cell->state = KCAN_STATE_SET;
     return 0;
 }
@@ -366,6 +395,8 @@ int kdatacache_setModuleValueUI4(
     case 0:
         break;
     case 3:
+        if ((waits = bitJoinsInFlight(state, &m->namedBits[0], &m->controlSet, value, bit)))
+            return 0;
         if ((waits = bitWaitsForRead(state, &m->namedBits[0], &m->controlSet, value, bit)))
             break;
         base = pendingBase(*state, m->control, m->controlSet, 0);
@@ -376,6 +407,8 @@ int kdatacache_setModuleValueUI4(
         m->eventStatusSet = bitArrayIndexedValue(&base, value, bit);
         break;
     case 5:
+        if ((waits = bitJoinsInFlight(state, &m->namedBits[2], &m->eventMaskSet, value, bit)))
+            return 0;
         if ((waits = bitWaitsForRead(state, &m->namedBits[2], &m->eventMaskSet, value, bit)))
             break;
         base = pendingBase(*state, m->eventMask, m->eventMaskSet, 0);

@@ -104,6 +104,22 @@ static inline int kcan_stateGivenUp(uint32_t state)
     return state >= KCAN_STATE_UNCONFIRMED && state <= KCAN_STATE_UNCONFIRMED_ANSWERED;
 }
 
+/* A write sent and not confirmed yet. A bit write that comes meanwhile is put on the word its
+ * read-back brings (the device may have changed a bit of it by itself, as a trip clears the on
+ * bit): for a channel word `valueSet` then holds the bits named since in its high half (its
+ * low half is all a 16-bit write carries), for a module word `namedBits`. */
+static inline int kcan_stateInFlight(uint32_t state)
+{
+    return state == KCAN_STATE_CONFIRM
+        || (state >= KCAN_STATE_COUNT_FIRST && state <= KCAN_STATE_READ_BACK);
+}
+
+/* Channel words that take bit writes (the event status is a reset, not a word). */
+static inline int kcan_channelWordColumn(unsigned column)
+{
+    return column == 2 || column == 4 || column == 5 || column == 7;
+}
+
 /* A cell that holds a value the operator wrote and the device has not confirmed. */
 static inline int kcan_stateHoldsWrite(uint32_t state)
 {

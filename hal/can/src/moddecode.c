@@ -44,9 +44,9 @@ static int moduleReadBackDiffers(const ModuleRecord *m, uint32_t column)
     const uint32_t word = m->dataIdOffset == 0x80 ? 0xFFFFFFFFu : 0xFFFFu;
     switch (column) {
     case 3:
-        return ((m->control ^ m->controlSet) & word) != 0;
+        return ((m->control ^ m->controlSet) & word & ~m->namedBits[0]) != 0;
     case 5:
-        return ((m->eventMask ^ m->eventMaskSet) & word) != 0;
+        return ((m->eventMask ^ m->eventMaskSet) & word & ~m->namedBits[2]) != 0;
     case 6:
         return m->sampleRate != m->sampleRateSet;
     case 7:
@@ -68,7 +68,9 @@ static void markValid(uint16_t line, uint16_t position, uint32_t column)
     uint32_t *state = &m_moduleCacheState[line][position][column];
     if (!kcan_answerEndsMark(state))
         return;
-    if (*state == KCAN_STATE_BIT_WAIT && column >= 3 && column <= 5) {
+    const int joined = *state == KCAN_STATE_CONFIRM && column >= 3 && column <= 5
+        && m->namedBits[column - 3] && !moduleReadBackDiffers(m, column);
+    if ((*state == KCAN_STATE_BIT_WAIT || joined) && column >= 3 && column <= 5) {
         /* The word is known now: the bits named wait no longer. */
         uint32_t *set = column == 3 ? &m->controlSet : column == 4 ? &m->eventStatusSet
                                                                    : &m->eventMaskSet;
@@ -353,9 +355,21 @@ void kchannel_setReceivedValue(
         cell->state = KCAN_STATE_SET;
         return;
     }
-    if (cell->state == KCAN_STATE_CONFIRM && readBackDiffers(column, cell->valueSet, value)) {
-        kmodule_readBackDiffers(cell, column);
-        return;
+    if (cell->state == KCAN_STATE_CONFIRM) {
+        /* Bits named since the write went out are compared when they have gone out. */
+        const uint32_t named = kcan_channelWordColumn(column) ? cell->valueSet >> 16 : 0u;
+        if (readBackDiffers(column, (cell->valueSet & ~named) | (value & named), value)) {
+            kmodule_readBackDiffers(cell, column);
+            return;
+        }
+        if (named) {
+            /* Confirmed; the bits named since go now, on the word read. */
+            cell->valueSet = (value & ~named & 0xFFFFu) | (cell->valueSet & named & 0xFFFFu);
+            kcan_setTallyCount(&cell->tally, 0);
+            kcan_setQuality(cell->quality, "002");
+            cell->state = KCAN_STATE_SET;
+            return;
+        }
     }
     kcan_setQuality(cell->quality, "002");
     if (cell->state <= KCAN_STATE_LOST || cell->state == KCAN_STATE_CONFIRM
@@ -402,7 +416,15 @@ void kmodule_setCanMessageValue(const CanMessage *in)
             /* An acknowledgement: the value is the one sent, unless a newer one waits. */
             if (channel < KCAN_CHANNELS && column < KCAN_CHANNEL_COLUMNS) {
                 ChannelCell *cell = &m_channelCache[line][position][channel][column];
-                if (cell->state != KCAN_STATE_SET && cell->state != KCAN_STATE_OFF_REREAD
+                const uint32_t named =
+                    kcan_channelWordColumn(column) && kcan_stateInFlight(cell->state)
+                    ? cell->valueSet >> 16
+                    : 0u;
+                if (named) {
+                    /* The word sent is taken; the bits named since go on it. */
+                    cell->valueSet &= 0xFFFFu;
+                    cell->state = KCAN_STATE_SET;
+                } else if (cell->state != KCAN_STATE_SET && cell->state != KCAN_STATE_OFF_REREAD
                     && cell->state != KCAN_STATE_BIT_WAIT)
                     cell->state = KCAN_STATE_VALID;
             }

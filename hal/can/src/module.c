@@ -272,19 +272,30 @@ typedef struct
     uint32_t *namedBits; /* a module word's bits waiting for a read; NULL for a channel */
     int eventReset; /* an event-status write clears the events it names */
     int channelControl;
+    int channelWord; /* a channel word that takes bit writes */
 } HeldCell;
+
+/* Bits named by bit writes that wait for the read of the word (KCAN_STATE_BIT_WAIT, or a
+ * write on its way). */
+static uint32_t heldNamed(const HeldCell *h)
+{
+    if (h->namedBits)
+        return *h->namedBits;
+    return h->channelWord ? *h->set >> 16 : 0u;
+}
 
 static HeldCell moduleHeld(uint16_t line, uint16_t position, uint32_t column)
 {
     ModuleRecord *m = record(line, position);
     HeldCell h = {cellState(line, position, column), NULL, &m->tally[column % KCAN_MODULE_COLUMNS],
-        column >= 3 && column <= 5 ? &m->namedBits[column - 3] : NULL, column == 4, 0};
+        column >= 3 && column <= 5 ? &m->namedBits[column - 3] : NULL, column == 4, 0, 0};
     return h;
 }
 
 static HeldCell channelHeld(ChannelCell *cell, unsigned column)
 {
-    HeldCell h = {&cell->state, &cell->valueSet, &cell->tally, NULL, column == 3, column == 2};
+    HeldCell h = {&cell->state, &cell->valueSet, &cell->tally, NULL, column == 3, column == 2,
+        kcan_channelWordColumn(column)};
     return h;
 }
 
@@ -356,7 +367,8 @@ static void attemptFailed(const HeldCell *h, char *quality)
     kcan_setTallyCount(h->tally, giveUp ? 0u : attempts);
     if (s == KCAN_STATE_CONFIRM) {
         if (giveUp) {
-            *h->state = KCAN_STATE_UNCONFIRMED;
+            /* Bits named since the write went out wait for the word now. */
+            *h->state = heldNamed(h) ? KCAN_STATE_BIT_WAIT : KCAN_STATE_UNCONFIRMED;
             kcan_setQuality(quality, "004");
         } else {
             *h->state = mayResend(h) ? KCAN_STATE_SET : KCAN_STATE_READ_BACK;
@@ -830,6 +842,8 @@ static int serviceItem(uint16_t line, uint16_t position, uint32_t column, uint32
         } else {
             m_moduleWriteHalf = 0;
             *state = 54;
+            if (column >= 3 && column <= 5)
+                m->namedBits[column - 3] = 0;
             kmodule_resetAnswers(line, position);
         }
         return 2;
@@ -879,6 +893,9 @@ static int pendingWork(uint16_t line, uint16_t position, CanMessage *out)
                         || (cell->valueSet & KCAN_CONTROL_EMERGENCY_OFF)))
                     cell->tally |= KCAN_TALLY_OFF_SENT;
                 kchannel_canMessageValue(out, line, position, (uint16_t)ch, (uint16_t)c);
+                /* The frame carries the low half; the high half counts bits named from now. */
+                if (kcan_channelWordColumn(c))
+                    cell->valueSet &= 0xFFFFu;
                 if (m->serialNumber >= 999999)
                     ++m->setValuesChanged;
                 cell->state = requestDelay((uint8_t)channels);

@@ -350,7 +350,11 @@ void SeededRun::checkWrite(const CanMessage &out, bool delivered)
     ++checks["L1 write frames"];
     switch (item->kind) {
     case Kind::Word: {
-        const quint32 changed = (value ^ held) & width;
+        quint32 changed = (value ^ held) & width;
+        // A control word sent again with emergency-off goes without the on bit, which does
+        // nothing under emergency-off: the channel stays off either way.
+        if (channelFrame && item->column == 2 && (value & EmergencyOff) && !(value & On))
+            changed &= ~On;
         const quint32 unnamed = changed & ~t.named;
         const quint32 wrong = changed & t.named & (value ^ t.values);
         if (unnamed || wrong)
@@ -359,8 +363,11 @@ void SeededRun::checkWrite(const CanMessage &out, bool delivered)
                                .arg(t.named, 0, 16)
                                .arg(t.values, 0, 16));
         if (channelFrame && item->column == 2 && !switchedOn(held) && switchedOn(value)) {
+            // Switched on by the on bit, or by clearing emergency-off over an on the device
+            // holds: either way by a bit the caller gave since the last off, trip or loss.
             ++checks["L4 ons"];
-            if (!(t.named & On) || !(t.values & On))
+            const quint32 by = (held & On) ? EmergencyOff : On;
+            if (!(t.named & by) || (t.values & by) != (by & On))
                 fail("L4", what + QStringLiteral(": an on after a newer off, a trip or a loss"));
         }
         if (channelFrame && item->column == 2 && (value & On) && (t.named & t.values & On))
@@ -395,6 +402,8 @@ void SeededRun::noteAlive()
                 t.kind = Kind::Word;
                 if (t.values & On)
                     t.named &= ~On;
+                if (!(t.values & EmergencyOff))
+                    t.named &= ~EmergencyOff;
             }
         } else {
             m_backSince[i] = m_now;

@@ -47,6 +47,9 @@ enum {
 /* Control cell: an off the caller wrote went to the device since its status last showed on,
  * so a status that goes off may be that off, not the channel going off by itself. */
 #define KCAN_TALLY_OFF_SENT 0x8000u
+/* Control cell: an on went to the device and its status has not shown the channel on since, so
+ * a status that shows it off is an off as well (the channel may have gone off before a poll). */
+#define KCAN_TALLY_ON_UNSEEN 0x4000u
 
 /* Polling visits of a module between two asks for a given-up value: an ask left unanswered
  * holds the module for a time-out, which this keeps below 1 % of the poll cycles. */

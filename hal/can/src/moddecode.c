@@ -336,8 +336,16 @@ void kchannel_setReceivedValue(
     ChannelCell *cells = m_channelCache[line][position][channel];
     ChannelCell *cell = &cells[column];
     createTimeStamp(cell->timeStampLastRefreshed);
-    if (column == 0 && (value & KCAN_CONTROL_ON))
-        cells[2].tally = (uint16_t)(cells[2].tally & ~KCAN_TALLY_OFF_SENT);
+    ChannelCell *control = &cells[2];
+    if (column == 0 && (value & KCAN_CONTROL_ON)) {
+        control->tally =
+            (uint16_t)(control->tally & ~(KCAN_TALLY_OFF_SENT | KCAN_TALLY_ON_UNSEEN));
+    } else if (column == 0 && (control->tally & KCAN_TALLY_ON_UNSEEN)
+        && control->state == KCAN_STATE_VALID && (control->value & KCAN_CONTROL_ON)) {
+        /* Switched on and confirmed, but the first status since shows it off. */
+        control->tally = (uint16_t)(control->tally & ~KCAN_TALLY_ON_UNSEEN);
+        wentOff(control);
+    }
     if (cell->value != value) {
         if (column == 0 && (cell->value & KCAN_CONTROL_ON) && !(value & KCAN_CONTROL_ON))
             wentOff(&cells[2]);

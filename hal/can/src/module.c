@@ -332,6 +332,10 @@ static void keepAcrossSilence(const HeldCell *h, uint32_t otherwise)
     }
     if (*h->state == KCAN_STATE_SET && mayResend(h))
         return;
+    /* A word given up is not sent again: what the device holds was not known when it was
+     * built (or it never became a word). It stays given up, and is asked for. */
+    if (kcan_stateGivenUp(*h->state) && (h->channelWord || h->namedBits))
+        return;
     if (kcan_stateHoldsWrite(*h->state) && mayResend(h))
         *h->state = KCAN_STATE_SET;
     else
@@ -888,10 +892,13 @@ static int pendingWork(uint16_t line, uint16_t position, CanMessage *out)
             if (cell->state == KCAN_STATE_SET) {
                 kchannel_setOffInConsequenceFromCrateControl(
                     line, position, (uint16_t)ch, (uint16_t)c);
-                if (c == 2
-                    && (!(cell->valueSet & KCAN_CONTROL_ON)
-                        || (cell->valueSet & KCAN_CONTROL_EMERGENCY_OFF)))
-                    cell->tally |= KCAN_TALLY_OFF_SENT;
+                if (c == 2) {
+                    const int on = (cell->valueSet & KCAN_CONTROL_ON)
+                        && !(cell->valueSet & KCAN_CONTROL_EMERGENCY_OFF);
+                    cell->tally = (uint16_t)((cell->tally
+                                                 & ~(KCAN_TALLY_OFF_SENT | KCAN_TALLY_ON_UNSEEN))
+                        | (on ? KCAN_TALLY_ON_UNSEEN : KCAN_TALLY_OFF_SENT));
+                }
                 kchannel_canMessageValue(out, line, position, (uint16_t)ch, (uint16_t)c);
                 /* The frame carries the low half; the high half counts bits named from now. */
                 if (kcan_channelWordColumn(c))

@@ -180,6 +180,7 @@ private:
     QList<QPair<int, quint32>> m_lostReadBacks; // (module, channel << 16 | data id)
     QList<QPair<int, quint16>> m_unanswered; // (module, data id of single reads)
     long m_silentUntil[2] = {0, 0};
+    long m_tripped[2][Channels] = {};
     bool m_longSilence[2] = {false, false};
 };
 
@@ -225,7 +226,9 @@ void SeededRun::slot()
         f.id = w.id;
         f.extended = w.extended;
         f.payload = w.payload;
-        const bool lost = chance(m_lostOut);
+        // Log-on and log-off frames are not lost: a module whose log-off is lost stays logged
+        // on by its own count and never announces itself again (no scan finds it either).
+        const bool lost = (out.dataId & 0xFF) != 0xD8 && chance(m_lostOut);
         checkWrite(out, !lost);
         if (!lost)
             deliver(out, f);
@@ -355,6 +358,16 @@ void SeededRun::checkWrite(const CanMessage &out, bool delivered)
         // nothing under emergency-off: the channel stays off either way.
         if (channelFrame && item->column == 2 && (value & EmergencyOff) && !(value & On))
             changed &= ~On;
+        // A word sent after a trip the library has not seen yet (its status still shows the
+        // channel on, not polled since) crosses the trip: its on bit is no choice of the library.
+        bool crossing = false;
+        if (channelFrame && item->column == 2 && (changed & value & On)
+            && m_tripped[module][channel]
+            && (m_channelCache[0][Addresses[module]][channel][0].value & On)) {
+            crossing = true;
+            changed &= ~On;
+            ++checks["L1 words crossing a trip unseen"];
+        }
         const quint32 unnamed = changed & ~t.named;
         const quint32 wrong = changed & t.named & (value ^ t.values);
         if (unnamed || wrong)
@@ -362,7 +375,8 @@ void SeededRun::checkWrite(const CanMessage &out, bool delivered)
                                .arg(unnamed | wrong, 0, 16)
                                .arg(t.named, 0, 16)
                                .arg(t.values, 0, 16));
-        if (channelFrame && item->column == 2 && !switchedOn(held) && switchedOn(value)) {
+        if (channelFrame && item->column == 2 && !switchedOn(held) && switchedOn(value)
+            && !crossing) {
             // Switched on by the on bit, or by clearing emergency-off over an on the device
             // holds: either way by a bit the caller gave since the last off, trip or loss.
             ++checks["L4 ons"];
@@ -372,6 +386,8 @@ void SeededRun::checkWrite(const CanMessage &out, bool delivered)
         }
         if (channelFrame && item->column == 2 && (value & On) && (t.named & t.values & On))
             t.onReached = true;
+        if (channelFrame && item->column == 2 && (value & On))
+            m_tripped[module][channel] = 0;
         break;
     }
     case Kind::Value:
@@ -553,9 +569,13 @@ void SeededRun::fault()
     const int what = pick(100);
     QString error;
     if (what < 20) {
+        // A channel with its high voltage on goes off by itself (a current trip).
         const int channel = pick(Channels);
+        if (!switchedOn(device(module)->channel[channel].control))
+            return;
         step(QStringLiteral("trip %1.%2").arg(Addresses[module]).arg(channel));
         m_system.command("trip 0 " + address + ' ' + QByteArray::number(channel), &error);
+        m_tripped[module][channel] = m_now;
         // An on that reached the channel before it went off may not reach it again (L1, L4);
         // one still on its way may cross the trip on the line.
         Track &t = m_tracks[key(module, channel, 2)];
@@ -617,6 +637,7 @@ void SeededRun::fault()
         // A new session: the caller's earlier writes went with the old one.
         canClear();
         m_tracks.clear();
+        std::memset(m_tripped, 0, sizeof m_tripped);
         for (long i = 0; i < 60000 && !(alive(0) && alive(1)) && m_failure.isEmpty(); ++i)
             slot();
         step(QStringLiteral("logged on again"));

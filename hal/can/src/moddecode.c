@@ -341,8 +341,8 @@ void kchannel_setReceivedValue(
         control->tally =
             (uint16_t)(control->tally & ~(KCAN_TALLY_OFF_SENT | KCAN_TALLY_ON_UNSEEN));
     } else if (column == 0 && (control->tally & KCAN_TALLY_ON_UNSEEN)
-        && control->state == KCAN_STATE_VALID && (control->value & KCAN_CONTROL_ON)) {
-        /* Switched on and confirmed, but the first status since shows it off. */
+        && !kcan_stateInFlight(control->state)) {
+        /* Switched on and confirmed (not on its way), but the first status since shows it off. */
         control->tally = (uint16_t)(control->tally & ~KCAN_TALLY_ON_UNSEEN);
         wentOff(control);
     }

@@ -181,6 +181,7 @@ private:
     QList<QPair<int, quint16>> m_unanswered; // (module, data id of single reads)
     long m_silentUntil[2] = {0, 0};
     long m_tripped[2][Channels] = {};
+    long m_statusSeen[2] = {0, 0}; // slot of the last status answer of each module
     bool m_longSilence[2] = {false, false};
 };
 
@@ -278,6 +279,10 @@ void SeededRun::toHost(const QVector<CanFrame> &frames)
         r.extended = a.extended;
         r.payload = a.payload;
         const CanMessage in = canframes::fromWire(r);
+        if ((in.dataId & ~0x2080u) == 0x4000u)
+            for (int i = 0; i < 2; ++i)
+                if (Addresses[i] == ((in.id >> 3) & 0x3F))
+                    m_statusSeen[i] = m_now;
         kmutex_lock();
         kdatacache_setCanMessageValue(&in);
         kmutex_unlock();
@@ -358,12 +363,11 @@ void SeededRun::checkWrite(const CanMessage &out, bool delivered)
         // nothing under emergency-off: the channel stays off either way.
         if (channelFrame && item->column == 2 && (value & EmergencyOff) && !(value & On))
             changed &= ~On;
-        // A word sent after a trip the library has not seen yet (its status still shows the
-        // channel on, not polled since) crosses the trip: its on bit is no choice of the library.
+        // A word sent after a trip the library has not seen yet (no status answer since)
+        // crosses the trip on the line: its on bit is no choice of the library.
         bool crossing = false;
         if (channelFrame && item->column == 2 && (changed & value & On)
-            && m_tripped[module][channel]
-            && (m_channelCache[0][Addresses[module]][channel][0].value & On)) {
+            && m_tripped[module][channel] && m_tripped[module][channel] >= m_statusSeen[module]) {
             crossing = true;
             changed &= ~On;
             ++checks["L1 words crossing a trip unseen"];
@@ -826,7 +830,8 @@ void TestCanSeeded::seededRun()
         if (!s.trimmed().isEmpty())
             seeds << s.trimmed().toUInt();
     if (seeds.isEmpty() && !seconds)
-        seeds = {1, 2, 3, 4, 5, 6};
+        for (quint32 seed = 1; seed <= 30; ++seed)
+            seeds << seed;
     QElapsedTimer clock;
     clock.start();
     std::map<QString, long> checks;
@@ -859,5 +864,14 @@ void TestCanSeeded::seededRun()
         qInfo("  %s: %ld", qPrintable(c.first), c.second);
 }
 
-QTEST_GUILESS_MAIN(TestCanSeeded)
+int main(int argc, char **argv)
+{
+    // A long run outlasts the default time limit of a test function.
+    const int seconds = qEnvironmentVariableIntValue("VARN_CANRUN_SECONDS");
+    if (seconds > 0 && !qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number((qint64(seconds) + 600) * 1000));
+    QCoreApplication app(argc, argv);
+    TestCanSeeded test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_canseeded.moc"

@@ -1,6 +1,8 @@
 // One scheduler call with 16 lines of 64 alive modules, as a share of a 1 ms
 // frame slot; and the frame slots from connect until every simulated module is
-// logged on and polled once, against the 3001 slots before the first log-on.
+// logged on and polled once, against the 3001 slots before the first log-on;
+// and the poll cycles and frames per 100,000 slots of 2 modules of 8 channels,
+// healthy and with one written value the module never answers for.
 #include "canframes.h"
 #include "cansystem.h"
 #include "varn_can.h"
@@ -86,5 +88,48 @@ int main()
         "connect to %d modules logged on and polled once: %ld frame slots; the first log-on "
         "may come after slot 3001 (line scan 1100 included): ratio %.2f\n",
         modules, slots, double(slots) / 3001.0);
+
+    // 3. Poll cycles per 100,000 slots: healthy, then with one given-up value never answered.
+    const auto pollCycles = [&](bool givenUp, long *frames) {
+        CanSystem two;
+        CanSystem::Module *first = two.addModule(0, 3, 8);
+        two.addModule(0, 5, 8);
+        can_connect("can0", 1);
+        for (long i = 0; i < 60000; ++i) {
+            kdatacache_handler(&out);
+            exchange(two, out);
+        }
+        if (givenUp) {
+            first->unansweredReads.append(0x4006);
+            VarnItem item;
+            std::memset(&item, 0, sizeof item);
+            std::strcpy(item.object, "0.3.1.DelayedTripAction");
+            std::strcpy(item.value, "2");
+            can_setItemValue(&item);
+            // Until the write is given up and its mark read by the caller.
+            for (long i = 0; i < 60000; ++i) {
+                kdatacache_handler(&out);
+                exchange(two, out);
+                can_getItemValue("0.3.1.DelayedTripAction");
+            }
+        }
+        const uint32_t before = m_systemCacheValue.cycleCounter;
+        *frames = 0;
+        for (long i = 0; i < 100000; ++i) {
+            kdatacache_handler(&out);
+            *frames += (out.ctrl & KCAN_CTRL_PRESENT) != 0;
+            exchange(two, out);
+        }
+        return long(m_systemCacheValue.cycleCounter - before);
+    };
+    long healthyFrames = 0;
+    long givenUpFrames = 0;
+    const long healthy = pollCycles(false, &healthyFrames);
+    const long givenUp = pollCycles(true, &givenUpFrames);
+    std::printf("2 modules of 8 channels, per 100,000 slots: healthy %ld poll cycles, %ld frames; "
+                "one given-up value never answered %ld poll cycles (%.2f %% fewer; goal: at most "
+                "1 %%), %ld frames\n",
+        healthy, healthyFrames, givenUp, 100.0 * double(healthy - givenUp) / double(healthy),
+        givenUpFrames);
     return 0;
 }

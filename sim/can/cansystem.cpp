@@ -226,7 +226,8 @@ void CanSystem::moduleFrame(
         const quint32 controlBefore = c.control;
         switch (id) {
         case 0x4001:
-            c.control = v;
+            // The write carries the low 16 bits; bits 16-31 are the module's own.
+            c.control = (c.control & 0xFFFF0000u) | (v & 0xFFFFu);
             if (v & 8u)
                 c.tripped = false;
             break;
@@ -715,7 +716,7 @@ bool CanSystem::command(const QByteArray &text, QString *error)
         return true;
     }
     if (w[0] == "trip" || w[0] == "dropread" || w[0] == "noanswer" || w[0] == "drop-read"
-        || w[0] == "other")
+        || w[0] == "other" || w[0] == "highbits")
         return faultCommand(w, error);
     if (w[0] == "backplane" && number(1, &a)) {
         Crate *cr = crate(0, 0, false);
@@ -751,7 +752,11 @@ QString CanSystem::faultHelp()
         "                                              of any channel go unanswered\n"
         "other <line> <address> <channel> <item> <value>  another client writes VoltageSet, "
         "CurrentSet,\n"
-        "                                              VoltageBounds or CurrentBounds\n");
+        "                                              VoltageBounds or CurrentBounds\n"
+        "highbits <line> <address> <channel> <hex>     bits 16-31 of the channel's control "
+        "word, which\n"
+        "                                              the module sets itself (32-bit reads "
+        "show them)\n");
 }
 
 void CanSystem::trip(Module &m, int channel)
@@ -830,6 +835,17 @@ bool CanSystem::faultCommand(const QList<QByteArray> &w, QString *error)
         ++m->setValuesChanged;
         if (m_journal)
             m_journal->event(moduleName(*m), channel, w[4].toStdString(), w[5].toStdString());
+        return true;
+    }
+    if (w[0] == "highbits" && w.size() == 5 && number(3, &channel) && channelOk()) {
+        bool ok = false;
+        const uint bits = w[4].toUInt(&ok, 16);
+        if (!ok || bits > 0xFFFFu) {
+            *error = QStringLiteral("highbits takes 16 bits in hex");
+            return false;
+        }
+        Channel &c = m->channel[channel];
+        c.control = (c.control & 0xFFFFu) | (quint32(bits) << 16);
         return true;
     }
     if (w[0] == "dropread" && w.size() == 5 && number(3, &channel) && channelOk()

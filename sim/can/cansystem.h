@@ -104,8 +104,8 @@ public:
     // Applies one command line ("module 0 3 8", "silent 0 3 1", ...); false with a reason.
     bool command(const QByteArray &line, QString *error);
     static QString commandHelp();
-    // The fault commands of commandHelp(): "trip", "dropread", "noanswer", "drop-read" and
-    // "other", journaled.
+    // The fault commands of commandHelp(): "trip", "dropread", "noanswer", "drop-read",
+    // "other" and "highbits"; all but "highbits" are journaled.
     bool faultCommand(const QList<QByteArray> &words, QString *error);
     static QString faultHelp();
     // "value <line> <address> <channel> <VoltageSet|VoltageMeasure|Control>": the device's own

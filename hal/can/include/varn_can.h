@@ -197,8 +197,13 @@ typedef struct ModuleRecord
     /* The request waited for is a re-read of a written value or of a channel that went off
      * by itself: its time-out is no sign of silence. */
     uint8_t rereadPending;
-    /* Such re-reads left unanswered in a row. */
-    uint8_t rereadFailures;
+    /* The cell that re-read asks for: a channel (0xFF: a module item) and a column. */
+    uint8_t rereadChannel;
+    uint8_t rereadColumn;
+    /* Per module item, as the channel cell's `tally`. */
+    uint16_t tally[27];
+    /* Bits named by bit writes that wait for a read of Control, EventStatus and EventMask. */
+    uint32_t namedBits[3];
 } ModuleRecord;
 
 typedef struct ChannelCell
@@ -208,11 +213,19 @@ typedef struct ChannelCell
     char quality[KCAN_QUALITY_SIZE];
     char timeStampLastRefreshed[KCAN_TIMESTAMP_SIZE];
     char timeStampLastChanged[KCAN_TIMESTAMP_SIZE];
+    /* In the two bytes that alignment leaves before `state`, so that the cell keeps its size:
+     * the attempts of the write under way that went unconfirmed or, once given up, the polling
+     * visits since the value was last asked for; and the flags of kcan_private.h. */
+    uint16_t tally;
     uint32_t state;
-    /* Read-backs of the value written that brought another value, in a row; once the value
-     * is given up and its mark read, the polling visits since it was last asked for. */
-    uint8_t readBackMisses;
 } ChannelCell;
+
+/* 884,736 cells: four bytes more per cell would be 3.4 MiB more. */
+#ifdef __cplusplus
+static_assert(sizeof(ChannelCell) == 68, "ChannelCell must stay 68 bytes");
+#else
+_Static_assert(sizeof(ChannelCell) == 68, "ChannelCell must stay 68 bytes");
+#endif
 
 typedef struct CrateRecord
 {

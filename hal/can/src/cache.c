@@ -156,6 +156,7 @@ void kdatacache_clear(void)
         for (int m = 0; m < KCAN_MODULES; ++m) {
             m_moduleCacheValue[l][m].logOnDelay = 5;
             m_moduleCacheValue[l][m].dataIdOffset = 0x80;
+            m_moduleCacheValue[l][m].rereadColumn = 0xFF;
             for (int c = 0; c < KCAN_MODULE_COLUMNS; ++c) {
                 memcpy(m_moduleCacheQuality[l][m][c], "001", 4);
                 memcpy(m_moduleCacheTimeStampLastRefreshed[l][m][c], now, sizeof now);
@@ -205,10 +206,46 @@ static ChannelCell *channelCell(uint16_t line, uint16_t module, uint16_t channel
 
 /* A bit write builds on the value last given to the device while that write is waiting
  * or not yet read back (the value read before it is stale), else on the value read, so that
- * two bit writes in a row both reach the device. */
-static uint32_t pendingBase(uint32_t state, uint32_t current, uint32_t pending)
+ * two bit writes in a row both reach the device. An event-status write clears the events it
+ * names: a bit of it builds on nothing but the bits still waiting to be sent, so that no event
+ * is cleared that was not named (nor one cleared before, which may have come again). */
+static uint32_t pendingBase(uint32_t state, uint32_t current, uint32_t pending, int eventReset)
 {
+    if (eventReset)
+        return state == KCAN_STATE_SET ? pending : 0u;
     return kcan_stateHoldsWrite(state) && !kcan_stateGivenUp(state) ? pending : current;
+}
+
+/* A bit write on a word that is not known: not read yet (or to be read again), or after a
+ * write that was given up (the device may hold either word). The bit waits for a read of the
+ * word (KCAN_STATE_BIT_WAIT); returns 0 when the cell is not in that case. */
+static int bitWaitsForRead(uint32_t *state, uint32_t *named, uint32_t *set, uint32_t value,
+    uint8_t bit)
+{
+    if (bit >= 32
+        || (*state > KCAN_STATE_LOST && !kcan_stateGivenUp(*state)
+            && *state != KCAN_STATE_BIT_WAIT))
+        return 0;
+    if (*state != KCAN_STATE_BIT_WAIT)
+        *named = *set = 0;
+    *named |= 1u << bit;
+    if (value)
+        *set |= 1u << bit;
+    else
+        *set &= ~(1u << bit);
+    *state = KCAN_STATE_BIT_WAIT;
+    return 1;
+}
+
+/* A bit write while a write of the module word is on its way: it goes after the read-back. */
+static int bitJoinsInFlight(uint32_t *state, uint32_t *named, uint32_t *set, uint32_t value,
+    uint8_t bit)
+{
+    if (bit >= 32 || !kcan_stateInFlight(*state))
+        return 0;
+    *named |= 1u << bit;
+    *set = bitArrayIndexedValue(set, value, bit);
+    return 1;
 }
 
 int kdatacache_setChannelValueUI4(
@@ -217,10 +254,41 @@ int kdatacache_setChannelValueUI4(
     ChannelCell *cell = channelCell(line, module, channel, column);
     if (!cell || !strchr(kdatacache_getChannelAccessString(column), 'W'))
         return 1;
-    uint32_t base = pendingBase(cell->state, cell->value, cell->valueSet);
+    const int eventReset = column == 3;
+    /* An off or an emergency-off does not wait: it goes at once, on the word on its way, and
+     * without the on bit (which does nothing under emergency-off, and may be one the device
+     * has cleared by itself since). */
+    const int switchesOff = column == 2 && ((bit == 3 && !value) || (bit == 5 && value));
+    const int inFlight =
+        kcan_channelWordColumn(column) && kcan_stateInFlight(cell->state) && !switchesOff;
+    if (!eventReset && bit >= 16 && bit < 32
+        && (cell->state <= KCAN_STATE_LOST || kcan_stateGivenUp(cell->state)
+            || cell->state == KCAN_STATE_BIT_WAIT || inFlight))
+        return 1; /* a word written 16 bits wide has no room to keep such a bit waiting */
+    if (inFlight && bit < 32) {
+        uint32_t set = cell->valueSet & 0xFFFFu;
+        const uint32_t named = (cell->valueSet >> 16) | (1u << bit);
+        set = bitArrayIndexedValue(&set, value, bit);
+        cell->valueSet = (named << 16) | set;
+        return 0;
+    }
+    kcan_setTallyCount(&cell->tally, 0);
+    if (!eventReset) {
+        uint32_t named = cell->valueSet >> 16;
+        uint32_t set = cell->valueSet & 0xFFFFu;
+        if (bitWaitsForRead(&cell->state, &named, &set, value, bit)) {
+            cell->valueSet = (named << 16) | set;
+            return 0;
+        }
+    }
+    const int wasInFlight = kcan_stateInFlight(cell->state);
+    uint32_t base = pendingBase(cell->state, cell->value, cell->valueSet, eventReset);
+    if (kcan_channelWordColumn(column) && wasInFlight)
+        base &= 0xFFFFu;
     cell->valueSet = bitArrayIndexedValue(&base, value, bit);
+    if (switchesOff && wasInFlight)
+        cell->valueSet &= ~KCAN_CONTROL_ON;
     cell->state = KCAN_STATE_SET;
-    cell->readBackMisses = 0;
     return 0;
 }
 
@@ -239,7 +307,7 @@ int kdatacache_setChannelValueR4(
             return 1;
         cell->valueSet = (uint32_t)ms;
         cell->state = KCAN_STATE_SET;
-        cell->readBackMisses = 0;
+        kcan_setTallyCount(&cell->tally, 0);
         return 0;
     }
     return kdatacache_setChannelValueUI4(floatBits(x), line, module, channel, column, 32);
@@ -322,19 +390,28 @@ int kdatacache_setModuleValueUI4(
         return 1;
     uint32_t *state = &m_moduleCacheState[line][module][column];
     uint32_t base;
+    int waits = 0;
     switch (column) {
     case 0:
         break;
     case 3:
-        base = pendingBase(*state, m->control, m->controlSet);
+        if ((waits = bitJoinsInFlight(state, &m->namedBits[0], &m->controlSet, value, bit)))
+            return 0;
+        if ((waits = bitWaitsForRead(state, &m->namedBits[0], &m->controlSet, value, bit)))
+            break;
+        base = pendingBase(*state, m->control, m->controlSet, 0);
         m->controlSet = bitArrayIndexedValue(&base, value, bit);
         break;
     case 4:
-        base = pendingBase(*state, m->eventStatus, m->eventStatusSet);
+        base = pendingBase(*state, m->eventStatus, m->eventStatusSet, 1);
         m->eventStatusSet = bitArrayIndexedValue(&base, value, bit);
         break;
     case 5:
-        base = pendingBase(*state, m->eventMask, m->eventMaskSet);
+        if ((waits = bitJoinsInFlight(state, &m->namedBits[2], &m->eventMaskSet, value, bit)))
+            return 0;
+        if ((waits = bitWaitsForRead(state, &m->namedBits[2], &m->eventMaskSet, value, bit)))
+            break;
+        base = pendingBase(*state, m->eventMask, m->eventMaskSet, 0);
         m->eventMaskSet = bitArrayIndexedValue(&base, value, bit);
         break;
     case 6:
@@ -356,6 +433,11 @@ int kdatacache_setModuleValueUI4(
     default:
         return 1;
     }
+    kcan_setTallyCount(&m->tally[column], 0);
+    if (waits)
+        return 0;
+    if (column >= 3 && column <= 5)
+        m->namedBits[column - 3] = 0;
     *state = KCAN_STATE_SET;
     return 0;
 }
@@ -646,15 +728,15 @@ int kdatacache_setCrateValueUI4(uint32_t value, CrateRecord *crate, uint32_t col
     uint32_t base;
     switch (column) {
     case 3:
-        base = pendingBase(s, crate->control, crate->controlSet);
+        base = pendingBase(s, crate->control, crate->controlSet, 0);
         crate->controlSet = bitArrayIndexedValue(&base, value, bit);
         return 0;
     case 4:
-        base = pendingBase(s, crate->eventStatus, crate->eventStatusSet);
+        base = pendingBase(s, crate->eventStatus, crate->eventStatusSet, 1);
         crate->eventStatusSet = bitArrayIndexedValue(&base, value, bit);
         return 0;
     case 5:
-        base = pendingBase(s, crate->eventMask, crate->eventMaskSet);
+        base = pendingBase(s, crate->eventMask, crate->eventMaskSet, 0);
         crate->eventMaskSet = bitArrayIndexedValue(&base, value, bit);
         return 0;
     case 7:

@@ -20,24 +20,80 @@ static void stampBoth(uint16_t line, uint16_t position, uint32_t column, int cha
             m_moduleCacheTimeStampLastRefreshed[line][position][column], KCAN_TIMESTAMP_SIZE);
 }
 
-/* An answer to a re-read ends the module's run of unanswered ones. */
-static void rereadAnswered(uint16_t line, uint16_t position, uint32_t state)
+static int floatsDiffer(uint32_t written, uint32_t read)
 {
-    if (state == KCAN_STATE_CONFIRM || state == KCAN_STATE_OFF_REREAD)
-        m_moduleCacheValue[line][position].rereadFailures = 0;
+    float w;
+    float r;
+    memcpy(&w, &written, sizeof w);
+    memcpy(&r, &read, sizeof r);
+    return !(fabsf(w - r) <= 1e-4f * fmaxf(fabsf(w), fabsf(r)));
+}
+
+static uint32_t floatBits(float f)
+{
+    uint32_t u;
+    memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+/* Whether a module item's answer to the read-back of its write says the module does not hold
+ * the value written, compared as wide as it was written. An event-status write resets events
+ * and reads back those left. */
+static int moduleReadBackDiffers(const ModuleRecord *m, uint32_t column)
+{
+    const uint32_t word = m->dataIdOffset == 0x80 ? 0xFFFFFFFFu : 0xFFFFu;
+    switch (column) {
+    case 3:
+        return ((m->control ^ m->controlSet) & word & ~m->namedBits[0]) != 0;
+    case 5:
+        return ((m->eventMask ^ m->eventMaskSet) & word & ~m->namedBits[2]) != 0;
+    case 6:
+        return m->sampleRate != m->sampleRateSet;
+    case 7:
+        return m->digitalFilter != m->digitalFilterSet;
+    case 8:
+        return floatsDiffer(floatBits(m->voltageRampSpeedSet), floatBits(m->voltageRampSpeed));
+    case 9:
+        return floatsDiffer(floatBits(m->currentRampSpeedSet), floatBits(m->currentRampSpeed));
+    case 24:
+        return strncmp(m->highVoltageOk, m->highVoltageOkSet, 6) != 0;
+    default:
+        return 0;
+    }
 }
 
 static void markValid(uint16_t line, uint16_t position, uint32_t column)
 {
+    ModuleRecord *m = &m_moduleCacheValue[line][position];
     uint32_t *state = &m_moduleCacheState[line][position][column];
     if (!kcan_answerEndsMark(state))
         return;
+    const int joined = *state == KCAN_STATE_CONFIRM && column >= 3 && column <= 5
+        && m->namedBits[column - 3] && !moduleReadBackDiffers(m, column);
+    if ((*state == KCAN_STATE_BIT_WAIT || joined) && column >= 3 && column <= 5) {
+        /* The word is known now: the bits named wait no longer. */
+        uint32_t *set = column == 3 ? &m->controlSet : column == 4 ? &m->eventStatusSet
+                                                                   : &m->eventMaskSet;
+        const uint32_t value = column == 3 ? m->control : column == 4 ? m->eventStatus
+                                                                      : m->eventMask;
+        const uint32_t named = m->namedBits[column - 3];
+        *set = (value & ~named) | (*set & named);
+        m->namedBits[column - 3] = 0;
+        kcan_setTallyCount(&m->tally[column], 0);
+        kcan_setQuality(m_moduleCacheQuality[line][position][column], "002");
+        *state = KCAN_STATE_SET;
+        return;
+    }
+    if (*state == KCAN_STATE_CONFIRM && moduleReadBackDiffers(m, column)) {
+        kmodule_moduleReadBackDiffers(line, position, column);
+        return;
+    }
     kcan_setQuality(m_moduleCacheQuality[line][position][column], "002");
     /* An answer to an earlier request does not take the place of a write still to go. */
-    if (*state == KCAN_STATE_SET
+    if (*state == KCAN_STATE_SET || *state == KCAN_STATE_BIT_WAIT
         || (*state >= KCAN_STATE_COUNT_FIRST && *state <= KCAN_STATE_READ_BACK))
         return;
-    rereadAnswered(line, position, *state);
+    kcan_setTallyCount(&m->tally[column], 0);
     *state = KCAN_STATE_VALID;
 }
 
@@ -229,6 +285,10 @@ void kmodule_setReceivedValue(
  * word is read again, and only read. */
 static void wentOff(ChannelCell *control)
 {
+    /* The caller's own off went out since the channel was last seen on: that off may be the
+     * one the status shows, and an on given after it is the caller's too. */
+    if (control->tally & KCAN_TALLY_OFF_SENT)
+        return;
     const int holdsWrite =
         kcan_stateHoldsWrite(control->state) && !kcan_stateGivenUp(control->state);
     if (!(control->value & KCAN_CONTROL_ON)
@@ -258,13 +318,13 @@ static int readBackDiffers(uint32_t column, uint32_t written, uint32_t read)
 {
     if (column == 3)
         return 0;
-    if (kdatacache_getChannelDataTypeEnum(column) != VARN_TYPE_ENUM_R4)
-        return written != read;
-    float w;
-    float r;
-    memcpy(&w, &written, sizeof w);
-    memcpy(&r, &read, sizeof r);
-    return !(fabsf(w - r) <= 1e-4f * fmaxf(fabsf(w), fabsf(r)));
+    /* Compared as wide as the write carried it: the module may hold bits of its own above. */
+    const char *type = m_channelItemProperties[column].type;
+    if (column == 6 || strcmp(type, "UI4") == 0)
+        return ((written ^ read) & 0xFFFFu) != 0;
+    if (strcmp(type, "UI1") == 0)
+        return ((written ^ read) & 0xFFu) != 0;
+    return floatsDiffer(written, read);
 }
 
 void kchannel_setReceivedValue(
@@ -276,6 +336,16 @@ void kchannel_setReceivedValue(
     ChannelCell *cells = m_channelCache[line][position][channel];
     ChannelCell *cell = &cells[column];
     createTimeStamp(cell->timeStampLastRefreshed);
+    ChannelCell *control = &cells[2];
+    if (column == 0 && (value & KCAN_CONTROL_ON)) {
+        control->tally =
+            (uint16_t)(control->tally & ~(KCAN_TALLY_OFF_SENT | KCAN_TALLY_ON_UNSEEN));
+    } else if (column == 0 && (control->tally & KCAN_TALLY_ON_UNSEEN)
+        && !kcan_stateInFlight(control->state)) {
+        /* Switched on and confirmed (not on its way), but the first status since shows it off. */
+        control->tally = (uint16_t)(control->tally & ~KCAN_TALLY_ON_UNSEEN);
+        wentOff(control);
+    }
     if (cell->value != value) {
         if (column == 0 && (cell->value & KCAN_CONTROL_ON) && !(value & KCAN_CONTROL_ON))
             wentOff(&cells[2]);
@@ -284,17 +354,35 @@ void kchannel_setReceivedValue(
     }
     if (!kcan_answerEndsMark(&cell->state))
         return;
+    if (cell->state == KCAN_STATE_BIT_WAIT) {
+        /* The word is known now: the bits named wait no longer (named ones in the high half). */
+        const uint32_t named = cell->valueSet >> 16;
+        cell->valueSet = (cell->value & ~named) | (cell->valueSet & named);
+        kcan_setTallyCount(&cell->tally, 0);
+        kcan_setQuality(cell->quality, "002");
+        cell->state = KCAN_STATE_SET;
+        return;
+    }
     if (cell->state == KCAN_STATE_CONFIRM) {
-        if (readBackDiffers(column, cell->valueSet, value)) {
+        /* Bits named since the write went out are compared when they have gone out. */
+        const uint32_t named = kcan_channelWordColumn(column) ? cell->valueSet >> 16 : 0u;
+        if (readBackDiffers(column, (cell->valueSet & ~named) | (value & named), value)) {
             kmodule_readBackDiffers(cell, column);
             return;
         }
-        cell->readBackMisses = 0;
+        if (named) {
+            /* Confirmed; the bits named since go now, on the word read. */
+            cell->valueSet = (value & ~named & 0xFFFFu) | (cell->valueSet & named & 0xFFFFu);
+            kcan_setTallyCount(&cell->tally, 0);
+            kcan_setQuality(cell->quality, "002");
+            cell->state = KCAN_STATE_SET;
+            return;
+        }
     }
     kcan_setQuality(cell->quality, "002");
     if (cell->state <= KCAN_STATE_LOST || cell->state == KCAN_STATE_CONFIRM
         || cell->state == KCAN_STATE_OFF_REREAD || cell->state == KCAN_STATE_UNCONFIRMED_READ) {
-        rereadAnswered(line, position, cell->state);
+        kcan_setTallyCount(&cell->tally, 0);
         cell->state = KCAN_STATE_VALID;
     }
 }
@@ -336,15 +424,29 @@ void kmodule_setCanMessageValue(const CanMessage *in)
             /* An acknowledgement: the value is the one sent, unless a newer one waits. */
             if (channel < KCAN_CHANNELS && column < KCAN_CHANNEL_COLUMNS) {
                 ChannelCell *cell = &m_channelCache[line][position][channel][column];
-                if (cell->state != KCAN_STATE_SET && cell->state != KCAN_STATE_OFF_REREAD)
+                const uint32_t named =
+                    kcan_channelWordColumn(column) && kcan_stateInFlight(cell->state)
+                    ? cell->valueSet >> 16
+                    : 0u;
+                if (named) {
+                    /* The word sent is taken; the bits named since go on it. */
+                    cell->valueSet &= 0xFFFFu;
+                    cell->state = KCAN_STATE_SET;
+                } else if (cell->state != KCAN_STATE_SET && cell->state != KCAN_STATE_OFF_REREAD
+                    && cell->state != KCAN_STATE_BIT_WAIT)
                     cell->state = KCAN_STATE_VALID;
             }
             kmodule_decrementAnswers(line, position);
             return;
         }
-        const uint32_t value = bigEndian(&d[1], length - 3);
-        if (channel < KCAN_CHANNELS && column < KCAN_CHANNEL_COLUMNS)
+        uint32_t value = bigEndian(&d[1], length - 3);
+        if (channel < KCAN_CHANNELS && column < KCAN_CHANNEL_COLUMNS) {
+            /* A 16-bit answer for a register the module holds 32 bits wide: the upper half is
+             * the one last read, not zero. */
+            if (length - 3 == 2 && column <= 3 && m->dataIdOffset && !(in->dataId & 0x80))
+                value |= m_channelCache[line][position][channel][column].value & 0xFFFF0000u;
             kchannel_setReceivedValue(value, line, position, (uint16_t)channel, column);
+        }
         countAnswer(line, position, address);
         return;
     }

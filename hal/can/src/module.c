@@ -213,6 +213,7 @@ void kmodule_requestRowValue(
 static void remember(ModuleRecord *m, const CanMessage *out)
 {
     m->rereadPending = 0;
+    m->rereadColumn = 0xFF;
     m->requestId = out->id;
     m->requestDataId = out->dataId;
     m->handlerState = 4;
@@ -267,19 +268,34 @@ typedef struct
 {
     uint32_t *state;
     uint32_t *set; /* the channel's set value; NULL for a module item */
+    uint16_t *tally;
+    uint32_t *namedBits; /* a module word's bits waiting for a read; NULL for a channel */
     int eventReset; /* an event-status write clears the events it names */
     int channelControl;
+    int channelWord; /* a channel word that takes bit writes */
 } HeldCell;
+
+/* Bits named by bit writes that wait for the read of the word (KCAN_STATE_BIT_WAIT, or a
+ * write on its way). */
+static uint32_t heldNamed(const HeldCell *h)
+{
+    if (h->namedBits)
+        return *h->namedBits;
+    return h->channelWord ? *h->set >> 16 : 0u;
+}
 
 static HeldCell moduleHeld(uint16_t line, uint16_t position, uint32_t column)
 {
-    HeldCell h = {cellState(line, position, column), NULL, column == 4, 0};
+    ModuleRecord *m = record(line, position);
+    HeldCell h = {cellState(line, position, column), NULL, &m->tally[column % KCAN_MODULE_COLUMNS],
+        column >= 3 && column <= 5 ? &m->namedBits[column - 3] : NULL, column == 4, 0, 0};
     return h;
 }
 
 static HeldCell channelHeld(ChannelCell *cell, unsigned column)
 {
-    HeldCell h = {&cell->state, &cell->valueSet, column == 3, column == 2};
+    HeldCell h = {&cell->state, &cell->valueSet, &cell->tally, NULL, column == 3, column == 2,
+        kcan_channelWordColumn(column)};
     return h;
 }
 
@@ -305,7 +321,20 @@ static int mayResend(const HeldCell *h)
  * a trip included. */
 static void keepAcrossSilence(const HeldCell *h, uint32_t otherwise)
 {
+    /* A bit write waiting for a read of its word goes on waiting, but for an on. */
+    if (*h->state == KCAN_STATE_BIT_WAIT) {
+        const uint32_t on = (KCAN_CONTROL_ON << 16) | KCAN_CONTROL_ON;
+        if (h->channelControl && (*h->set & on) == on)
+            *h->set &= ~on;
+        if (h->set && (*h->set >> 16) == 0)
+            *h->state = otherwise;
+        return;
+    }
     if (*h->state == KCAN_STATE_SET && mayResend(h))
+        return;
+    /* A word given up is not sent again: what the device holds was not known when it was
+     * built (or it never became a word). It stays given up, and is asked for. */
+    if (kcan_stateGivenUp(*h->state) && (h->channelWord || h->namedBits))
         return;
     if (kcan_stateHoldsWrite(*h->state) && mayResend(h))
         *h->state = KCAN_STATE_SET;
@@ -318,7 +347,8 @@ static void keepAcrossSilence(const HeldCell *h, uint32_t otherwise)
 static void keepAfterLostAnswer(const HeldCell *h)
 {
     const uint32_t s = *h->state;
-    if (s == KCAN_STATE_SET || kcan_stateGivenUp(s) || !kcan_stateHoldsWrite(s))
+    if (s == KCAN_STATE_SET || s == KCAN_STATE_BIT_WAIT || kcan_stateGivenUp(s)
+        || !kcan_stateHoldsWrite(s))
         return;
     if (mayResend(h))
         *h->state = KCAN_STATE_SET;
@@ -326,37 +356,58 @@ static void keepAfterLostAnswer(const HeldCell *h)
         *h->state = KCAN_STATE_READ_BACK;
 }
 
-/* A re-read went unanswered while it was the module's one request. A written value is sent
- * again (or only read back again) until the attempts run out; then it is shown as not
+/* A re-read of one cell went unanswered while it was the module's one request, or its
+ * read-back brought another value. Counted for that cell's write alone. A written value is
+ * sent again (or only read back again) until the attempts run out; then it is shown as not
  * confirmed. A channel that went off by itself is read again, and at the end shown as
- * unknown; nothing is sent for it. */
-static void keepAfterLostReread(const HeldCell *h, char *quality, int giveUp)
+ * unknown; nothing is sent for it. A bit write waiting for its word is given up the same way. */
+static void attemptFailed(const HeldCell *h, char *quality)
 {
-    if (*h->state == KCAN_STATE_CONFIRM) {
+    const uint32_t s = *h->state;
+    if (s != KCAN_STATE_CONFIRM && s != KCAN_STATE_OFF_REREAD && s != KCAN_STATE_BIT_WAIT)
+        return;
+    const unsigned attempts = kcan_tallyCount(*h->tally) + 1u;
+    const int giveUp = attempts >= KCAN_READ_BACK_ATTEMPTS;
+    kcan_setTallyCount(h->tally, giveUp ? 0u : attempts);
+    if (s == KCAN_STATE_CONFIRM) {
         if (giveUp) {
-            *h->state = KCAN_STATE_UNCONFIRMED;
+            /* Bits named since the write went out wait for the word now. */
+            *h->state = heldNamed(h) ? KCAN_STATE_BIT_WAIT : KCAN_STATE_UNCONFIRMED;
             kcan_setQuality(quality, "004");
         } else {
             *h->state = mayResend(h) ? KCAN_STATE_SET : KCAN_STATE_READ_BACK;
         }
-    } else if (*h->state == KCAN_STATE_OFF_REREAD && giveUp) {
+    } else if (s == KCAN_STATE_OFF_REREAD && giveUp) {
         *h->state = KCAN_STATE_LOST;
         kcan_setQuality(quality, "003");
+    } else if (s == KCAN_STATE_BIT_WAIT && giveUp) {
+        *h->state = KCAN_STATE_UNCONFIRMED;
+        kcan_setQuality(quality, "004");
+        if (h->namedBits)
+            *h->namedBits = 0;
+        else
+            *h->set &= 0xFFFFu;
     }
 }
 
 void kmodule_readBackDiffers(ChannelCell *cell, unsigned column)
 {
-    /* Counted per value: the read-backs of other values of the module may match meanwhile. */
-    const int giveUp = ++cell->readBackMisses >= KCAN_READ_BACK_ATTEMPTS;
-    if (giveUp)
-        cell->readBackMisses = 0;
     kcan_setQuality(cell->quality, "002");
     const HeldCell h = channelHeld(cell, column);
-    keepAfterLostReread(&h, cell->quality, giveUp);
+    attemptFailed(&h, cell->quality);
     /* Given up on an answer: the next read reports the mark and shows the module's value. */
     if (cell->state == KCAN_STATE_UNCONFIRMED)
         cell->state = KCAN_STATE_UNCONFIRMED_ANSWERED;
+}
+
+void kmodule_moduleReadBackDiffers(uint16_t line, uint16_t position, uint32_t column)
+{
+    char *quality = m_moduleCacheQuality[line & 0xF][position & 0x3F][column];
+    kcan_setQuality(quality, "002");
+    const HeldCell h = moduleHeld(line, position, column);
+    attemptFailed(&h, quality);
+    if (*h.state == KCAN_STATE_UNCONFIRMED)
+        *h.state = KCAN_STATE_UNCONFIRMED_ANSWERED;
 }
 
 static void markForReading(uint16_t line, uint16_t position)
@@ -372,7 +423,6 @@ static void markForReading(uint16_t line, uint16_t position)
             const HeldCell h = channelHeld(&m_channelCache[line][position][ch][c], c);
             keepAcrossSilence(&h, KCAN_STATE_READ);
         }
-    m->rereadFailures = 0;
     memset(m->article, 0, sizeof m->article);
 }
 
@@ -439,7 +489,7 @@ static int channelWanted(uint16_t line, uint16_t position, unsigned channel, uns
     const unsigned end = channel + (count ? count : 1u);
     for (unsigned ch = channel; ch < end && ch < KCAN_CHANNELS; ++ch) {
         const uint32_t state = m_channelCache[line][position][ch][column].state;
-        if (state == KCAN_STATE_OFF_REREAD)
+        if (state == KCAN_STATE_OFF_REREAD || state == KCAN_STATE_BIT_WAIT)
             return 1;
         if (!kcan_stateHoldsWrite(state))
             return state <= KCAN_STATE_LOST;
@@ -632,7 +682,6 @@ static void markLost(uint16_t line, uint16_t position)
             kcan_setQuality(cell->quality, "003");
         }
     }
-    record(line, position)->rereadFailures = 0;
 }
 
 static void resendUnconfirmed(uint16_t line, uint16_t position)
@@ -650,44 +699,44 @@ static void resendUnconfirmed(uint16_t line, uint16_t position)
     }
 }
 
-static void rereadUnanswered(uint16_t line, uint16_t position)
+/* The cell the module's re-read asked for; 0 when there is none. */
+static int rereadCell(uint16_t line, uint16_t position, HeldCell *h, char **quality)
 {
     ModuleRecord *m = record(line, position);
-    const int giveUp = ++m->rereadFailures >= KCAN_READ_BACK_ATTEMPTS;
-    if (giveUp)
-        m->rereadFailures = 0;
-    for (uint32_t c = 2; c < KCAN_MODULE_COLUMNS; ++c) {
-        const HeldCell h = moduleHeld(line, position, c);
-        keepAfterLostReread(&h, m_moduleCacheQuality[line][position][c], giveUp);
+    const unsigned ch = m->rereadChannel, c = m->rereadColumn;
+    if (ch == 0xFF && c < KCAN_MODULE_COLUMNS) {
+        *h = moduleHeld(line, position, c);
+        *quality = m_moduleCacheQuality[line][position][c];
+        return 1;
     }
-    const unsigned channels = kmodule_channelNumber(line, position);
-    for (unsigned ch = 0; ch < channels; ++ch) {
-        for (unsigned c = 0; c < KCAN_CHANNEL_COLUMNS; ++c) {
-            ChannelCell *cell = &m_channelCache[line][position][ch][c];
-            const HeldCell h = channelHeld(cell, c);
-            keepAfterLostReread(&h, cell->quality, giveUp);
-            if (cell->state == KCAN_STATE_UNCONFIRMED)
-                cell->readBackMisses = 0;
-        }
-    }
-}
-
-/* Whether a written value of the module is still waiting for its read-back answer. */
-static int readBackOutstanding(uint16_t line, uint16_t position)
-{
-    static const uint32_t columns[] = {3, 4, 5, 6, 7, 8, 9, 24};
-    for (size_t i = 0; i < sizeof columns / sizeof columns[0]; ++i) {
-        if (*cellState(line, position, columns[i]) == KCAN_STATE_CONFIRM)
-            return 1;
-    }
-    const unsigned channels = kmodule_channelNumber(line, position);
-    for (unsigned ch = 0; ch < channels; ++ch) {
-        for (unsigned c = 2; c <= 13; ++c) {
-            if (m_channelCache[line][position][ch][c].state == KCAN_STATE_CONFIRM)
-                return 1;
-        }
+    if (ch < KCAN_CHANNELS && c < KCAN_CHANNEL_COLUMNS) {
+        ChannelCell *cell = &m_channelCache[line][position][ch][c];
+        *h = channelHeld(cell, c);
+        *quality = cell->quality;
+        return 1;
     }
     return 0;
+}
+
+/* The module's re-read went unanswered: it counts for the cell it asked for alone. */
+static void rereadUnanswered(uint16_t line, uint16_t position)
+{
+    HeldCell h;
+    char *quality;
+    if (rereadCell(line, position, &h, &quality))
+        attemptFailed(&h, quality);
+    record(line, position)->rereadColumn = 0xFF;
+}
+
+/* Whether the cell the re-read asked for still waits for its answer. */
+static int readBackOutstanding(uint16_t line, uint16_t position)
+{
+    HeldCell h;
+    char *quality;
+    if (!rereadCell(line, position, &h, &quality))
+        return 0;
+    return *h.state == KCAN_STATE_CONFIRM || *h.state == KCAN_STATE_OFF_REREAD
+        || *h.state == KCAN_STATE_BIT_WAIT;
 }
 
 /* Returns 1 when the wait is over and the module may go on in this call. */
@@ -763,6 +812,12 @@ uint8_t ksystem_requestDelay(uint8_t channels)
 /* A read-back is built only when its answer will be waited for: the write sweep visits each
  * module once without waiting, and a read-back lost there would leave its value unconfirmed
  * for good (neither sent again nor given up). It waits at 56 for the read-back sweep. */
+static void noteReread(ModuleRecord *m, unsigned channel, unsigned column)
+{
+    m->rereadChannel = (uint8_t)channel;
+    m->rereadColumn = (uint8_t)column;
+}
+
 static int readBackHeld(uint32_t *counting)
 {
     if (m_moduleSweep != 2)
@@ -791,6 +846,8 @@ static int serviceItem(uint16_t line, uint16_t position, uint32_t column, uint32
         } else {
             m_moduleWriteHalf = 0;
             *state = 54;
+            if (column >= 3 && column <= 5)
+                m->namedBits[column - 3] = 0;
             kmodule_resetAnswers(line, position);
         }
         return 2;
@@ -805,6 +862,13 @@ static int serviceItem(uint16_t line, uint16_t position, uint32_t column, uint32
         kmodule_requestRowValue(out, line, position, m_moduleWriteHalf, column);
         m_moduleWriteHalf = 0;
         *state = KCAN_STATE_CONFIRM;
+        noteReread(m, 0xFF, column);
+        return 3;
+    }
+    /* A bit write waits for its word; a given-up value is asked for again now and then. */
+    if (*state == KCAN_STATE_BIT_WAIT || kcan_reaskDue(*state, &m->tally[column])) {
+        kmodule_requestRowValue(out, line, position, 0, column);
+        noteReread(m, 0xFF, column);
         return 3;
     }
     return (int)*counting;
@@ -828,7 +892,17 @@ static int pendingWork(uint16_t line, uint16_t position, CanMessage *out)
             if (cell->state == KCAN_STATE_SET) {
                 kchannel_setOffInConsequenceFromCrateControl(
                     line, position, (uint16_t)ch, (uint16_t)c);
+                if (c == 2) {
+                    const int on = (cell->valueSet & KCAN_CONTROL_ON)
+                        && !(cell->valueSet & KCAN_CONTROL_EMERGENCY_OFF);
+                    cell->tally = (uint16_t)((cell->tally
+                                                 & ~(KCAN_TALLY_OFF_SENT | KCAN_TALLY_ON_UNSEEN))
+                        | (on ? KCAN_TALLY_ON_UNSEEN : KCAN_TALLY_OFF_SENT));
+                }
                 kchannel_canMessageValue(out, line, position, (uint16_t)ch, (uint16_t)c);
+                /* The frame carries the low half; the high half counts bits named from now. */
+                if (kcan_channelWordColumn(c))
+                    cell->valueSet &= 0xFFFFu;
                 if (m->serialNumber >= 999999)
                     ++m->setValuesChanged;
                 cell->state = requestDelay((uint8_t)channels);
@@ -841,17 +915,14 @@ static int pendingWork(uint16_t line, uint16_t position, CanMessage *out)
             } else if (cell->state == KCAN_STATE_READ_BACK && !readBackHeld(&counting)) {
                 kchannel_requestMessageValue(out, line, position, (uint16_t)ch, (uint16_t)c);
                 cell->state = KCAN_STATE_CONFIRM;
+                noteReread(m, ch, c);
                 return 3;
-            } else if (cell->state == KCAN_STATE_OFF_REREAD) {
-                /* Stays due until the answer comes. */
+            } else if (cell->state == KCAN_STATE_OFF_REREAD || cell->state == KCAN_STATE_BIT_WAIT
+                || kcan_reaskDue(cell->state, &cell->tally)) {
+                /* Stays due until the answer comes; a given-up value is asked for again now and
+                 * then, so that it is shown again once the module answers for it. */
                 kchannel_requestMessageValue(out, line, position, (uint16_t)ch, (uint16_t)c);
-                return 3;
-            } else if (cell->state == KCAN_STATE_UNCONFIRMED_READ
-                && cell->readBackMisses++ % 64u == 0u) {
-                /* A given-up value whose mark was read is asked for again now and then (an
-                 * unanswered ask costs a time-out), so that it is shown again once the module
-                 * answers for it. */
-                kchannel_requestMessageValue(out, line, position, (uint16_t)ch, (uint16_t)c);
+                noteReread(m, ch, c);
                 return 3;
             }
         }
@@ -890,9 +961,12 @@ static int pendingWork(uint16_t line, uint16_t position, CanMessage *out)
         ++*hv;
         counting = 1;
     }
-    if (*hv == KCAN_STATE_READ_BACK && !readBackHeld(&counting)) {
+    if ((*hv == KCAN_STATE_READ_BACK && !readBackHeld(&counting))
+        || kcan_reaskDue(*hv, &m->tally[24])) {
         kmodule_requestRowValue(out, line, position, 0, 24);
-        *hv = KCAN_STATE_CONFIRM;
+        if (*hv == KCAN_STATE_READ_BACK)
+            *hv = KCAN_STATE_CONFIRM;
+        noteReread(m, 0xFF, 24);
         return 3;
     }
     return (int)counting;

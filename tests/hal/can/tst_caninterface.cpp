@@ -295,6 +295,7 @@ void TestCanInterface::bitWritesBuildOnPendingValue()
 {
     makeModuleAlive(0, 5);
     m_channelCache[0][5][1][2].value = 0x10;
+    m_channelCache[0][5][1][2].state = 3; // read
     QCOMPARE(canSet("0.5.1.Control:3", "1"), 0);
     QCOMPARE(m_channelCache[0][5][1][2].valueSet, 0x18u);
     QCOMPARE(m_channelCache[0][5][1][2].state, 4u);
@@ -321,6 +322,7 @@ void TestCanInterface::bitWritesBuildOnPendingValue()
     // Module words: each from its own current value, then from its pending one.
     m_moduleCacheValue[0][5].control = 0xF0;
     m_moduleCacheValue[0][5].eventMask = 0x01;
+    m_moduleCacheState[0][5][3] = m_moduleCacheState[0][5][5] = 3; // read
     QCOMPARE(canSet("0.5.EventMask:2", "1"), 0);
     QCOMPARE(m_moduleCacheValue[0][5].eventMaskSet, 0x05u);
     QCOMPARE(canSet("0.5.EventMask:3", "1"), 0);

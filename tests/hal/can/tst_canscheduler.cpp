@@ -171,6 +171,13 @@ private slots:
     void lostReadBackIsAskedAgain();
     void lostWriteIsSentAgainOrTold_data();
     void lostWriteIsSentAgainOrTold();
+    void bitWriteAfterGivenUpWriteWaitsForTheWord_data();
+    void bitWriteAfterGivenUpWriteWaitsForTheWord();
+    void givenUpModuleItemIsReadAgain_data();
+    void givenUpModuleItemIsReadAgain();
+    void callersOwnOffKeepsLaterOn();
+    void readBackAttemptsCountedPerWrite();
+    void controlWordWithModuleOwnHighBitsConfirms();
     void cratesAndTrbQ7KCrates();
     void channelCountCappedAndCrateAddressDropped();
     void backplaneSlotsAndDoubleModule();
@@ -744,6 +751,187 @@ void TestCanScheduler::lostWriteIsSentAgainOrTold()
         QCOMPARE(m->channel[2].voltageSet, 1200.0f);
     QCOMPARE(m->channel[2].control & 8u, 0u);
     QCOMPARE(stopLines(), 0);
+}
+
+void TestCanScheduler::bitWriteAfterGivenUpWriteWaitsForTheWord_data()
+{
+    QTest::addColumn<bool>("startOn");
+    QTest::addColumn<bool>("answersAgain");
+    QTest::addColumn<quint32>("held");
+    QTest::newRow("off given up, then another bit; the word is never read")
+        << true << false << 0u;
+    QTest::newRow("off given up, then another bit; the module answers again")
+        << true << true << 0x800u;
+    QTest::newRow("on given up, then another bit; the module answers again")
+        << false << true << 0x808u;
+}
+
+// Every read of a channel's control word is lost, so a write of it is given up; the cached
+// word may be stale. A bit write after it is put on the word the module holds once that is
+// read, never on the stale one (which would switch the channel back on, or off).
+void TestCanScheduler::bitWriteAfterGivenUpWriteWaitsForTheWord()
+{
+    QFETCH(bool, startOn);
+    QFETCH(bool, answersAgain);
+    QFETCH(quint32, held);
+    CanSystem system;
+    CanSystem::Module *m = nullptr;
+    if (startOn) {
+        QVERIFY(channelOneOn(system, &m));
+    } else {
+        m = system.addModule(0, 3, 4);
+        QVERIFY(runUntil(system, 20000,
+            [] { return kdatacache_isModulAlive(0, 3) && m_channelCache[0][3][1][2].state == 3; }));
+    }
+    QString error;
+    QVERIFY(system.command("noanswer 0 3 4001 1", &error));
+    QCOMPARE(canSet("0.3.1.Control:3", startOn ? "0" : "1"), 0);
+    QVector<CanMessage> sent;
+    QVERIFY(runUntil(
+        system, 60000, [] { return QByteArray(canGet("0.3.1.Control").quality) == "004"; },
+        &sent));
+    QCOMPARE(m->channel[1].control & 8u, startOn ? 0u : 8u);
+    const int before = channelWrites(sent, ChannelControlId, 1).size();
+    if (answersAgain)
+        QVERIFY(system.command("noanswer 0 3 4001 0", &error));
+    QCOMPARE(canSet("0.3.1.Control:11", "1"), 0);
+    for (int i = 0; i < 20000 && !(m->channel[1].control & 0x800u); ++i)
+        slot(system, &sent);
+    for (int i = 0; i < 3000; ++i)
+        slot(system, &sent);
+    QCOMPARE(m->channel[1].control, held);
+    const QVector<quint32> after = channelWrites(sent, ChannelControlId, 1).mid(before);
+    QCOMPARE(after, answersAgain ? QVector<quint32> {held} : QVector<quint32>());
+}
+
+void TestCanScheduler::givenUpModuleItemIsReadAgain_data()
+{
+    QTest::addColumn<QByteArray>("lostRead");
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("then");
+    QTest::addColumn<quint32>("held");
+    QTest::newRow("EventMask written, its read-backs lost")
+        << QByteArray("1003") << QByteArray("0.3.EventMask") << QByteArray("5") << QByteArray()
+        << 5u;
+    QTest::newRow("kill enable written, its read-backs lost, then another bit")
+        << QByteArray("1001") << QByteArray("0.3.Control:14") << QByteArray("1")
+        << QByteArray("0.3.Control:12") << 0x5000u;
+}
+
+// A module item whose write was given up (its read-backs lost) is read again until the module
+// answers, and shows the module's value then; a bit write after it builds on that value.
+void TestCanScheduler::givenUpModuleItemIsReadAgain()
+{
+    QFETCH(QByteArray, lostRead);
+    QFETCH(QByteArray, item);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, then);
+    QFETCH(quint32, held);
+    CanSystem system;
+    CanSystem::Module *m = system.addModule(0, 3, 4);
+    QVERIFY(runUntil(system, 20000, [] { return kdatacache_isModulAlive(0, 3); }));
+    QString error;
+    QVERIFY(system.command("drop-read 0 3 " + lostRead + " 3", &error));
+    QCOMPARE(canSet(item, value), 0);
+    const QByteArray read = item.split(':').first();
+    QVERIFY(runUntil(system, 60000, [&] { return QByteArray(canGet(read).quality) == "004"; }));
+    if (!then.isEmpty())
+        QCOMPARE(canSet(then, "1"), 0);
+    const auto moduleHeld = [&] { return lostRead == "1003" ? m->eventMask : m->control; };
+    QVERIFY(runUntil(system, 200000, [&] {
+        const VarnItem now = canGet(read);
+        return QByteArray(now.quality) == "002" && QByteArray(now.value).toUInt() == held;
+    }));
+    QCOMPARE(moduleHeld(), held);
+}
+
+// The caller's off reaches the channel, the caller's on follows, and a status answer showing
+// the channel off (from that off, not yet seen) arrives before the on goes out: the on is the
+// caller's and goes out as given.
+void TestCanScheduler::callersOwnOffKeepsLaterOn()
+{
+    CanSystem system;
+    CanSystem::Module *m = nullptr;
+    QVERIFY(channelOneOn(system, &m));
+    QCOMPARE(canSet("0.3.1.Control:3", "0"), 0);
+    QVector<CanMessage> sent;
+    QVERIFY(runUntil(
+        system, 20000, [&] { return !(m->channel[1].control & 8u); }, &sent));
+    QVERIFY(channelStatus(1) & 8u);
+    QCOMPARE(canSet("0.3.1.Control:3", "1"), 0);
+    injectFromModule3(QByteArray("\x40\x00\x01\x00\x00", 5));
+    QVERIFY(!(channelStatus(1) & 8u));
+    QVERIFY(runUntil(
+        system, 20000, [&] { return channelWrites(sent, ChannelControlId, 1).size() >= 2; }, &sent));
+    for (int i = 0; i < 3000; ++i)
+        slot(system, &sent);
+    QCOMPARE(channelWrites(sent, ChannelControlId, 1), (QVector<quint32> {0u, 8u}));
+    QCOMPARE(m->channel[1].control & 8u, 8u);
+}
+
+// One value of the module is never answered (given up and asked for now and then); another
+// channel's write whose read-back is lost once is sent again and confirmed, every time.
+void TestCanScheduler::readBackAttemptsCountedPerWrite()
+{
+    CanSystem system;
+    CanSystem::Module *m = nullptr;
+    QVERIFY(channelOneOn(system, &m));
+    QString error;
+    QVERIFY(system.command("noanswer 0 3 4006 1", &error));
+    QCOMPARE(canSet("0.3.1.DelayedTripAction", "2"), 0);
+    QVERIFY(runUntil(system, 60000,
+        [] { return QByteArray(canGet("0.3.1.DelayedTripAction").quality) == "004"; }));
+    for (int round = 0; round < 20; ++round) {
+        // Polling goes on between the writes, asking for the lost value now and then.
+        for (int i = 0; i < 500 + 137 * round; ++i)
+            slot(system);
+        const float volts = float(100 + round);
+        QVERIFY(system.command("dropread 0 3 2 4100", &error));
+        QCOMPARE(canSet("0.3.2.VoltageSet", QByteArray::number(volts)), 0);
+        QVector<CanMessage> sent;
+        bool told = false;
+        QVERIFY(runUntil(
+            system, 60000,
+            [&] {
+                told = told || QByteArray(canGet("0.3.2.VoltageSet").quality) == "004";
+                return m_channelCache[0][3][2][8].state == 3 && m->droppedReads.isEmpty();
+            },
+            &sent));
+        QVERIFY2(!told, qPrintable(QStringLiteral("round %1").arg(round)));
+        QCOMPARE(channelWrites(sent, 0x4100, 2).size(), 2);
+        QCOMPARE(m->channel[2].voltageSet, volts);
+    }
+}
+
+// A module that keeps bits 16-31 of a channel's control word itself: a control write carries
+// 16 bits and its read-back is compared on those, so the write is confirmed at once.
+void TestCanScheduler::controlWordWithModuleOwnHighBitsConfirms()
+{
+    CanSystem system;
+    CanSystem::Module *m = system.addModule(0, 3, 4);
+    QString error;
+    QVERIFY(system.command("highbits 0 3 1 1", &error));
+    QVERIFY(runUntil(system, 20000, [] {
+        return kdatacache_isModulAlive(0, 3)
+            && QByteArray(canGet("0.3.1.Control").value) == "65536";
+    }));
+    QCOMPARE(canSet("0.3.1.Control:3", "1"), 0);
+    QVector<CanMessage> sent;
+    bool told = false;
+    QVERIFY(runUntil(
+        system, 20000,
+        [&] {
+            told = told || QByteArray(canGet("0.3.1.Control").quality) == "004";
+            return m_channelCache[0][3][1][2].state == 3;
+        },
+        &sent));
+    for (int i = 0; i < 3000; ++i)
+        slot(system, &sent);
+    QVERIFY(!told);
+    QCOMPARE(channelWrites(sent, ChannelControlId, 1), QVector<quint32> {8u});
+    QCOMPARE(m->channel[1].control, 0x10008u);
+    QCOMPARE(QByteArray(canGet("0.3.1.Control").value), QByteArray("65544"));
 }
 
 void TestCanScheduler::cratesAndTrbQ7KCrates()

@@ -346,7 +346,18 @@ int VarnHalScpi::queueSetValue(const QByteArray &object, const QByteArray &value
         if (!module.isUsableChannel(channel) || !parseDecimal(address.bit, &bit) || bit < 0
             || !parseDecimal(text, &set))
             return VARN_ERROR;
-        text = withBit(module.channel(channel)->control().value.vqslControlWord(), bit, set != 0);
+        // Only the bit named goes out: a word built on the cached one could undo what the
+        // device did meanwhile (switch a channel on again that went off). The device has
+        // commands for the on and emergency bits only.
+        const ChannelControl named = ChannelControl::fromVqslControlWord(1u << (bit % 32));
+        const QByteArray state = set != 0 ? "1" : "0";
+        if (named.on())
+            d->parser->setChannelOn(state, channel);
+        else if (named.emergency())
+            d->parser->setChannelEmergencyOff(state, channel);
+        else
+            return VARN_ERROR;
+        return VARN_OK;
     }
     if (address.item == "DelayedTripTime" && !tripTimeMilliseconds(text, &text))
         return VARN_ERROR;

@@ -793,6 +793,29 @@ void ScpiParser::setModuleControl(const QByteArray &value)
         queueValue(212, command, "ModuleControl");
 }
 
+bool ScpiParser::setModuleControlBit(int bit, bool set)
+{
+    const ModuleControl named = ModuleControl::fromVqslControlWord(1u << bit);
+    const QString readBack = QStringLiteral(";:READ:MOD:CONT?\r\n");
+    const QString state = set ? QStringLiteral("ENABLE") : QStringLiteral("DISABLE");
+    // A switch of the module, like one of a channel: kept in order with whole words.
+    ScpiCommand command {212, QString(), "ModuleControl", false, false, QString(), true, 0};
+    if (named.adjustment()) {
+        command.command = QStringLiteral(":CONF:ADJ ") + state + readBack;
+    } else if (named.killEnable()) {
+        command.command = QStringLiteral(":CONF:KILL ") + state + readBack;
+    } else if (named.clear()) {
+        // Clearing the clear bit asks for nothing.
+        if (!set)
+            return true;
+        command.command = QStringLiteral("*CLS") + readBack;
+        command.repeatable = false;
+    } else {
+        return false;
+    }
+    return appendToSendQueue(command);
+}
+
 void ScpiParser::setModuleEventMask(const QByteArray &value)
 {
     queueValue(105,

@@ -126,6 +126,9 @@ public:
     void setModuleEventMask(const QByteArray &value) override;
     void setModuleSampleRate(const QByteArray &value) override;
     void setModuleDigitalFilter(const QByteArray &value) override;
+    // One bit of the module control word, alone; false (nothing queued) for a bit the device
+    // has no command for, or when the queue refuses it.
+    bool setModuleControlBit(int bit, bool set);
 
     bool canRequestHighVoltageOk() const;
     bool canRequestChannelBipolar() const;

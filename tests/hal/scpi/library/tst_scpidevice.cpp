@@ -217,6 +217,13 @@ private slots:
         QTest::newRow("module control")
             << QByteArray("6.0.Control") << QByteArray("16384") << ok
             << QByteArray(":CONF:ADJ DISABLE;KILL ENABLE;:READ:MOD:CONT?");
+        QTest::newRow("module kill enable bit")
+            << QByteArray("6.0.Control:14") << QByteArray("1") << ok
+            << QByteArray(":CONF:KILL ENABLE;:READ:MOD:CONT?");
+        QTest::newRow("module clear bit") << QByteArray("6.0.Control:6") << QByteArray("1") << ok
+                                          << QByteArray("*CLS;:READ:MOD:CONT?");
+        QTest::newRow("module bit without a device command")
+            << QByteArray("6.0.Control:2") << QByteArray("1") << error << QByteArray();
         QTest::newRow("event mask word")
             << QByteArray("6.0.EventMask") << QByteArray("abc") << error << QByteArray();
         QTest::newRow("polarity word") << QByteArray("6.0.3.OutputPolarity") << QByteArray("p")

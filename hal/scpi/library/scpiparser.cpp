@@ -115,6 +115,7 @@ void ScpiParser::requeueAwaitedSet()
             giveUp(command, "an on does not pass a loss of the device");
             return;
         }
+        giveUp(command, "its on does not pass a loss of the device; the rest goes");
         command.command = command.withoutOn;
         command.withoutOn.clear();
         command.switchesOn = false;
@@ -145,6 +146,7 @@ void ScpiParser::dropQueuedOns()
         if (!it->switchesOn) {
             ++it;
         } else if (!it->withoutOn.isEmpty()) {
+            giveUp(*it, "its on does not pass a loss of the device; the rest goes");
             it->command = it->withoutOn;
             it->withoutOn.clear();
             it->switchesOn = false;

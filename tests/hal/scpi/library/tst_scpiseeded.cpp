@@ -35,7 +35,10 @@ constexpr int Channels = 4;
 constexpr qint64 BoundMs = 20000;
 // Requests per poll cycle of an idle E08F2 device: the cyclic list.
 constexpr int CyclicEntries = 8;
+// Journal marks besides the step numbers: where the library declared the device lost and
+// where it gave a write up, put in the moment it said so.
 constexpr long long LossMarkBase = 1000000;
+constexpr long long GiveUpMarkBase = 2000000;
 constexpr int FaultFreeSeed = 10;
 
 struct Effect
@@ -59,6 +62,7 @@ struct Request
     enum State { Open, Done, Merged, GivenUp, Reported } state = Open;
     qint64 resolvedMs = -1;
     int resends = 0;
+    bool givenUpWhole = false;
 };
 
 struct Entry
@@ -89,11 +93,14 @@ struct Run
     QMap<long long, qint64> markMs; // step marks: time they were put in
     QVector<Loss> losses;
     QVector<QPair<qint64, QByteArray>> givenUp; // time, item key
+    QVector<int> givenUpStep; // the write each report resolved, or -1
     QStringList warnings;
     bool silent = false;
     qint64 silentSince = 0;
     QVector<QPair<qint64, qint64>> silences;
-    bool lossPending = false;
+    // Marks held back while the device is silent: what it kept comes in at "silent 0", and
+    // was sent before.
+    QVector<long long> pendingMarks;
     int lossStep = 0;
     int lossesSeen = 0;
     QMap<int, int> tripStep; // channel -> step of its last trip
@@ -111,20 +118,44 @@ struct Run
 
 Run *current = nullptr;
 
+void putMark(Run &r, long long mark)
+{
+    if (r.silent)
+        r.pendingMarks << mark;
+    else
+        r.sim.command("journal mark " + QByteArray::number(mark));
+}
+
+void flushMarks(Run &r)
+{
+    for (long long mark : qAsConst(r.pendingMarks))
+        r.sim.command("journal mark " + QByteArray::number(mark));
+    r.pendingMarks.clear();
+}
+
 void collect(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
     if (!current || type == QtDebugMsg || type == QtInfoMsg)
         return;
-    current->warnings << QStringLiteral("%1 ms: %2").arg(current->clock.elapsed()).arg(text);
+    Run &r = *current;
+    r.warnings << QStringLiteral("%1 ms: %2").arg(r.clock.elapsed()).arg(text);
     if (text == QLatin1String("Connection to device lost.")) {
-        current->lossPending = true;
-        current->lossStep = current->step;
-        ++current->lossesSeen;
+        const long long mark = LossMarkBase + r.losses.size();
+        r.losses << Loss {r.step, mark};
+        r.steps << QStringLiteral("%1: the library declared the device lost").arg(r.step);
+        ++r.lossesSeen;
+        putMark(r, mark);
     }
     const int at = text.indexOf(QLatin1String(" sends: "));
     if (text.startsWith(QLatin1String("Set command given up")) && at > 0) {
         const QString rest = text.mid(at + 8);
-        current->givenUp << qMakePair(current->clock.elapsed(), rest.left(rest.indexOf(' ')).toLatin1());
+        // An on given up is told apart: it resolves a write that carries an on.
+        const QByteArray key = rest.left(rest.indexOf(' ')).toLatin1()
+            + (text.contains(QLatin1String("the rest goes"))           ? "+on part"
+                    : text.contains(QLatin1String("on does not pass")) ? "+on"
+                                                                        : "");
+        r.givenUp << qMakePair(r.clock.elapsed(), key);
+        putMark(r, GiveUpMarkBase + r.givenUp.size() - 1);
     }
 }
 
@@ -202,7 +233,6 @@ public:
             if (!failure.isEmpty())
                 return failure + report(-1);
             spin(pick(0, 60));
-            markLoss();
         }
         const QString settled = settle();
         if (!settled.isEmpty())
@@ -215,9 +245,14 @@ public:
         }
         varn_disconnect("");
         current = nullptr;
+        const auto count = [&r](const char *what) {
+            return r.steps.filter(QLatin1String(what)).size();
+        };
         *summary = QStringLiteral(
-            "seed %1 (%2): %3 steps, %4 writes (%5 refused at once), %6 journal entries, %7 "
-            "losses, %8 re-sends, %9 given up, %10 merged%11")
+            "seed %1 (%2, %12 s): %3 steps, %4 writes (%5 refused at once), %6 journal entries, "
+            "%7 losses, %8 re-sends, %9 given up, %10 merged%11; faults: %13 trips, %14 lost "
+            "answers, %15 answers lost thrice, %16 unanswered commands, %17 silences, %18 "
+            "log-offs")
                        .arg(m_seed)
                        .arg(m_faults ? "faults" : "fault-free")
                        .arg(m_steps)
@@ -230,7 +265,14 @@ public:
                        .arg(r.mergedResolved)
                        .arg(m_faults ? QString()
                                      : QStringLiteral(", idle %1 requests per cycle")
-                                           .arg(r.idleRatio, 0, 'f', 3));
+                                           .arg(r.idleRatio, 0, 'f', 3))
+                       .arg(r.clock.elapsed() / 1000.0, 0, 'f', 1)
+                       .arg(count("Trip 1"))
+                       .arg(count("drop-next"))
+                       .arg(count("lose-answers 3"))
+                       .arg(count("DelayedTripTime"))
+                       .arg(count("silent 1"))
+                       .arg(count("log off"));
         return checked;
     }
 
@@ -263,20 +305,6 @@ private:
     {
         m_run.steps << QStringLiteral("%1: sim %2").arg(m_run.step).arg(QString::fromLatin1(line));
         return m_run.sim.command(line);
-    }
-
-    void markLoss()
-    {
-        Run &r = m_run;
-        if (!r.lossPending || r.silent)
-            return;
-        r.lossPending = false;
-        const long long mark = LossMarkBase + r.losses.size();
-        if (r.sim.command("journal mark " + QByteArray::number(mark)))
-            r.losses << Loss {r.lossStep, mark};
-        r.steps << QStringLiteral("%1: the library declared the device lost (during step %2)")
-                       .arg(r.step)
-                       .arg(r.lossStep);
     }
 
     QString doStep()
@@ -400,6 +428,7 @@ private:
                 return r.sim.errorString();
             r.silent = false;
             r.silences << qMakePair(r.silentSince, r.clock.elapsed());
+            flushMarks(r);
         } else if (kind < 99) {
             if (r.longSilences == 0) {
                 ++r.longSilences;
@@ -415,7 +444,7 @@ private:
                     return r.sim.errorString();
                 r.silent = false;
                 r.silences << qMakePair(r.silentSince, r.clock.elapsed());
-                markLoss();
+                flushMarks(r);
             }
         } else if (r.logOffs == 0 && !r.silent) {
             ++r.logOffs;
@@ -442,13 +471,13 @@ private:
         r.steps << QStringLiteral("%1: settle").arg(r.step);
         if (!r.sim.command("silent 0") || !r.sim.command("lose-answers 0 -"))
             return r.sim.errorString();
+        r.silent = false;
+        flushMarks(r);
         if (!waitFor([] { return item("6.0.Alive") == "1"; }, 30000))
             return QStringLiteral("the device was not found again");
-        markLoss();
         const int cycles = item("CycleCounter").toInt();
         if (!waitFor([&] { return item("CycleCounter").toInt() >= cycles + 4; }, 60000))
             return QStringLiteral("the device was not polled after the run");
-        markLoss();
         return QString();
     }
 
@@ -528,10 +557,9 @@ private:
             const Entry &e = m_journal[i];
             if (e.kind == "mark") {
                 const long long n = e.value.toLongLong();
-                // What the library gave up before this mark was put in is known to be.
-                if (r.markMs.contains(n))
-                    applyGiveUps(r.markMs.value(n));
-                if (n >= LossMarkBase) {
+                if (n >= GiveUpMarkBase) {
+                    applyGiveUp(int(n - GiveUpMarkBase));
+                } else if (n >= LossMarkBase) {
                     for (const Loss &loss : qAsConst(r.losses)) {
                         if (loss.mark == n)
                             lastLoss = &loss;
@@ -551,7 +579,6 @@ private:
             if (!broken.isEmpty())
                 return broken + report(i);
         }
-        applyGiveUps(r.clock.elapsed());
         for (const Request &request : qAsConst(r.requests)) {
             if (!request.accepted)
                 continue;
@@ -573,18 +600,29 @@ private:
     }
 
     // Given-up reports resolve the oldest open write of their item.
-    void applyGiveUps(qint64 upTo)
+    void applyGiveUp(int index)
     {
         Run &r = m_run;
-        for (; m_givenUpApplied < r.givenUp.size() && r.givenUp[m_givenUpApplied].first < upTo;
-             ++m_givenUpApplied) {
-            const auto &report = r.givenUp[m_givenUpApplied];
+        r.givenUpStep.resize(r.givenUp.size());
+        if (index < 0 || index >= r.givenUp.size())
+            return;
+        r.givenUpStep[index] = -1;
+        {
+            const auto &report = r.givenUp[index];
             for (Request &request : r.requests) {
-                if (request.accepted && request.state == Request::Open
-                    && request.giveUpKey == report.second && request.ms <= report.first) {
+                bool carriesOn = false;
+                for (const Effect &effect : qAsConst(request.effects))
+                    carriesOn = carriesOn || (effect.item == "On" && effect.value == "1");
+                const bool part = report.second.endsWith("+on part");
+                const QByteArray key = request.giveUpKey + (carriesOn ? (part ? "+on part" : "+on") : "");
+                if (request.accepted && request.state == Request::Open && key == report.second
+                    && request.ms <= report.first) {
                     request.state = Request::GivenUp;
+                    // Dropped whole, or only its on with the rest still to go.
+                    request.givenUpWhole = !part;
                     request.resolvedMs = report.first;
                     ++r.givenUpResolved;
+                    r.givenUpStep[index] = request.step;
                     break;
                 }
             }
@@ -608,8 +646,8 @@ private:
                     || !sameValue(effect.value, e.value))
                     continue;
                 // A given-up write may still send what came beside its on, never the on.
-                const bool onGivenUp = request.state == Request::GivenUp && effect.item == "On"
-                    && effect.value == "1";
+                const bool onGivenUp = request.state == Request::GivenUp
+                    && (request.givenUpWhole || (effect.item == "On" && effect.value == "1"));
                 if (!effect.done && request.state != Request::Merged && !onGivenUp && !open) {
                     open = &request;
                     openEffect = k;
@@ -751,7 +789,13 @@ private:
                             QLatin1String(states[request.state]), effects)
                         .arg(request.resends);
         }
-        text += QStringLiteral("library warnings:\n  ") + m_run.warnings.join(QStringLiteral("\n  "));
+        text += QStringLiteral("given-up reports:");
+        for (int i = 0; i < m_run.givenUp.size(); ++i)
+            text += QStringLiteral(" %1 ms %2 (step %3);")
+                        .arg(m_run.givenUp[i].first)
+                        .arg(QString::fromLatin1(m_run.givenUp[i].second))
+                        .arg(m_run.givenUpStep.value(i, -2));
+        text += QStringLiteral("\nlibrary warnings:\n  ") + m_run.warnings.join(QStringLiteral("\n  "));
         const int from = index < 0 ? std::max(0, int(m_journal.size()) - 30) : std::max(0, index - 25);
         const int to = index < 0 ? int(m_journal.size()) : std::min(int(m_journal.size()), index + 10);
         text += QStringLiteral("\njournal%1:\n").arg(index < 0 ? " (end)" : " around the break");
@@ -766,7 +810,6 @@ private:
     bool m_faults;
     Run m_run;
     QVector<Entry> m_journal;
-    int m_givenUpApplied = 0;
 };
 
 int envInt(const char *name, int fallback)

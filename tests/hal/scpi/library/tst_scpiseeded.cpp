@@ -475,6 +475,17 @@ private:
         flushMarks(r);
         if (!waitFor([] { return item("6.0.Alive") == "1"; }, 30000))
             return QStringLiteral("the device was not found again");
+        // The channel control words are read after every batch of set commands: a last write
+        // that changes nothing (the digital filter the device holds) has them read again, so
+        // that a trip's off shows there as well.
+        QByteArray dump;
+        if (!r.sim.command("dump", &dump) || !r.sim.command("journal mark " + QByteArray::number(r.step)))
+            return r.sim.errorString();
+        r.markMs.insert(r.step, r.clock.elapsed());
+        const int at = dump.indexOf("module DigitalFilter ");
+        const QByteArray filter = dump.mid(at + 21, dump.indexOf('\n', at) - at - 21).trimmed();
+        write("6.0.DigitalFilter", filter, "DigitalFilter", "DigitalFilter",
+            {{-1, "DigitalFilter", filter}});
         const int cycles = item("CycleCounter").toInt();
         if (!waitFor([&] { return item("CycleCounter").toInt() >= cycles + 4; }, 60000))
             return QStringLiteral("the device was not polled after the run");

@@ -39,6 +39,8 @@ constexpr int CyclicEntries = 8;
 // where it gave a write up, put in the moment it said so.
 constexpr long long LossMarkBase = 1000000;
 constexpr long long GiveUpMarkBase = 2000000;
+// After a log-off that reported commands as not sent (the value says when).
+constexpr long long LogOffMarkBase = 3000000;
 constexpr int FaultFreeSeed = 10;
 
 struct Effect
@@ -62,6 +64,7 @@ struct Request
     enum State { Open, Done, Merged, GivenUp, Reported } state = Open;
     qint64 resolvedMs = -1;
     int resends = 0;
+    bool givenUp = false;
     bool givenUpWhole = false;
 };
 
@@ -93,6 +96,7 @@ struct Run
     QMap<long long, qint64> markMs; // step marks: time they were put in
     QVector<Loss> losses;
     QVector<QPair<qint64, QByteArray>> givenUp; // time, item key
+    QVector<int> givenUpSends; // how often the library had sent it
     QVector<int> givenUpStep; // the write each report resolved, or -1
     QStringList warnings;
     bool silent = false;
@@ -114,6 +118,7 @@ struct Run
     int mergedResolved = 0;
     int refusedByCaller = 0;
     double idleRatio = 0;
+    qint64 logOffMs = 0;
 };
 
 Run *current = nullptr;
@@ -135,9 +140,14 @@ void flushMarks(Run &r)
 
 void collect(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
-    if (!current || type == QtDebugMsg || type == QtInfoMsg)
+    if (!current || type == QtInfoMsg)
         return;
     Run &r = *current;
+    // The library's requests, with QT_LOGGING_RULES="varn.scpi.debug=true", for a replay.
+    if (type == QtDebugMsg) {
+        r.warnings << QStringLiteral("%1 ms: %2").arg(r.clock.elapsed()).arg(text);
+        return;
+    }
     r.warnings << QStringLiteral("%1 ms: %2").arg(r.clock.elapsed()).arg(text);
     if (text == QLatin1String("Connection to device lost.")) {
         const long long mark = LossMarkBase + r.losses.size();
@@ -155,6 +165,8 @@ void collect(QtMsgType type, const QMessageLogContext &, const QString &text)
                     : text.contains(QLatin1String("on does not pass")) ? "+on"
                                                                         : "");
         r.givenUp << qMakePair(r.clock.elapsed(), key);
+        const int after = text.indexOf(QLatin1String("after "));
+        r.givenUpSends << text.mid(after + 6, at - after - 6).toInt();
         putMark(r, GiveUpMarkBase + r.givenUp.size() - 1);
     }
 }
@@ -235,8 +247,10 @@ public:
             spin(pick(0, 60));
         }
         const QString settled = settle();
-        if (!settled.isEmpty())
+        if (!settled.isEmpty()) {
+            readJournal();
             return settled + report(-1);
+        }
         const QString checked = check();
         if (!m_faults && checked.isEmpty()) {
             const QString idle = measureIdle();
@@ -307,13 +321,15 @@ private:
         return m_run.sim.command(line);
     }
 
-    QString doStep()
+    // One step: a caller write, a pause or a fault. A burst gives several writes of one
+    // channel at once: they wait in the queue together, where set values may merge.
+    QString doStep(int forcedKind = -1, int forcedChannel = -1)
     {
         Run &r = m_run;
-        const int c = pick(0, Channels - 1);
+        const int c = forcedChannel >= 0 ? forcedChannel : pick(0, Channels - 1);
         const QByteArray ch = QByteArray::number(c);
         const QByteArray prefix = "6.0." + ch + '.';
-        const int kind = pick(0, m_faults ? 99 : 79);
+        const int kind = forcedKind >= 0 ? forcedKind : pick(0, m_faults ? 99 : 79);
         if (kind < 12) {
             const QByteArray v = number(10 * pick(0, 300));
             write(prefix + "VoltageSet", v, "VoltageSet/" + ch, "VoltageSet/" + ch,
@@ -383,6 +399,11 @@ private:
                 write("6.0.Write", ":VOLT " + v + ",(@" + ch + ')', "Write", QByteArray(),
                     {{c, "VoltageSet", v}});
             }
+        } else if (kind < 73) {
+            const int writes = pick(2, 4);
+            r.steps << QStringLiteral("%1: burst of %2 writes").arg(r.step).arg(writes);
+            for (int i = 0; i < writes; ++i)
+                doStep(pick(0, 66), c);
         } else if (kind < 80) {
             r.steps << QStringLiteral("%1: pause").arg(r.step);
             spin(pick(100, 400));
@@ -449,14 +470,12 @@ private:
         } else if (r.logOffs == 0 && !r.silent) {
             ++r.logOffs;
             r.steps << QStringLiteral("%1: log off and on").arg(r.step);
-            const int off = varn_disconnect("");
-            if (off != VARN_OK) {
-                for (Request &request : r.requests) {
-                    if (request.accepted && request.state == Request::Open) {
-                        request.state = Request::Reported;
-                        request.resolvedMs = r.clock.elapsed();
-                    }
-                }
+            // A log-off that could not send everything says so: what is still open at this
+            // point of the journal was reported.
+            if (varn_disconnect("") != VARN_OK) {
+                r.logOffMs = r.clock.elapsed();
+                if (!r.sim.command("journal mark " + QByteArray::number(LogOffMarkBase)))
+                    return r.sim.errorString();
             }
             if (varn_connect("", r.url.constData()) != VARN_OK)
                 return QStringLiteral("log-on failed");
@@ -568,7 +587,15 @@ private:
             const Entry &e = m_journal[i];
             if (e.kind == "mark") {
                 const long long n = e.value.toLongLong();
-                if (n >= GiveUpMarkBase) {
+                if (n >= LogOffMarkBase) {
+                    for (Request &request : r.requests) {
+                        if (request.accepted && request.state == Request::Open
+                            && request.ms < r.logOffMs) {
+                            request.state = Request::Reported;
+                            request.resolvedMs = r.logOffMs;
+                        }
+                    }
+                } else if (n >= GiveUpMarkBase) {
                     applyGiveUp(int(n - GiveUpMarkBase));
                 } else if (n >= LossMarkBase) {
                     for (const Loss &loss : qAsConst(r.losses)) {
@@ -626,13 +653,23 @@ private:
                     carriesOn = carriesOn || (effect.item == "On" && effect.value == "1");
                 const bool part = report.second.endsWith("+on part");
                 const QByteArray key = request.giveUpKey + (carriesOn ? (part ? "+on part" : "+on") : "");
-                if (request.accepted && request.state == Request::Open && key == report.second
-                    && request.ms <= report.first) {
-                    request.state = Request::GivenUp;
+                // One that was sent is the one awaited at the loss; one never sent waited in
+                // the queue.
+                bool anyDone = false;
+                for (const Effect &effect : qAsConst(request.effects))
+                    anyDone = anyDone || effect.done;
+                const bool sent = r.givenUpSends.value(index) > 0;
+                if (request.accepted && !request.givenUp && key == report.second
+                    && request.ms <= report.first && sent == anyDone
+                    && (request.state == Request::Open || request.state == Request::Done)) {
+                    request.givenUp = true;
                     // Dropped whole, or only its on with the rest still to go.
                     request.givenUpWhole = !part;
-                    request.resolvedMs = report.first;
-                    ++r.givenUpResolved;
+                    if (request.state == Request::Open) {
+                        request.state = Request::GivenUp;
+                        request.resolvedMs = report.first;
+                        ++r.givenUpResolved;
+                    }
                     r.givenUpStep[index] = request.step;
                     break;
                 }
@@ -649,7 +686,9 @@ private:
         int openEffect = -1;
         Request *resent = nullptr;
         for (Request &request : r.requests) {
-            if (!request.accepted || request.step > stepMark)
+            // A write given up whole, or reported at a log-off, is gone.
+            if (!request.accepted || request.step > stepMark || request.state == Request::Reported
+                || (request.givenUp && request.givenUpWhole))
                 continue;
             for (int k = 0; k < request.effects.size(); ++k) {
                 const Effect &effect = request.effects[k];
@@ -657,8 +696,7 @@ private:
                     || !sameValue(effect.value, e.value))
                     continue;
                 // A given-up write may still send what came beside its on, never the on.
-                const bool onGivenUp = request.state == Request::GivenUp
-                    && (request.givenUpWhole || (effect.item == "On" && effect.value == "1"));
+                const bool onGivenUp = request.givenUp && effect.item == "On" && effect.value == "1";
                 if (!effect.done && request.state != Request::Merged && !onGivenUp && !open) {
                     open = &request;
                     openEffect = k;
@@ -807,7 +845,8 @@ private:
                         .arg(QString::fromLatin1(m_run.givenUp[i].second))
                         .arg(m_run.givenUpStep.value(i, -2));
         text += QStringLiteral("\nlibrary warnings:\n  ") + m_run.warnings.join(QStringLiteral("\n  "));
-        const int from = index < 0 ? std::max(0, int(m_journal.size()) - 30) : std::max(0, index - 25);
+        // A run's journal is a few hundred lines: at the end it is shown whole.
+        const int from = index < 0 ? 0 : std::max(0, index - 25);
         const int to = index < 0 ? int(m_journal.size()) : std::min(int(m_journal.size()), index + 10);
         text += QStringLiteral("\njournal%1:\n").arg(index < 0 ? " (end)" : " around the break");
         for (int i = from; i < to; ++i)

@@ -83,6 +83,8 @@ struct Host
         const QByteArray cmd = w.value(0);
         if (cmd == "silent" || cmd == "garbage" || cmd == "latency")
             journal.event("0", -1, cmd.toStdString(), w.value(1).toStdString());
+        else if (cmd == "unknown" || cmd == "lose-answers")
+            journal.event("0", -1, cmd.toStdString(), (w.value(1) + '=' + w.value(2)).toStdString());
         else if (cmd == "drop-next")
             journal.event("0", -1, "DropNext", "1");
         else if (cmd == "set")
@@ -136,6 +138,19 @@ struct Host
                 faults.echoDelayMs = ms;
             else
                 error = QStringLiteral("bad echo delay %1").arg(QString::fromLatin1(w[1]));
+        } else if (cmd == "unknown" && w.size() == 3 && w[1].startsWith(':')
+            && (w[2] == "1" || w[2] == "0")) {
+            device->setUnknown(w[1], w[2] == "1");
+            ok = true;
+        } else if (cmd == "lose-answers" && w.size() == 3) {
+            const int n = w[1].toInt(&ok);
+            ok = ok && n >= 0 && n <= 1000;
+            if (ok) {
+                faults.loseAnswers = n;
+                faults.loseText = w[2];
+            } else {
+                error = QStringLiteral("bad count %1").arg(QString::fromLatin1(w[1]));
+            }
         } else if (cmd == "output-modes" && w.size() == 2) {
             device->setOutputModes(w[1]);
             ok = true;
@@ -205,6 +220,8 @@ int main(int argc, char *argv[])
         "  output-modes <list> output-mode list of every channel, such as 1,2,3,4\n"
         "  latency <ms>        answer latency in milliseconds (0 to 60000)\n"
         "  echo-delay <ms>     extra time before every echo (serial line, 0 to 60000)\n"
+        "  unknown <:header> 1|0  the device does not know the command (no answer, not taken)\n"
+        "  lose-answers <n> <text>  lose the answers to the next n lines containing <text>\n"
         "\n"
         "Values (channel from 0):\n"
         "  set <channel> <name> <value>  names: VoltageSet, VoltageMeasure, CurrentSet,\n"

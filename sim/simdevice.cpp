@@ -93,6 +93,13 @@ void SimDevice::setChannelCount(int count)
         m_channels[i].on = m_protocol == Protocol::Krx;
 }
 
+void SimDevice::setUnknown(const QByteArray &header, bool unknown)
+{
+    m_unknownHeaders.removeAll(header.toUpper());
+    if (unknown)
+        m_unknownHeaders.append(header.toUpper());
+}
+
 void SimDevice::tick()
 {
     const qint64 now = m_clock.elapsed();
@@ -258,7 +265,8 @@ bool SimDevice::handleScpi(const QByteArray &line, QByteArray *answer)
         const QVector<int> channels = channelList(list, &present);
         QByteArray part;
         const QVector<bool> onBefore = m_journal && !query ? onStates() : QVector<bool>();
-        const bool accepted = scpiCommand(header, value.trimmed(), channels, query, &part);
+        const bool accepted = !m_unknownHeaders.contains(header)
+            && scpiCommand(header, value.trimmed(), channels, query, &part);
         if (m_journal && !query)
             journalScpi(header, value.trimmed(), channels, accepted, onBefore);
         if (!accepted)

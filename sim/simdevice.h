@@ -5,6 +5,7 @@
 #define SIMDEVICE_H
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -60,6 +61,9 @@ public:
     void setFirmwareRelease(const QByteArray &release) { m_firmwareRelease = release; }
     // The list each channel gives for the output-mode list query ("1,2,3").
     void setOutputModes(const QByteArray &modes) { m_outputModes = modes; }
+    // A command header the device does not know (firmware without it), such as
+    // ":CONF:TRIP:TIME": no answer part for it, set or query, and nothing taken.
+    void setUnknown(const QByteArray &header, bool unknown);
     // Resizes the channel list; the identification reports this count.
     void setChannelCount(int count);
     int channelCount() const { return m_channels.size(); }
@@ -113,6 +117,7 @@ private:
     QByteArray m_firmwareName = "E08F2";
     QByteArray m_firmwareRelease = "2.10";
     QByteArray m_outputModes = "1,2,3";
+    QByteArrayList m_unknownHeaders;
     double m_voltageRamp = 300.0; // V/s
     double m_currentRamp = 0.0003; // A/s
     int m_digitalFilter = 64;

@@ -152,6 +152,10 @@ void SimLink::handleLine(const QByteArray &line, QByteArray *out)
         m_faults->dropNext = false;
         return;
     }
+    if (m_faults->loseAnswers > 0 && line.contains(m_faults->loseText)) {
+        --m_faults->loseAnswers;
+        return;
+    }
     if (m_faults->garbage)
         *out += "~~ \x7f garbage \x01 ~~\r\n";
     *out += answer + "\r\n";

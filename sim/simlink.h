@@ -29,6 +29,10 @@ struct SimFaults
     bool paced = false;
     // Extra time before every echo, as a slow device or adapter takes.
     int echoDelayMs = 0;
+    // The next loseAnswers request lines that contain loseText are taken by the device but
+    // their answers are lost, as on a line that drops them.
+    int loseAnswers = 0;
+    QByteArray loseText;
 };
 
 struct SimStats

@@ -66,21 +66,22 @@ void ScpiParser::write(ScpiKey newKey, const QString &command)
     answerTimer.start();
 }
 
-bool ScpiParser::appendToSendQueue(
-    ScpiKey newKey, const QString &command, const QByteArray &item, bool switchesOn)
+bool ScpiParser::appendToSendQueue(ScpiCommand command)
 {
-    if (switchesOn && !module.isAlive().value) {
+    if (command.switchesOn && !module.isAlive().value) {
         m_refused = true;
         qCWarning(lcScpi, "An on for the device at %s refused: the device does not answer",
             qPrintable(address().left(80)));
         return false;
     }
-    if (!item.isEmpty()) {
-        for (ScpiCommand &queued : sendQueue) {
-            if (queued.item == item) {
-                queued.key = newKey;
-                queued.command = command;
-                queued.switchesOn = switchesOn;
+    if (command.mergeable) {
+        // Only over other set values: a switch between the two keeps its place in the order.
+        for (auto it = sendQueue.end(); it != sendQueue.begin();) {
+            --it;
+            if (!it->mergeable)
+                break;
+            if (it->item == command.item) {
+                *it = command;
                 return true;
             }
         }
@@ -95,37 +96,135 @@ bool ScpiParser::appendToSendQueue(
         return false;
     }
     queueFullReported = false;
-    sendQueue.append({newKey, command, item, switchesOn});
+    sendQueue.append(command);
     return true;
 }
 
 void ScpiParser::requeueAwaitedSet()
 {
     // Whether the device took it is not known (the connection dropped, or the device fell
-    // silent, as it came). A value goes again: twice does no harm. An on does not (see
-    // switchesOn), nor an event reset (it could clear an event that came after it), nor one
-    // a newer command of its item replaces.
-    // After close() nothing goes out any more.
-    if (closed || !setAwaited || awaitedSet.item.isEmpty() || awaitedSet.switchesOn)
+    // silent, as it came). After close() nothing goes out any more.
+    if (closed || !setAwaited)
         return;
-    // Counted as waiting in the queue from now on (or replaced there).
+    // Counted as waiting in the queue from now on, given up, or replaced there.
     setAwaited = false;
-    for (const ScpiCommand &queued : qAsConst(sendQueue)) {
-        if (queued.item == awaitedSet.item)
+    ScpiCommand command = awaitedSet;
+    if (command.switchesOn) {
+        // The channel may have gone off by itself meanwhile; what came beside the on goes.
+        if (command.withoutOn.isEmpty()) {
+            giveUp(command, "an on does not pass a loss of the device");
             return;
+        }
+        giveUp(command, "its on does not pass a loss of the device; the rest goes");
+        command.command = command.withoutOn;
+        command.withoutOn.clear();
+        command.switchesOn = false;
     }
-    sendQueue.prepend(awaitedSet);
+    // An event reset could clear an event that came after it; a raw command may not bear
+    // being taken twice.
+    if (!command.repeatable) {
+        giveUp(command, "it is not sent twice");
+        return;
+    }
+    if (command.mergeable) {
+        for (const ScpiCommand &queued : qAsConst(sendQueue)) {
+            if (queued.mergeable && queued.item == command.item)
+                return;
+        }
+    }
+    // A device that never answers it (firmware without the command) is not lost for good.
+    if (command.sends >= maxSends) {
+        giveUp(command, "the device does not answer it");
+        return;
+    }
+    sendQueue.prepend(command);
 }
 
 void ScpiParser::dropQueuedOns()
 {
-    const int before = sendQueue.size();
-    sendQueue.erase(std::remove_if(sendQueue.begin(), sendQueue.end(),
-                        [](const ScpiCommand &command) { return command.switchesOn; }),
-        sendQueue.end());
-    if (sendQueue.size() != before)
-        qCWarning(lcScpi, "%d channel on commands dropped: the device at %s does not answer",
-            int(before - sendQueue.size()), qPrintable(address().left(80)));
+    for (auto it = sendQueue.begin(); it != sendQueue.end();) {
+        if (!it->switchesOn) {
+            ++it;
+        } else if (!it->withoutOn.isEmpty()) {
+            giveUp(*it, "its on does not pass a loss of the device; the rest goes");
+            it->command = it->withoutOn;
+            it->withoutOn.clear();
+            it->switchesOn = false;
+            ++it;
+        } else {
+            giveUp(*it, "an on does not pass a loss of the device");
+            it = sendQueue.erase(it);
+        }
+    }
+}
+
+namespace {
+template<typename T> KValue<T> inError(KValue<T> value)
+{
+    value.quality = KQualityError;
+    value.timeStampLastRefresh = currentMsSinceEpoch();
+    return value;
+}
+} // namespace
+
+void ScpiParser::giveUp(const ScpiCommand &command, const char *why)
+{
+    qCWarning(lcScpi, "Set command given up after %d sends: %s (%s; device at %s)",
+        command.sends, command.item.isEmpty() ? "-" : command.item.constData(), why,
+        qPrintable(address().left(80)));
+    // Until the device reports the value again (the next poll of it), it shows the error.
+    const int slash = command.item.indexOf('/');
+    const QByteArray name = slash < 0 ? command.item : command.item.left(slash);
+    if (slash >= 0) {
+        const int channel = command.item.mid(slash + 1).toInt();
+        const int count = qMin(channelNumber(), maxChannels);
+        const int first = channel == channelNumber() ? 0 : channel;
+        const int last = channel == channelNumber() ? count - 1 : channel;
+        for (int i = first; i <= last; ++i) {
+            ScpiChannel *c = module.channel(i);
+            if (!c)
+                continue;
+            if (name == "VoltageSet")
+                c->setVoltageSet(inError(c->voltageSet()));
+            else if (name == "VoltageBounds")
+                c->setVoltageBounds(inError(c->voltageBounds()));
+            else if (name == "CurrentSet")
+                c->setCurrentSet(inError(c->currentSet()));
+            else if (name == "CurrentBounds")
+                c->setCurrentBounds(inError(c->currentBounds()));
+            else if (name == "Control")
+                c->setControl(inError(c->control()));
+            else if (name == "EventStatus")
+                c->setEventStatus(inError(c->eventStatus()));
+            else if (name == "EventMask")
+                c->setEventMask(inError(c->eventMask()));
+            else if (name == "DelayedTripAction")
+                c->setDelayedTripAction(inError(c->delayedTripAction()));
+            else if (name == "DelayedTripTime")
+                c->setDelayedTripTime(inError(c->delayedTripTime()));
+            else if (name == "ExternalInhibitAction")
+                c->setExternalInhibitAction(inError(c->externalInhibitAction()));
+            else if (name == "VctCoefficient")
+                c->setVctCoefficient(inError(c->vctCoefficient()));
+            else if (name == "OutputMode")
+                c->setOutputMode(inError(c->outputMode()));
+        }
+        return;
+    }
+    if (name == "VoltageRampSpeed")
+        module.setVoltageRampSpeed(inError(module.voltageRampSpeed()));
+    else if (name == "CurrentRampSpeed")
+        module.setCurrentRampSpeed(inError(module.currentRampSpeed()));
+    else if (name == "ModuleControl")
+        module.setControl(inError(module.control()));
+    else if (name == "ModuleEventStatus")
+        module.setEventStatus(inError(module.eventStatus()));
+    else if (name == "ModuleEventMask")
+        module.setEventMask(inError(module.eventMask()));
+    else if (name == "DigitalFilter")
+        module.setDigitalFilter(inError(module.digitalFilter()));
+    else if (name == "Read")
+        module.setReadAnswer(inError(module.readAnswer()));
 }
 
 int ScpiParser::pendingCommands() const
@@ -167,7 +266,8 @@ void ScpiParser::refreshData()
         (this->*cyclicRequests.at(cyclicIndex))();
         return;
     }
-    const ScpiCommand command = sendQueue.takeFirst();
+    ScpiCommand command = sendQueue.takeFirst();
+    ++command.sends;
     write(command.key, command.command);
     setAwaited = true;
     awaitedSet = command;
@@ -452,14 +552,39 @@ void ScpiParser::requestChannelTemperatureExternal()
 // ---- set commands -------------------------------------------------------
 // The device front hands over values it has checked and formatted itself.
 
-void ScpiParser::queueChannelSet(ScpiKey setKey, const char *item, const char *command,
-    const QByteArray &value, int channel, const char *query, bool switchesOn)
+bool ScpiParser::queueValue(ScpiKey setKey, const QString &command, const QByteArray &item)
 {
-    appendToSendQueue(setKey,
+    ScpiCommand set {setKey, command, item, true, false, QString(), true, 0};
+    return appendToSendQueue(set);
+}
+
+void ScpiParser::queueChannelSet(ScpiKey setKey, const char *item, const char *command,
+    const QByteArray &value, int channel, const char *query)
+{
+    queueValue(setKey,
         QStringLiteral("%1 %2%3;%4%5\r\n")
             .arg(QLatin1String(command), QString::fromLatin1(value), channelList(channel, true),
                 QLatin1String(query), channelList(channelNumber(), false)),
-        item ? QByteArray(item) + '/' + QByteArray::number(channel) : QByteArray(), switchesOn);
+        QByteArray(item) + '/' + QByteArray::number(channel));
+}
+
+void ScpiParser::queueChannelSwitch(int channel, int on, int emergency)
+{
+    // Only what the caller named goes out: a part built from a cached value could undo what
+    // the device did meanwhile (a channel that went off is not switched on again).
+    const QString one = channelList(channel, true);
+    const QString readBack =
+        QStringLiteral(":READ:CHAN:CONT?%1\r\n").arg(channelList(channelNumber(), false));
+    QStringList parts;
+    if (on >= 0)
+        parts << QStringLiteral(":VOLT %1%2").arg(on ? "ON" : "OFF", one);
+    if (emergency >= 0)
+        parts << QStringLiteral(":VOLT EMCY %1%2").arg(emergency ? "OFF" : "CLR", one);
+    ScpiCommand command {122, parts.join(QLatin1Char(';')) + QLatin1Char(';') + readBack,
+        "Control/" + QByteArray::number(channel), false, on == 1, QString(), true, 0};
+    if (on == 1 && emergency == 1)
+        command.withoutOn = QStringLiteral(":VOLT EMCY OFF%1;").arg(one) + readBack;
+    appendToSendQueue(command);
 }
 
 void ScpiParser::setChannelVoltageSet(const QByteArray &value, int channel)
@@ -484,19 +609,22 @@ void ScpiParser::setChannelCurrentBounds(const QByteArray &value, int channel)
 
 void ScpiParser::setChannelOn(const QByteArray &value, int channel)
 {
-    const bool on = value.toInt() != 0;
-    queueChannelSet(122, "On", ":VOLT", on ? "ON" : "OFF", channel, ":READ:CHAN:CONT?", on);
+    queueChannelSwitch(channel, value.toInt() != 0 ? 1 : 0, -1);
 }
 
 void ScpiParser::setChannelEmergencyOff(const QByteArray &value, int channel)
 {
-    queueChannelSet(122, "EmergencyOff", ":VOLT", value.toInt() != 0 ? "EMCY OFF" : "EMCY CLR",
-        channel, ":READ:CHAN:CONT?");
+    queueChannelSwitch(channel, -1, value.toInt() != 0 ? 1 : 0);
 }
 
 void ScpiParser::setChannelEventStatus(const QByteArray &value, int channel)
 {
-    queueChannelSet(125, nullptr, ":EVENT", value, channel, ":READ:CHAN:EV:STAT?");
+    // A reset of events is an action: never replaced, never sent twice.
+    appendToSendQueue({125,
+        QStringLiteral(":EVENT %1%2;:READ:CHAN:EV:STAT?%3\r\n")
+            .arg(QString::fromLatin1(value), channelList(channel, true),
+                channelList(channelNumber(), false)),
+        "EventStatus/" + QByteArray::number(channel), false, false, QString(), false, 0});
 }
 
 void ScpiParser::setChannelEventMask(const QByteArray &value, int channel)
@@ -507,13 +635,7 @@ void ScpiParser::setChannelEventMask(const QByteArray &value, int channel)
 void ScpiParser::setChannelControl(const QByteArray &value, int channel)
 {
     const ChannelControl control = ChannelControl::fromVqslControlWord(value.toUInt());
-    const QString one = channelList(channel, true);
-    appendToSendQueue(122,
-        QStringLiteral(":VOLT %1%2;:VOLT EMCY %3%4;:READ:CHAN:CONT?%5\r\n")
-            .arg(control.on() ? QStringLiteral("ON") : QStringLiteral("OFF"), one,
-                control.emergency() ? QStringLiteral("OFF") : QStringLiteral("CLR"), one,
-                channelList(channelNumber(), false)),
-        "Control/" + QByteArray::number(channel), control.on() && !control.emergency());
+    queueChannelSwitch(channel, control.on() ? 1 : 0, control.emergency() ? 1 : 0);
 }
 
 void ScpiParser::setChannelDelayedTripAction(const QByteArray &value, int channel)
@@ -555,23 +677,50 @@ void ScpiParser::setChannelResistance(const QByteArray &, int)
     refuseItem();
 }
 
-void ScpiParser::queueRawCommand(ScpiKey setKey, const QByteArray &value)
+namespace {
+// Whether a raw command line switches a channel on (":VOLT ON,(@1)" in any of its forms): it
+// then keeps the rule of every on. A header without leading colon continues the path of the
+// one before it.
+bool rawSwitchesOn(const QByteArray &line)
+{
+    QByteArrayList path;
+    for (const QByteArray &raw : line.split(';')) {
+        const QByteArray part = raw.simplified();
+        if (part.isEmpty() || part.startsWith('*'))
+            continue;
+        const int blank = part.indexOf(' ');
+        const QByteArray header = (blank < 0 ? part : part.left(blank)).toUpper();
+        QByteArrayList nodes =
+            header.startsWith(':') ? header.mid(1).split(':') : path + header.split(':');
+        const QByteArray last = nodes.takeLast();
+        path = nodes;
+        const QByteArray first =
+            blank < 0 ? QByteArray() : part.mid(blank + 1).split(',').first().trimmed().toUpper();
+        if ((last == "VOLT" || last == "VOLTAGE") && first == "ON")
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void ScpiParser::queueRawCommand(ScpiKey setKey, const QByteArray &value, const QByteArray &item)
 {
     QByteArray command = value.trimmed();
     if (!command.endsWith('?'))
         command += ";*OPC?";
-    appendToSendQueue(setKey, QString::fromLatin1(command));
+    appendToSendQueue({setKey, QString::fromLatin1(command), item, false,
+        rawSwitchesOn(command), QString(), false, 0});
 }
 
 void ScpiParser::setModuleReadCommand(const QByteArray &value)
 {
     module.setReadAnswer(KValue<QByteArray>(QByteArray(), KQualityInvalid));
-    queueRawCommand(251, value);
+    queueRawCommand(251, value, "Read");
 }
 
 void ScpiParser::setModuleWriteCommand(const QByteArray &value)
 {
-    queueRawCommand(250, value);
+    queueRawCommand(250, value, "Write");
 }
 
 void ScpiParser::setModuleVoltageRampSpeed(const QByteArray &value)
@@ -581,7 +730,7 @@ void ScpiParser::setModuleVoltageRampSpeed(const QByteArray &value)
         const ScpiChannel *first = module.channel(0);
         speed = (first ? first->voltageNominal().value : 0.0f) / 100.0 * speed;
     }
-    appendToSendQueue(96,
+    queueValue(96,
         QStringLiteral(":CONF:RAMP:VOLT %1;:READ:RAMP:VOLT?;CURR?\r\n")
             .arg(QString::number(speed, 'g', 6)),
         "VoltageRampSpeed");
@@ -594,7 +743,7 @@ void ScpiParser::setModuleCurrentRampSpeed(const QByteArray &value)
         const ScpiChannel *first = module.channel(0);
         speed = (first ? first->currentNominal().value : 0.0f) / 100.0 * speed;
     }
-    appendToSendQueue(96,
+    queueValue(96,
         QStringLiteral(":CONF:RAMP:CURR %1;:READ:RAMP:VOLT?;CURR?\r\n")
             .arg(QString::number(speed, 'g', 6)),
         "CurrentRampSpeed");
@@ -602,25 +751,28 @@ void ScpiParser::setModuleCurrentRampSpeed(const QByteArray &value)
 
 void ScpiParser::setModuleEventStatus(const QByteArray &value)
 {
-    appendToSendQueue(
-        104, QStringLiteral(":CONF:EV %1;:READ:MOD:EV:STAT?\r\n").arg(QString::fromLatin1(value)));
+    appendToSendQueue({104,
+        QStringLiteral(":CONF:EV %1;:READ:MOD:EV:STAT?\r\n").arg(QString::fromLatin1(value)),
+        "ModuleEventStatus", false, false, QString(), false, 0});
 }
 
 void ScpiParser::clearModuleEventStatus()
 {
     module.setEventStatus(KValue<ModuleEventStatus>(ModuleEventStatus(), KQualityOk));
-    appendToSendQueue(104, QStringLiteral(":CONF:EV CLEAR;:READ:MOD:EV:STAT?\r\n"));
+    appendToSendQueue({104, QStringLiteral(":CONF:EV CLEAR;:READ:MOD:EV:STAT?\r\n"),
+        "ModuleEventStatus", false, false, QString(), false, 0});
 }
 
 void ScpiParser::clearAllEvents()
 {
-    appendToSendQueue(104, QStringLiteral("*CLS;:READ:MOD:EV:STAT?\r\n"));
+    appendToSendQueue({104, QStringLiteral("*CLS;:READ:MOD:EV:STAT?\r\n"), "ModuleEventStatus",
+        false, false, QString(), false, 0});
 }
 
 void ScpiParser::setModuleHighVoltageOk(const QByteArray &value)
 {
     // One line end only: the transport adds none to a line that has one.
-    appendToSendQueue(215,
+    queueValue(215,
         value.toInt() != 0 ? QStringLiteral(":CONF:HVZEVA HV_OK;HVZEVA?\r\n")
                            : QStringLiteral(":CONF:HVZEVA HV_NOT_OK;HVZEVA?\r\n"),
         "HighVoltageOk");
@@ -636,13 +788,39 @@ void ScpiParser::setModuleControl(const QByteArray &value)
     if (control.clear())
         command += QStringLiteral(";*CLS");
     command += QStringLiteral(";:READ:MOD:CONT?\r\n");
-    // A clear is an action, not a state: it is never replaced.
-    appendToSendQueue(212, command, control.clear() ? QByteArray() : QByteArray("ModuleControl"));
+    // A clear is an action, not a state: it is never replaced nor sent twice.
+    if (control.clear())
+        appendToSendQueue({212, command, "ModuleControl", false, false, QString(), false, 0});
+    else
+        queueValue(212, command, "ModuleControl");
+}
+
+bool ScpiParser::setModuleControlBit(int bit, bool set)
+{
+    const ModuleControl named = ModuleControl::fromVqslControlWord(1u << bit);
+    const QString readBack = QStringLiteral(";:READ:MOD:CONT?\r\n");
+    const QString state = set ? QStringLiteral("ENABLE") : QStringLiteral("DISABLE");
+    // A switch of the module, like one of a channel: kept in order with whole words.
+    ScpiCommand command {212, QString(), "ModuleControl", false, false, QString(), true, 0};
+    if (named.adjustment()) {
+        command.command = QStringLiteral(":CONF:ADJ ") + state + readBack;
+    } else if (named.killEnable()) {
+        command.command = QStringLiteral(":CONF:KILL ") + state + readBack;
+    } else if (named.clear()) {
+        // Clearing the clear bit asks for nothing.
+        if (!set)
+            return true;
+        command.command = QStringLiteral("*CLS") + readBack;
+        command.repeatable = false;
+    } else {
+        return false;
+    }
+    return appendToSendQueue(command);
 }
 
 void ScpiParser::setModuleEventMask(const QByteArray &value)
 {
-    appendToSendQueue(105,
+    queueValue(105,
         QStringLiteral(":CONF:EV:MASK %1;:READ:MOD:EV:MASK?\r\n").arg(QString::fromLatin1(value)),
         "ModuleEventMask");
 }
@@ -655,7 +833,7 @@ void ScpiParser::setModuleSampleRate(const QByteArray &)
 
 void ScpiParser::setModuleDigitalFilter(const QByteArray &value)
 {
-    appendToSendQueue(200,
+    queueValue(200,
         QStringLiteral(":CONF:AVER %1;:CONF:AVER?\r\n").arg(QString::fromLatin1(value)),
         "DigitalFilter");
 }

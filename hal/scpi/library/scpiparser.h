@@ -20,13 +20,22 @@ public:
     {
         ScpiKey key;
         QString command;
-        // Item and channel the command sets; a newer command of the same
-        // item replaces it while it waits. Empty: never replaced.
+        // The cached value the command sets, as "<item>/<channel>" or the module item: it
+        // shows the error when the command is given up. Empty: none.
         QByteArray item;
-        // It switches a channel on (not held off by emergency off): it does not
-        // wait through a loss of the device, which may have switched the channel
-        // off by itself meanwhile.
+        // A newer command of the same item replaces it while it waits: only where sending
+        // the newer one alone ends as sending both in order (set values, not actions).
+        bool mergeable = false;
+        // It switches a channel on: it never passes a loss of the device, which may have
+        // switched the channel off by itself meanwhile.
         bool switchesOn = false;
+        // What goes instead when the on may not: the rest of the command (an emergency off
+        // beside the on is never dropped); empty: nothing.
+        QString withoutOn;
+        // It may go again when its answer did not come: taking it twice does no harm.
+        bool repeatable = false;
+        // How often it was written.
+        int sends = 0;
     };
     typedef void (ScpiParser::*Request)();
 
@@ -35,6 +44,8 @@ public:
     static constexpr int maxChannels = 64;
     // Set commands sent in a row before a whole pass of cyclic reads.
     static constexpr int setBatchSize = 16;
+    // A set command left unanswered goes out this often at most, then it is given up.
+    static constexpr int maxSends = 3;
 
     explicit ScpiParser(QObject *parent = nullptr);
 
@@ -47,8 +58,7 @@ public:
     void write(ScpiKey key, const QString &command);
     // False when the queue is full and the command was refused, or when it
     // switches a channel on and the device does not answer.
-    bool appendToSendQueue(
-        ScpiKey key, const QString &command, const QByteArray &item = {}, bool switchesOn = false);
+    bool appendToSendQueue(ScpiCommand command);
     int pendingCommands() const override;
     void setFlushing(bool flushing) override;
     void refreshData();
@@ -116,6 +126,9 @@ public:
     void setModuleEventMask(const QByteArray &value) override;
     void setModuleSampleRate(const QByteArray &value) override;
     void setModuleDigitalFilter(const QByteArray &value) override;
+    // One bit of the module control word, alone; false (nothing queued) for a bit the device
+    // has no command for, or when the queue refuses it.
+    bool setModuleControlBit(int bit, bool set);
 
     bool canRequestHighVoltageOk() const;
     bool canRequestChannelBipolar() const;
@@ -140,12 +153,19 @@ private:
     void handleAnswer(ScpiKey answerKey, const QByteArray &answer);
     bool handleIdentification(const QByteArray &answer);
     void queueChannelSet(ScpiKey setKey, const char *item, const char *command,
-        const QByteArray &value, int channel, const char *query, bool switchesOn = false);
+        const QByteArray &value, int channel, const char *query);
+    // A value set: repeated when unanswered, replaced by a newer one of its item.
+    bool queueValue(ScpiKey setKey, const QString &command, const QByteArray &item);
+    // A switch of a channel: the on and emergency parts as the caller gave them.
+    void queueChannelSwitch(int channel, int on, int emergency);
     // The device is lost: an on still waiting is not sent when it answers again.
     void dropQueuedOns();
-    // The set command awaited when the device was lost goes again once it answers.
+    // The set command awaited when the device was lost goes again once it answers, within
+    // its bound.
     void requeueAwaitedSet();
-    void queueRawCommand(ScpiKey setKey, const QByteArray &value);
+    // Tells the caller that a command did not reach the device: its item shows the error.
+    void giveUp(const ScpiCommand &command, const char *why);
+    void queueRawCommand(ScpiKey setKey, const QByteArray &value, const QByteArray &item);
     QString channelQuery(const char *command) const;
     QString perChannelListQuery(const char *prefix) const;
     int channelNumber() const;
@@ -169,7 +189,7 @@ private:
     int batchSent = 0;
     int cyclicOwed = 0;
     bool setAwaited = false; // the request outstanding is a set command
-    ScpiCommand awaitedSet {0, QString(), QByteArray(), false};
+    ScpiCommand awaitedSet {0, QString(), QByteArray(), false, false, QString(), false, 0};
     bool flushing = false;
     bool queueFullReported = false;
     bool closed = false;

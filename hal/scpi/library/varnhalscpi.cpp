@@ -91,13 +91,6 @@ template<typename Row, size_t N> const Row *findRow(const Row (&table)[N], const
     return nullptr;
 }
 
-// Sets or clears one bit of a control word, as a decimal word.
-QByteArray withBit(unsigned int word, int bit, bool set)
-{
-    const unsigned int mask = 1u << (static_cast<unsigned int>(bit) % 32u);
-    return QByteArray::number(set ? (word | mask) : (word & ~mask));
-}
-
 // The trip time item holds seconds, while the device takes and reports whole
 // milliseconds; a time the device could not take is refused here, where the
 // caller still hears of it.
@@ -312,7 +305,11 @@ int VarnHalScpi::queueSetValue(const QByteArray &object, const QByteArray &value
             int set = 0;
             if (!parseDecimal(address.bit, &bit) || bit < 0 || !parseDecimal(text, &set))
                 return VARN_ERROR;
-            text = withBit(module.control().value.vqslControlWord(), bit, set != 0);
+            // As on a channel: the bit named goes out alone, never a cached word around it.
+            auto *scpi = qobject_cast<ScpiParser *>(d->parser);
+            if (!scpi)
+                return VARN_ERROR;
+            return scpi->setModuleControlBit(bit % 32, set != 0) ? VARN_OK : VARN_ERROR;
         }
         // A module ramp speed is turned into device units by the first
         // channel's nominal value; before the device reported it, the
@@ -346,7 +343,18 @@ int VarnHalScpi::queueSetValue(const QByteArray &object, const QByteArray &value
         if (!module.isUsableChannel(channel) || !parseDecimal(address.bit, &bit) || bit < 0
             || !parseDecimal(text, &set))
             return VARN_ERROR;
-        text = withBit(module.channel(channel)->control().value.vqslControlWord(), bit, set != 0);
+        // Only the bit named goes out: a word built on the cached one could undo what the
+        // device did meanwhile (switch a channel on again that went off). The device has
+        // commands for the on and emergency bits only.
+        const ChannelControl named = ChannelControl::fromVqslControlWord(1u << (bit % 32));
+        const QByteArray state = set != 0 ? "1" : "0";
+        if (named.on())
+            d->parser->setChannelOn(state, channel);
+        else if (named.emergency())
+            d->parser->setChannelEmergencyOff(state, channel);
+        else
+            return VARN_ERROR;
+        return VARN_OK;
     }
     if (address.item == "DelayedTripTime" && !tripTimeMilliseconds(text, &text))
         return VARN_ERROR;

@@ -197,12 +197,15 @@ private slots:
             << QByteArray(":VOLT ON,(@3);:VOLT EMCY CLR,(@3);:READ:CHAN:CONT? (@0-7)");
         QTest::newRow("negative word")
             << QByteArray("6.0.3.Control") << QByteArray("-1") << error << QByteArray();
-        QTest::newRow("control bit set on cached word 8")
+        // A bit write sends that bit alone: the rest of a cached word may be stale.
+        QTest::newRow("emergency bit set")
             << QByteArray("6.0.3.Control:5") << QByteArray("1") << ok
-            << QByteArray(":VOLT ON,(@3);:VOLT EMCY OFF,(@3);:READ:CHAN:CONT? (@0-7)");
+            << QByteArray(":VOLT EMCY OFF,(@3);:READ:CHAN:CONT? (@0-7)");
         QTest::newRow("control bit cleared")
             << QByteArray("6.0.3.Control:3") << QByteArray("0") << ok
-            << QByteArray(":VOLT OFF,(@3);:VOLT EMCY CLR,(@3);:READ:CHAN:CONT? (@0-7)");
+            << QByteArray(":VOLT OFF,(@3);:READ:CHAN:CONT? (@0-7)");
+        QTest::newRow("control bit without a device command")
+            << QByteArray("6.0.3.Control:11") << QByteArray("1") << error << QByteArray();
         QTest::newRow("control bit of channel count")
             << QByteArray("6.0.8.Control:3") << QByteArray("1") << error << QByteArray();
         QTest::newRow("module ramp in absolute units")
@@ -214,6 +217,13 @@ private slots:
         QTest::newRow("module control")
             << QByteArray("6.0.Control") << QByteArray("16384") << ok
             << QByteArray(":CONF:ADJ DISABLE;KILL ENABLE;:READ:MOD:CONT?");
+        QTest::newRow("module kill enable bit")
+            << QByteArray("6.0.Control:14") << QByteArray("1") << ok
+            << QByteArray(":CONF:KILL ENABLE;:READ:MOD:CONT?");
+        QTest::newRow("module clear bit") << QByteArray("6.0.Control:6") << QByteArray("1") << ok
+                                          << QByteArray("*CLS;:READ:MOD:CONT?");
+        QTest::newRow("module bit without a device command")
+            << QByteArray("6.0.Control:2") << QByteArray("1") << error << QByteArray();
         QTest::newRow("event mask word")
             << QByteArray("6.0.EventMask") << QByteArray("abc") << error << QByteArray();
         QTest::newRow("polarity word") << QByteArray("6.0.3.OutputPolarity") << QByteArray("p")
@@ -342,9 +352,13 @@ private slots:
         const int unanswered = r->fake.received.size() + 1;
         QTRY_VERIFY(r->fake.received.size() >= unanswered);
         QCOMPARE(r->device.setValue("6.0.1.Control:3", "1"), VARN_OK);
+        QCOMPARE(r->device.setValue("6.0.Write", ":VOLT ON,(@4)"), VARN_OK);
+        QCOMPARE(r->device.setValue("6.0.5.Control", "8"), VARN_OK);
         QCOMPARE(r->device.setValue("6.0.2.VoltageSet", "10"), VARN_OK);
         QTRY_COMPARE_WITH_TIMEOUT(value(r->device, "6.0.Alive"), QByteArray("0"), 5000);
         QCOMPARE(r->device.setValue("6.0.1.Control:3", "1"), VARN_ERROR);
+        QCOMPARE(r->device.setValue("6.0.Write", ":volt on,(@1)"), VARN_ERROR);
+        QCOMPARE(r->device.setValue("6.0.Write", ":VOLT 5,(@0);VOLT ON,(@1)"), VARN_ERROR);
         QCOMPARE(r->device.setValue("6.0.3.Control:3", "0"), VARN_OK);
         r->fake.silent = false;
         QTRY_COMPARE_WITH_TIMEOUT(value(r->device, "6.0.Alive"), QByteArray("1"), 5000);
@@ -358,6 +372,7 @@ private slots:
         QTRY_VERIFY(sent("(@2);"));
         QTRY_VERIFY(sent(":VOLT OFF,(@3)"));
         QVERIFY(!sent(":VOLT ON"));
+        QVERIFY(!sent(":volt on"));
     }
 
     // A set command left unanswered as the device is lost may or may not have been taken: a
@@ -366,43 +381,146 @@ private slots:
     void unansweredSetGoesAgain_data()
     {
         QTest::addColumn<QByteArray>("object");
-        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QByteArray>("lost");
+        QTest::addColumn<QByteArray>("part");
         QTest::addColumn<int>("sent");
-        QTest::newRow("voltage set")
-            << QByteArray("6.0.2.VoltageSet") << QByteArray(":VOLT 10,") << 2;
-        QTest::newRow("on") << QByteArray("6.0.2.Control:3") << QByteArray(":VOLT ON,") << 1;
+        QTest::newRow("voltage set") << QByteArray("6.0.2.VoltageSet") << QByteArray("10")
+                                     << QByteArray(":VOLT 10,") << QByteArray(":VOLT 10,") << 2;
+        QTest::newRow("on") << QByteArray("6.0.2.Control:3") << QByteArray("1")
+                            << QByteArray(":VOLT ON,") << QByteArray(":VOLT ON,") << 1;
+        // The emergency off of the same word is never dropped; only its on stays behind.
+        QTest::newRow("on and emergency off word, the on")
+            << QByteArray("6.0.2.Control") << QByteArray("40") << QByteArray(":VOLT ON,(@2)")
+            << QByteArray(":VOLT ON,(@2)") << 1;
+        QTest::newRow("on and emergency off word, the emergency off")
+            << QByteArray("6.0.2.Control") << QByteArray("40") << QByteArray(":VOLT ON,(@2)")
+            << QByteArray(":VOLT EMCY OFF,(@2)") << 2;
+        QTest::newRow("raw on") << QByteArray("6.0.Write") << QByteArray(":VOLT ON,(@2)")
+                                << QByteArray(":VOLT ON,(@2)") << QByteArray(":VOLT ON,(@2)") << 1;
     }
 
     void unansweredSetGoesAgain()
     {
         QFETCH(QByteArray, object);
-        QFETCH(QByteArray, command);
+        QFETCH(QByteArray, written);
+        QFETCH(QByteArray, lost);
+        QFETCH(QByteArray, part);
         QFETCH(int, sent);
         auto r = start();
         QVERIFY(r);
         QTRY_VERIFY(polled(r->device, 1));
-        bool lost = false;
+        bool answerLost = false;
         r->fake.answer = [&](const QByteArray &line) {
-            if (line.contains(command) && !lost) {
-                lost = true;
+            if (line.contains(lost) && !answerLost) {
+                answerLost = true;
                 return QByteArray();
             }
             return r->responder(line);
         };
-        const auto times = [&](const QByteArray &part) {
+        const auto times = [&](const QByteArray &text) {
             int n = 0;
             for (const QByteArray &line : qAsConst(r->fake.received))
-                n += line.contains(part) ? 1 : 0;
+                n += line.contains(text) ? 1 : 0;
             return n;
         };
         const int identified = times(identification);
-        QCOMPARE(r->device.setValue(object, object.endsWith(":3") ? "1" : "10"), VARN_OK);
-        QTRY_VERIFY(lost);
+        QCOMPARE(r->device.setValue(object, written), VARN_OK);
+        QTRY_VERIFY(answerLost);
         // Lost after the time-out, then found again by its identification.
         QTRY_VERIFY_WITH_TIMEOUT(times(identification) > identified, 5000);
         const int cycles = value(r->device, "CycleCounter").toInt();
         QTRY_VERIFY_WITH_TIMEOUT(polled(r->device, cycles + 2), 5000);
-        QCOMPARE(times(command), sent);
+        QCOMPARE(times(part), sent);
+    }
+
+    // A device that never answers a command (firmware without it) gets it three times at
+    // most; then the command is given up, the item shows the error, and the device is not
+    // lost again for it.
+    void unansweredCommandIsGivenUp()
+    {
+        ScpiResponder responder;
+        responder.overrides << qMakePair(QByteArray(":CONF:TRIP:TIME "), QByteArray());
+        auto r = start(responder);
+        QVERIFY(r);
+        QTRY_VERIFY(polled(r->device, 1));
+        const auto times = [&](const QByteArray &text) {
+            int n = 0;
+            for (const QByteArray &line : qAsConst(r->fake.received))
+                n += line.contains(text) ? 1 : 0;
+            return n;
+        };
+        QTest::ignoreMessage(QtWarningMsg, "Connection to device lost.");
+        QTest::ignoreMessage(QtWarningMsg, "Connection to device lost.");
+        QTest::ignoreMessage(QtWarningMsg, "Connection to device lost.");
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression("given up after 3 sends: DelayedTripTime/2"));
+        QCOMPARE(r->device.setValue("6.0.2.DelayedTripTime", "1"), VARN_OK);
+        QTRY_COMPARE_WITH_TIMEOUT(quality(r->device, "6.0.2.DelayedTripTime"),
+            QByteArray("004"), 20000);
+        const int cycles = value(r->device, "CycleCounter").toInt();
+        // Lost for good it would be, with a fourth send, within this wait.
+        QTRY_VERIFY_WITH_TIMEOUT(polled(r->device, cycles + 3), 5000);
+        QCOMPARE(times(":CONF:TRIP:TIME 1000,(@2)"), 3);
+        QCOMPARE(value(r->device, "6.0.Alive"), QByteArray("1"));
+    }
+
+    // Control changes are actions: an emergency off, an off and an on go out in the order
+    // given, none merged away by the next change of the same channel; two set values may be.
+    void controlChangesAreNotMerged_data()
+    {
+        QTest::addColumn<QByteArrayList>("writes");
+        QTest::addColumn<QByteArrayList>("expected");
+        QTest::addColumn<QByteArray>("absent");
+        QTest::newRow("emergency off, then cleared")
+            << QByteArrayList {"6.0.1.Control=32", "6.0.1.Control=0"}
+            << QByteArrayList {":VOLT EMCY OFF,(@1)", ":VOLT EMCY CLR,(@1)"} << QByteArray();
+        QTest::newRow("bit writes: on, then off")
+            << QByteArrayList {"6.0.1.Control:3=1", "6.0.1.Control:3=0"}
+            << QByteArrayList {":VOLT ON,(@1)", ":VOLT OFF,(@1)"} << QByteArray();
+        QTest::newRow("bit writes: emergency off, then cleared")
+            << QByteArrayList {"6.0.1.Control:5=1", "6.0.1.Control:5=0"}
+            << QByteArrayList {":VOLT EMCY OFF,(@1)", ":VOLT EMCY CLR,(@1)"} << QByteArray();
+        QTest::newRow("off, then on")
+            << QByteArrayList {"6.0.1.Control=0", "6.0.1.Control=8"}
+            << QByteArrayList {":VOLT OFF,(@1)", ":VOLT ON,(@1)"} << QByteArray();
+        QTest::newRow("two voltages: the last one")
+            << QByteArrayList {"6.0.1.VoltageSet=10", "6.0.1.VoltageSet=20"}
+            << QByteArrayList {":VOLT 20,(@1)"} << QByteArray(":VOLT 10,(@1)");
+    }
+
+    void controlChangesAreNotMerged()
+    {
+        QFETCH(QByteArrayList, writes);
+        QFETCH(QByteArrayList, expected);
+        QFETCH(QByteArray, absent);
+        auto r = start();
+        QVERIFY(r);
+        QTRY_VERIFY(polled(r->device, 1));
+        const int before = r->fake.received.size();
+        // Given in one go, while the device answers an earlier request.
+        for (const QByteArray &write : writes) {
+            const int equals = write.indexOf('=');
+            QCOMPARE(r->device.setValue(write.left(equals), write.mid(equals + 1)), VARN_OK);
+        }
+        const auto lineOf = [&](const QByteArray &text) {
+            for (int i = before; i < r->fake.received.size(); ++i) {
+                if (r->fake.received.at(i).contains(text))
+                    return i;
+            }
+            return -1;
+        };
+        QTRY_VERIFY(lineOf(expected.last()) >= 0);
+        const int cycles = value(r->device, "CycleCounter").toInt();
+        QTRY_VERIFY(polled(r->device, cycles + 1));
+        int previous = -1;
+        for (const QByteArray &part : expected) {
+            const int line = lineOf(part);
+            QVERIFY2(line > previous, part.constData());
+            previous = line;
+        }
+        if (!absent.isEmpty())
+            QCOMPARE(lineOf(absent), -1);
     }
 
     // A device that gives its module ramp speeds in V/s and A/s shows them in

@@ -46,6 +46,16 @@ constexpr qint64 watchWriteMs = 120000;
 // How long an on may take to show in the channel's status before the operator is told.
 constexpr qint64 pendingOnMs = 10000;
 
+// The command bits of the module control word (clear, save and recall set values): each is
+// sent once, by its own command; a word built for another change never carries one again.
+ModuleControl withoutCommands(ModuleControl control)
+{
+    control.setClear(false);
+    control.setSaveSetValues(false);
+    control.setRecallSetValues(false);
+    return control;
+}
+
 } // namespace
 
 VarnHalModule::VarnHalModule(VarnHalController *controller, const QString &address)
@@ -100,13 +110,21 @@ VarnHalValue VarnHalModule::readChannelItem(int channel, const QString &item)
 VarnHalValue VarnHalModule::readNoted(const QString &name)
 {
     const VarnHalValue read = m_controller->readItem(name);
-    noteGivenUp(name, read.quality == VARN_ITEM_QUALITY_ERROR);
-    if (name.endsWith(QLatin1String(".Control"))) {
-        if (read.isOk())
-            m_lastWordReads.insert(name, toWord(read.value));
-        else
-            m_lastWordReads.remove(name);
-    }
+    const bool givenUp = read.quality == VARN_ITEM_QUALITY_ERROR;
+    // Most reads find nothing watched and nothing given up: they cost the read alone.
+    if (givenUp || !m_watchedWrites.isEmpty() || !m_givenUpItems.isEmpty())
+        noteGivenUp(name, givenUp);
+    return read;
+}
+
+VarnHalValue VarnHalModule::readWord(const QString &name)
+{
+    const VarnHalValue read = readNoted(name);
+    // A word kept from before a silence counts too: a write queued meanwhile is built on.
+    if (read.isKnown())
+        m_lastWordReads.insert(name, toWord(read.value));
+    else
+        m_lastWordReads.remove(name);
     return read;
 }
 
@@ -114,26 +132,30 @@ void VarnHalModule::noteGivenUp(const QString &item, bool givenUp)
 {
     // The CAN library keeps the mark of a given-up write until the item is answered again
     // after a read has seen it, through later writes too: whichever read sees it first tells.
+    const auto watched = m_watchedWrites.find(item);
     if (!givenUp) {
         if (!m_givenUpItems.isEmpty())
             m_givenUpItems.remove(item);
-        for (WatchedWrite &write : m_watchedWrites) {
-            if (write.item == item)
-                write.earlierGivenUp = false;
-        }
+        if (watched != m_watchedWrites.end())
+            watched->earlierGivenUp = false;
         return;
     }
     m_givenUpItems.insert(item);
-    for (int i = m_watchedWrites.size() - 1; i >= 0; --i) {
-        const WatchedWrite &write = m_watchedWrites.at(i);
-        if (write.item != item || write.earlierGivenUp)
-            continue;
-        const QString what = write.what;
-        m_watchedWrites.removeAt(i);
-        emit commandRefused(tr("Module %1: %2 was not confirmed: the module did not report it "
-                               "back, so it may not hold that value.")
-                                .arg(address(), what));
-    }
+    if (watched == m_watchedWrites.end() || watched->earlierGivenUp)
+        return;
+    const QString what = watched->what;
+    m_watchedWrites.erase(watched);
+    emit commandRefused(tr("Module %1: %2 was not confirmed: the module did not report it "
+                           "back, so it may not hold that value.")
+                            .arg(address(), what));
+}
+
+VarnHalValue VarnHalModule::readChannelWord(int channel)
+{
+    const VarnHalValue read = readWord(channelItemName(channel, QStringLiteral("Control")));
+    if (!read.isOk())
+        ++m_unansweredModuleReads;
+    return read;
 }
 
 QString VarnHalModule::channelItemName(int channel, const QString &item) const
@@ -165,13 +187,10 @@ void VarnHalModule::watchWrite(const QString &item, const QString &what)
     if (m_controller->type() != BaseController::HalCanConnection)
         return;
     // A newer write of the same item replaces the one watched.
-    for (int i = m_watchedWrites.size() - 1; i >= 0; --i) {
-        if (m_watchedWrites.at(i).item == item)
-            m_watchedWrites.removeAt(i);
-    }
-    WatchedWrite write {item, what, {}, m_givenUpItems.contains(item)};
+    WatchedWrite &write = m_watchedWrites[item];
+    write.what = what;
+    write.earlierGivenUp = m_givenUpItems.contains(item);
     write.since.start();
-    m_watchedWrites.append(write);
     if (!m_watchTimer.isActive())
         m_watchTimer.start();
 }
@@ -222,14 +241,18 @@ void VarnHalModule::checkPendingOns()
 void VarnHalModule::checkWatchedWrites()
 {
     checkPendingOns();
-    QStringList items;
-    for (const WatchedWrite &write : qAsConst(m_watchedWrites))
-        items.append(write.item);
-    for (const QString &item : qAsConst(items))
-        readNoted(item);
-    for (int i = m_watchedWrites.size() - 1; i >= 0; --i) {
-        if (m_watchedWrites.at(i).since.elapsed() > watchWriteMs)
-            m_watchedWrites.removeAt(i);
+    const QStringList items = m_watchedWrites.keys();
+    for (const QString &item : items) {
+        if (item.endsWith(QLatin1String(".Control")))
+            readWord(item);
+        else
+            readNoted(item);
+    }
+    for (auto it = m_watchedWrites.begin(); it != m_watchedWrites.end();) {
+        if (it->since.elapsed() > watchWriteMs)
+            it = m_watchedWrites.erase(it);
+        else
+            ++it;
     }
     if (m_watchedWrites.isEmpty() && m_pendingOns.isEmpty())
         m_watchTimer.stop();
@@ -237,7 +260,7 @@ void VarnHalModule::checkWatchedWrites()
 
 template<typename Change> void VarnHalModule::changeControl(Change change)
 {
-    const VarnHalValue read = readNoted(m_prefix + QStringLiteral("Control"));
+    const VarnHalValue read = readWord(m_prefix + QStringLiteral("Control"));
     if (!read.isKnown()) {
         refuse(
             tr("the module control change"), tr("its control word was never read from the device"));
@@ -245,7 +268,7 @@ template<typename Change> void VarnHalModule::changeControl(Change change)
     }
     uint word = toWord(read.value);
     writtenWordPending(m_prefix + QStringLiteral("Control"), read, &word);
-    ModuleControl control = ModuleControl::fromVqslControlWord(word);
+    ModuleControl control = withoutCommands(ModuleControl::fromVqslControlWord(word));
     change(control);
     setControl(control);
 }
@@ -255,7 +278,8 @@ bool VarnHalModule::writtenWordPending(const QString &item, const VarnHalValue &
     const auto it = m_writtenWords.find(item);
     if (it == m_writtenWords.end())
         return false;
-    if (read.isOk() && toWord(read.value) == it->before && it->since.elapsed() < watchWriteMs) {
+    if (read.isKnown() && toWord(read.value) == it->before
+        && it->since.elapsed() < watchWriteMs) {
         *word = it->written;
         return true;
     }
@@ -302,7 +326,7 @@ bool VarnHalModule::deviceHoldsOn(int channel, const VarnHalValue &control)
 
 void VarnHalModule::changeChannelControl(int channel, ControlChange change)
 {
-    const VarnHalValue read = readNoted(channelItemName(channel, QStringLiteral("Control")));
+    const VarnHalValue read = readWord(channelItemName(channel, QStringLiteral("Control")));
     if (!read.isKnown()) {
         refuse(tr("the control change of channel %1").arg(channel),
             tr("its control word was never read from the device"));
@@ -327,6 +351,10 @@ void VarnHalModule::changeChannelControl(int channel, ControlChange change)
         break;
     case ControlChange::SetEmergency:
     case ControlChange::ClearEmergency:
+        // Only a change is written: the device takes the whole word, on bit included, so a
+        // clear sent to a running channel not in emergency off would switch it off.
+        if (control.emergency() == (change == ControlChange::SetEmergency))
+            return;
         // No on bit goes with an emergency change. The word read may still hold one the
         // device has cleared (a trip it has not reported yet), and the device takes the whole
         // word: the clear would switch the channel on again. A channel in emergency off is
@@ -550,14 +578,21 @@ void VarnHalModule::setEventMask(ModuleEventMask eventMask)
 
 ModuleControl VarnHalModule::control()
 {
-    return ModuleControl::fromVqslControlWord(toWord(getModuleItem(QStringLiteral("Control"))));
+    const VarnHalValue read = readWord(m_prefix + QStringLiteral("Control"));
+    if (!read.isOk())
+        ++m_unansweredModuleReads;
+    return ModuleControl::fromVqslControlWord(toWord(read.value));
 }
 
 void VarnHalModule::setControl(ModuleControl control)
 {
     const uint word = control.vqslControlWord();
-    if (setModuleItem(QStringLiteral("Control"), wordText(word)))
-        noteWordWritten(m_prefix + QStringLiteral("Control"), word);
+    if (setModuleItem(QStringLiteral("Control"), wordText(word))) {
+        // Remembered as the state it leaves: a library that reads the word back shows no
+        // command bit in it either.
+        noteWordWritten(
+            m_prefix + QStringLiteral("Control"), withoutCommands(control).vqslControlWord());
+    }
 }
 
 // Ramps and module switches
@@ -728,7 +763,7 @@ void VarnHalModule::setChannelEventMask(int channel, ChannelEventMask mask)
 
 ChannelControl VarnHalModule::channelControl(int channel)
 {
-    return controlAsHeld(channel, readChannelItem(channel, QStringLiteral("Control")));
+    return controlAsHeld(channel, readChannelWord(channel));
 }
 
 ChannelControl VarnHalModule::controlAsHeld(int channel, const VarnHalValue &word)
@@ -757,7 +792,7 @@ void VarnHalModule::setChannelControl(int channel, ChannelControl control)
 
 bool VarnHalModule::readChannelControl(int channel, ChannelControl *control, QString *why)
 {
-    const VarnHalValue read = readChannelItem(channel, QStringLiteral("Control"));
+    const VarnHalValue read = readChannelWord(channel);
     uint word = 0;
     if (!writtenWordPending(channelItemName(channel, QStringLiteral("Control")), read, &word)) {
         // Not answered: the common refusal, with its reason.
@@ -1110,6 +1145,6 @@ bool VarnHalModule::channelAnswered(int channel)
 bool VarnHalModule::channelConfirmedOff(int channel)
 {
     // Only a live read-back counts: a stale word may predate the switch-off.
-    const VarnHalValue read = readNoted(channelItemName(channel, QStringLiteral("Control")));
+    const VarnHalValue read = readWord(channelItemName(channel, QStringLiteral("Control")));
     return read.isOk() && !ChannelControl::fromVqslControlWord(toWord(read.value)).on();
 }

@@ -215,6 +215,11 @@ private:
     bool writtenWordPending(const QString &item, const VarnHalValue &read, uint *word);
     void noteWordWritten(const QString &item, uint written);
     VarnHalValue readChannelItem(int channel, const QString &item);
+    // A read of a control word ("Control" of the module or a channel), kept as the word the
+    // item showed last (see noteWordWritten).
+    VarnHalValue readWord(const QString &name);
+    // The channel's control word, counted like any channel value when not answered.
+    VarnHalValue readChannelWord(int channel);
     QString channelItemName(int channel, const QString &item) const;
     OutputSupervisionAction actionFromItem(const QString &text);
     void refuse(const QString &what, const QString &reason);
@@ -236,7 +241,6 @@ private:
 
     struct WatchedWrite
     {
-        QString item;
         QString what;
         QElapsedTimer since;
         // An earlier write of the item was given up: the mark stays until an answer.
@@ -246,7 +250,8 @@ private:
     VarnHalController *m_controller;
     QString m_prefix;
     int m_channelCount = 8;
-    QList<WatchedWrite> m_watchedWrites;
+    // By full item name: a read of an item looks up its own write only.
+    QHash<QString, WatchedWrite> m_watchedWrites;
     // Items whose last read showed a given-up write (full item names).
     QSet<QString> m_givenUpItems;
     QTimer m_watchTimer;

@@ -277,9 +277,12 @@ void SnmpModule::switchSelected(qulonglong mask, int code)
 
 bool SnmpModule::connected()
 {
-    // A module of a crate that does not answer is not connected, whatever its slot held;
-    // nor is one that left its slot: the crate answers for none of its channels.
-    return m_channelCount > 0 && m_controller->isConnected() && channelAnswered(0);
+    // Asked of every module, shown or not, in one request: the slot's description comes
+    // only from a crate that answers, and is empty once the module has left its slot.
+    if (m_channelCount <= 0)
+        return false;
+    const QString description = m_controller->moduleDescription(m_slot);
+    return m_controller->lastCallSucceeded() && !description.isEmpty();
 }
 
 QString SnmpModule::alarmMessage()

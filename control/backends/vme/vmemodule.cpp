@@ -255,18 +255,6 @@ uint VmeModule::readReg(const Reg &reg, bool *ok)
     return readU16(uint(reg.offset), ok);
 }
 
-uint VmeModule::moduleWord(const Reg &reg)
-{
-    vendorAnswers();
-    return readReg(reg);
-}
-
-float VmeModule::moduleFloat(int offset)
-{
-    vendorAnswers();
-    return readFloat(uint(offset));
-}
-
 void VmeModule::writeReg(const Reg &reg, uint value)
 {
     if (reg.width == 32)
@@ -301,16 +289,30 @@ void VmeModule::setChannelFloat(int channel, int offset, float value)
 
 bool VmeModule::connected()
 {
-    return vendorAnswers();
+    // One read that fails (a bus error, an answer lost on the way to the bridge) is not a
+    // module gone: it is asked once more at once. A module that left the bus answers its
+    // window with a wrong vendor word at the first read.
+    if (vendorAnswers())
+        return true;
+    return m_answering && vendorAnswers();
 }
 
 bool VmeModule::channelAnswered(int channel)
 {
+    // Costs no bus cycle: a value read fails on its own read (a bus error), and a module
+    // that left the bus shows in the vendor word that connected() reads for every module.
+    return channelReady(channel) && m_answering;
+}
+
+bool VmeModule::channelConfirmedOff(int channel)
+{
+    // Only the module's own word counts: a failed read, or one from a module that left the
+    // bus, reads as no on bit.
     if (!channelReady(channel) || !vendorAnswers())
         return false;
     bool ok = false;
-    channelRegister(channel, {m_layout->chStatus, m_layout->width}, &ok);
-    return ok;
+    const uint word = channelRegister(channel, {m_layout->chControl, m_layout->width}, &ok);
+    return ok && !ChannelControl::fromVqslControlWord(word).on();
 }
 
 QString VmeModule::alarmMessage()
@@ -368,12 +370,12 @@ float VmeModule::temperature(int index)
 {
     if (index != 0 || !ready())
         return 0.0f;
-    return moduleFloat(m_layout->temperature);
+    return readFloat(uint(m_layout->temperature));
 }
 
 float VmeModule::supplyP5()
 {
-    return ready() ? moduleFloat(m_layout->supplyP5) : 0.0f;
+    return ready() ? readFloat(uint(m_layout->supplyP5)) : 0.0f;
 }
 
 float VmeModule::supplyP24()
@@ -388,7 +390,7 @@ float VmeModule::nominalP24()
 
 float VmeModule::supplyP12()
 {
-    return ready() ? moduleFloat(m_layout->supplyP12) : 0.0f;
+    return ready() ? readFloat(uint(m_layout->supplyP12)) : 0.0f;
 }
 
 float VmeModule::nominalP12()
@@ -398,7 +400,7 @@ float VmeModule::nominalP12()
 
 float VmeModule::supplyN12()
 {
-    return ready() ? moduleFloat(m_layout->supplyN12) : 0.0f;
+    return ready() ? readFloat(uint(m_layout->supplyN12)) : 0.0f;
 }
 
 float VmeModule::nominalN12()
@@ -410,7 +412,7 @@ float VmeModule::nominalN12()
 
 uint VmeModule::adcSamplesPerSecond()
 {
-    return ready() ? moduleWord({m_layout->adcSamples, m_layout->width}) : 0;
+    return ready() ? readReg({m_layout->adcSamples, m_layout->width}) : 0;
 }
 
 void VmeModule::setAdcSamplesPerSecond(uint sps)
@@ -421,7 +423,7 @@ void VmeModule::setAdcSamplesPerSecond(uint sps)
 
 uint VmeModule::digitalFilter()
 {
-    return ready() ? moduleWord({m_layout->digitalFilter, m_layout->width}) : 0;
+    return ready() ? readReg({m_layout->digitalFilter, m_layout->width}) : 0;
 }
 
 void VmeModule::setDigitalFilter(uint filter)
@@ -432,25 +434,25 @@ void VmeModule::setDigitalFilter(uint filter)
 
 float VmeModule::voltageLimit()
 {
-    return ready() ? moduleFloat(m_layout->voltageLimit) : 0.0f;
+    return ready() ? readFloat(uint(m_layout->voltageLimit)) : 0.0f;
 }
 
 float VmeModule::currentLimit()
 {
-    return ready() ? moduleFloat(m_layout->currentLimit) : 0.0f;
+    return ready() ? readFloat(uint(m_layout->currentLimit)) : 0.0f;
 }
 
 // Module status, events, masks and control
 
 ModuleStatus VmeModule::status()
 {
-    const uint word = ready() ? moduleWord({m_layout->status, m_layout->width}) : 0;
+    const uint word = ready() ? readReg({m_layout->status, m_layout->width}) : 0;
     return ModuleStatus::fromVmeStatusWord(word);
 }
 
 ModuleEventStatus VmeModule::eventStatus()
 {
-    const uint word = ready() ? moduleWord({m_layout->eventStatus, m_layout->width}) : 0;
+    const uint word = ready() ? readReg({m_layout->eventStatus, m_layout->width}) : 0;
     return ModuleEventStatus::fromVmeStatusWord(word);
 }
 
@@ -467,7 +469,7 @@ void VmeModule::clearEventStatus()
 
 uint VmeModule::eventChannelStatus()
 {
-    return ready() ? moduleWord({m_layout->eventChannelStatus, m_layout->width}) : 0;
+    return ready() ? readReg({m_layout->eventChannelStatus, m_layout->width}) : 0;
 }
 
 void VmeModule::clearEventChannelStatus()
@@ -478,7 +480,7 @@ void VmeModule::clearEventChannelStatus()
 
 uint VmeModule::eventChannelMask()
 {
-    return ready() ? moduleWord({m_layout->eventChannelMask, m_layout->width}) : 0;
+    return ready() ? readReg({m_layout->eventChannelMask, m_layout->width}) : 0;
 }
 
 void VmeModule::setEventChannelMask(uint mask)
@@ -489,12 +491,12 @@ void VmeModule::setEventChannelMask(uint mask)
 
 uint VmeModule::eventGroupStatus()
 {
-    return ready() ? moduleWord({m_layout->eventGroupStatus, 32}) : 0;
+    return ready() ? readReg({m_layout->eventGroupStatus, 32}) : 0;
 }
 
 uint VmeModule::eventGroupMask()
 {
-    return ready() ? moduleWord({m_layout->eventGroupMask, 32}) : 0;
+    return ready() ? readReg({m_layout->eventGroupMask, 32}) : 0;
 }
 
 void VmeModule::setEventGroupMask(uint mask)
@@ -511,7 +513,7 @@ void VmeModule::clearEventGroupStatus()
 
 ModuleEventMask VmeModule::eventMask()
 {
-    const uint word = ready() ? moduleWord({m_layout->eventMask, m_layout->width}) : 0;
+    const uint word = ready() ? readReg({m_layout->eventMask, m_layout->width}) : 0;
     return ModuleEventMask::fromVmeStatusWord(word);
 }
 
@@ -523,7 +525,7 @@ void VmeModule::setEventMask(ModuleEventMask eventMask)
 
 ModuleControl VmeModule::control()
 {
-    const uint word = ready() ? moduleWord({m_layout->control, m_layout->width}) : 0;
+    const uint word = ready() ? readReg({m_layout->control, m_layout->width}) : 0;
     return ModuleControl::fromVqslControlWord(word);
 }
 
@@ -555,7 +557,7 @@ void VmeModule::changeControl(bool killEnable, bool clear, bool value)
 
 float VmeModule::voltageRampSpeed()
 {
-    return ready() ? moduleFloat(m_layout->voltageRamp) : 0.0f;
+    return ready() ? readFloat(uint(m_layout->voltageRamp)) : 0.0f;
 }
 
 void VmeModule::setVoltageRampSpeed(float vramp)
@@ -566,7 +568,7 @@ void VmeModule::setVoltageRampSpeed(float vramp)
 
 float VmeModule::currentRampSpeed()
 {
-    return ready() ? moduleFloat(m_layout->currentRamp) : 0.0f;
+    return ready() ? readFloat(uint(m_layout->currentRamp)) : 0.0f;
 }
 
 void VmeModule::setCurrentRampSpeed(float iramp)
@@ -592,7 +594,7 @@ int VmeModule::channelNumber()
 
 uint VmeModule::restartTime()
 {
-    return ready() ? moduleWord({m_layout->restartTime, m_layout->width}) : 0;
+    return ready() ? readReg({m_layout->restartTime, m_layout->width}) : 0;
 }
 
 void VmeModule::setRestartTime(uint restartTime)

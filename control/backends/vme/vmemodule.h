@@ -33,6 +33,7 @@ public:
     int lineBufferSize() const;
 
     bool channelAnswered(int channel) override;
+    bool channelConfirmedOff(int channel) override;
 
 public slots:
     bool connected() override;
@@ -186,10 +187,6 @@ private:
     float readFloat(uint offset);
     void writeFloat(uint offset, float value);
     uint readReg(const Reg &reg, bool *ok = nullptr);
-    // Module-level values: the vendor word first, since the window of a module that has
-    // left the bus reads as 0 without a bus error.
-    uint moduleWord(const Reg &reg);
-    float moduleFloat(int offset);
     void writeReg(const Reg &reg, uint value);
 
     uint channelRegister(int channel, const Reg &reg, bool *ok = nullptr);
@@ -212,7 +209,8 @@ private:
     ushort m_baseAddress;
     int m_channelCount = -1;
     const VmeLayout *m_layout = nullptr;
-    // False once the vendor word read back is not the maker's: the module left the bus.
+    // False once the vendor word read back is not the maker's: the module left the bus (its
+    // window then reads as 0 without a bus error). Every read counts as unanswered then.
     bool m_answering = true;
 };
 

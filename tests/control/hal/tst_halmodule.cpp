@@ -221,7 +221,7 @@ void TestHalModule::supplySelectionByFirmware()
 
 void TestHalModule::readChangeWrite()
 {
-    m_hal.setItem("0.3.Control", "64");
+    m_hal.setItem("0.3.Control", "4096"); // fine adjustment
     m_hal.setItem("0.3.2.Control", "4294967295");
     VarnHalModule module(&m_controller, QStringLiteral("0.3"));
     m_hal.clearLog();
@@ -231,7 +231,7 @@ void TestHalModule::readChangeWrite()
     ChannelControl expected = ChannelControl::fromVqslControlWord(0xFFFFFFFFu);
     expected.setOn(false);
     QCOMPARE(m_hal.log(),
-        (QStringList {"get 0.3.Control", "set 0.3.Control=16448", "get 0.3.2.Control",
+        (QStringList {"get 0.3.Control", "set 0.3.Control=20480", "get 0.3.2.Control",
             QStringLiteral("set 0.3.2.Control=%1").arg(expected.vqslControlWord())}));
 }
 
@@ -278,7 +278,7 @@ void TestHalModule::readChangeWriteAfterFailedRead()
 // whole word from the caller is refused; emergency off and its clear carry no on bit.
 void TestHalModule::readChangeWriteFromStaleWord()
 {
-    m_hal.setItem("0.3.Control", "64", "003"); // kill enable
+    m_hal.setItem("0.3.Control", "16384", "003"); // kill enable
     m_hal.setItem("0.3.1.Control", "8", "003"); // on
     m_hal.setItem("0.3.1.Status", "8", "003");
     VarnHalModule module(&m_controller, QStringLiteral("0.3"));
@@ -293,7 +293,7 @@ void TestHalModule::readChangeWriteFromStaleWord()
     emergency.setEmergency(true);
     ChannelControl off = ChannelControl::fromVqslControlWord(8);
     off.setOn(false);
-    ModuleControl clear = ModuleControl::fromVqslControlWord(64);
+    ModuleControl clear = ModuleControl::fromVqslControlWord(16384);
     clear.setClear(true);
     QCOMPARE(m_hal.log(QStringLiteral("set")),
         (QStringList {QStringLiteral("set 0.3.1.Control=%1").arg(emergency.vqslControlWord()),

@@ -37,9 +37,16 @@ private slots:
     void moduleValues();
     void channelValues();
     void setValuesReachTheDevice();
+    void emergencyCommandsWriteOnlyWhatChanges();
+    void clearIsSentOnce();
     void reconnectAfterDisconnect();
 
 private:
+    // The sim's write journal since it was last cleared, one entry a line.
+    QByteArrayList journal();
+    // Waits until every channel's control word has been read.
+    bool controlWordsRead();
+
     VarnSimProcess m_sim;
     std::unique_ptr<VarnHalScpiController> m_controller;
     std::unique_ptr<VarnHalModule> m_module;
@@ -133,6 +140,103 @@ void TestHalScpiDevice::setValuesReachTheDevice()
     QTRY_VERIFY(module.channelControl(2).on());
     module.setChannelOff(2);
     QTRY_COMPARE(m_sim.value(2, "On"), QByteArray("0"));
+}
+
+QByteArrayList TestHalScpiDevice::journal()
+{
+    QByteArray out;
+    if (!m_sim.command("journal", &out))
+        return {};
+    return out.split('\n');
+}
+
+bool TestHalScpiDevice::controlWordsRead()
+{
+    return QTest::qWaitFor([this] {
+        for (int channel = 0; channel < m_module->channelNumber(); ++channel) {
+            const QString item = m_module->address() + QStringLiteral(".%1.Control").arg(channel);
+            if (!m_controller->readItem(item).isOk())
+                return false;
+        }
+        return true;
+    });
+}
+
+// Emergency off and its clear reach only the channels whose state they change: the device
+// takes the whole word, so a clear sent to a running channel would switch it off.
+void TestHalScpiDevice::emergencyCommandsWriteOnlyWhatChanges()
+{
+    QVERIFY(m_module);
+    VarnHalModule &module = *m_module;
+    constexpr uint statusEmergency = 0x20;
+    QVERIFY(controlWordsRead());
+    module.setSelectedChannelsOn(0x3);
+    module.setChannelEmergencyOff(3);
+    QTRY_COMPARE(m_sim.value(0, "On"), QByteArray("1"));
+    QTRY_COMPARE(m_sim.value(1, "On"), QByteArray("1"));
+    QTRY_VERIFY(m_sim.value(3, "Status").toUInt() & statusEmergency);
+    // The words as the device now holds them, before the commands build on them.
+    QTRY_VERIFY(module.channelControl(0).on() && module.channelControl(1).on()
+        && module.channelControl(3).emergency());
+
+    QVERIFY(m_sim.command("journal clear"));
+    module.setSelectedChannelsEmergencyOff(0x8);
+    module.clearSelectedChannelsEmergencyOff(0xF);
+    QTRY_VERIFY(!(m_sim.value(3, "Status").toUInt() & statusEmergency));
+    QTRY_VERIFY(!module.channelControl(3).emergency());
+    QCOMPARE(m_sim.value(0, "On"), QByteArray("1"));
+    QCOMPARE(m_sim.value(1, "On"), QByteArray("1"));
+    QCOMPARE(m_sim.value(2, "On"), QByteArray("0"));
+    // Cleared, and still off until the operator switches it on.
+    QCOMPARE(m_sim.value(3, "On"), QByteArray("0"));
+    for (const QByteArray &entry : journal()) {
+        const QByteArrayList fields = entry.split(' ');
+        QVERIFY2(fields.value(1) != "write" || fields.value(3) == "3", entry.constData());
+    }
+
+    module.setSelectedChannelsOff(0x3);
+    QTRY_COMPARE(m_sim.value(0, "On"), QByteArray("0"));
+    QTRY_COMPARE(m_sim.value(1, "On"), QByteArray("0"));
+}
+
+// A clear is a command, not a state: a later change of another module flag does not send it
+// again, which would wipe an event the operator has not seen yet.
+void TestHalScpiDevice::clearIsSentOnce()
+{
+    QVERIFY(m_module);
+    VarnHalModule &module = *m_module;
+    constexpr uint eventCurrentTrip = 0x2000;
+    const QString controlItem = m_module->address() + QStringLiteral(".Control");
+    QTRY_VERIFY(m_controller->readItem(controlItem).isOk());
+    QVERIFY(!module.killEnable());
+    QVERIFY(m_sim.command("journal clear"));
+    // Writes of a module item, with the given value when one is given.
+    const auto writes = [this](const QByteArray &item, const QByteArray &value = QByteArray()) {
+        int count = 0;
+        for (const QByteArray &entry : journal()) {
+            const QByteArrayList f = entry.split(' ');
+            count += f.value(1) == "write" && f.value(3) == "-1" && f.value(4) == item
+                    && (value.isEmpty() || f.value(5) == value)
+                ? 1
+                : 0;
+        }
+        return count;
+    };
+    const auto clears = [&writes] { return writes("Clear"); };
+    module.doClear();
+    QTRY_COMPARE(clears(), 1);
+
+    QVERIFY(m_sim.command("set 2 Trip 1"));
+    QCOMPARE(m_sim.value(2, "EventStatus").toUInt() & eventCurrentTrip, eventCurrentTrip);
+    module.setKillEnable(true);
+    QTRY_COMPARE(writes("KillEnable", "ENABLE"), 1);
+    QCOMPARE(clears(), 1);
+    QCOMPARE(m_sim.value(2, "EventStatus").toUInt() & eventCurrentTrip, eventCurrentTrip);
+
+    QTRY_VERIFY(module.killEnable());
+    module.setKillEnable(false);
+    QTRY_COMPARE(writes("KillEnable", "DISABLE"), 2);
+    QVERIFY(m_sim.command("set 2 Trip 0"));
 }
 
 void TestHalScpiDevice::reconnectAfterDisconnect()

@@ -30,6 +30,7 @@ private slots:
     void staticAddress_data();
     void staticAddress();
     void descriptionGivesIdentity();
+    void moduleThatLeftItsSlotIsNotConnected();
     void otherChannelsComeFromTheCache();
     void pollCostsOneRequestPerQuantity();
     void nonFiniteReadingMakesTheChannelUnknown();
@@ -72,6 +73,7 @@ void TestSnmpBackend::cleanup()
 {
     sim.command("silent 0");
     sim.command("extra 0");
+    sim.command("restore 1");
 }
 
 std::unique_ptr<SnmpController> TestSnmpBackend::connected()
@@ -196,6 +198,33 @@ void TestSnmpBackend::descriptionGivesIdentity()
     SnmpModule empty(controller.get(), 2);
     QCOMPARE(empty.channelNumber(), 0);
     QVERIFY(!empty.connected());
+}
+
+// Every module is asked whether it is connected, the one shown and the others alike: one
+// that left its slot shows so whether or not the poll reads its channels.
+void TestSnmpBackend::moduleThatLeftItsSlotIsNotConnected()
+{
+    auto controller = connected();
+    QVERIFY(controller);
+    SnmpModule shown(controller.get(), 0);
+    SnmpModule other(controller.get(), 1);
+    QVERIFY(shown.channelAnswered(0));
+    QVERIFY(other.channelAnswered(0));
+    qint64 before = sim.requestCount();
+    QVERIFY(other.connected());
+    QCOMPARE(sim.requestCount() - before, qint64(1));
+
+    QVERIFY(sim.command("empty 1"));
+    before = sim.requestCount();
+    QVERIFY(!other.connected());
+    QCOMPARE(sim.requestCount() - before, qint64(1));
+    QVERIFY(shown.connected());
+    QVERIFY(sim.command("restore 1"));
+    QVERIFY(other.connected());
+
+    QVERIFY(sim.command("silent 1"));
+    QVERIFY(!shown.connected());
+    QVERIFY(!other.connected());
 }
 
 void TestSnmpBackend::otherChannelsComeFromTheCache()

@@ -565,17 +565,75 @@ private slots:
         QVERIFY(sim.ok("FAULT CLEAR"));
         QCOMPARE(m->channelVoltageSet(1), 1234.5f);
 
+        // The window asks every module whether it is connected; after that its channels
+        // answer nothing.
         QVERIFY(sim.ok("VANISH 8000"));
+        QVERIFY(!m->connected());
         QVERIFY(!m->channelAnswered(1));
         before = m->unansweredModuleReads();
         m->channelStatus(1);
         m->status();
         QVERIFY(m->unansweredModuleReads() >= before + 2);
+        QVERIFY(!m->channelConfirmedOff(1));
         QVERIFY(sim.ok("RETURN 8000"));
+        QVERIFY(m->connected());
         QVERIFY(m->channelAnswered(1));
         before = m->unansweredModuleReads();
         QCOMPARE(m->channelVoltageSet(1), 1234.5f);
         QCOMPARE(m->unansweredModuleReads(), before);
+    }
+
+    // Whether a value is known comes with its own read: the values a poll reads cost their
+    // registers' bus cycles and nothing more.
+    void valuesCostTheirOwnBusCycles_data()
+    {
+        QTest::addColumn<int>("deviceClass");
+        QTest::newRow("class 20") << 20;
+        QTest::newRow("class 29") << 29;
+    }
+    void valuesCostTheirOwnBusCycles()
+    {
+        QFETCH(int, deviceClass);
+        auto m = module(deviceClass);
+        QVERIFY(m->connected());
+        // Cycles of one status or control word.
+        const int word = deviceClass == 29 ? 2 : 1;
+        QVERIFY(sim.ok("LOG CLEAR"));
+        QVERIFY(m->channelAnswered(1));
+        QCOMPARE(sim.log().size(), 0);
+        const int before = m->unansweredModuleReads();
+        m->channelStatus(1);
+        m->channelControl(1);
+        m->channelVoltageSet(1);
+        m->status();
+        m->temperature();
+        m->voltageRampSpeed();
+        QCOMPARE(m->unansweredModuleReads(), before);
+        QCOMPARE(sim.log().size(), word + word + 2 + word + 2 + 2);
+    }
+
+    // One failed read of the vendor word (a bus error, an answer lost on its way) is not a
+    // module gone: the window would show every channel lost while it answers.
+    void oneFailedVendorReadIsNoLoss_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("one bus error") << QByteArray("FAULT BUSREAD 405c 1") << true;
+        QTest::newRow("one answer lost") << QByteArray("DROPNEXT") << true;
+        QTest::newRow("bus errors go on") << QByteArray("FAULT BUS 405c") << false;
+    }
+    void oneFailedVendorReadIsNoLoss()
+    {
+        QFETCH(QByteArray, fault);
+        QFETCH(bool, connected);
+        auto m = module(20);
+        QVERIFY(m->connected());
+        QVERIFY(sim.ok(fault));
+        QCOMPARE(m->connected(), connected);
+        if (connected)
+            QVERIFY(m->channelAnswered(1));
+        QVERIFY(sim.ok("FAULT CLEAR"));
+        QVERIFY(m->connected());
     }
 
     void sendHexLineFillsTheLineBuffer()

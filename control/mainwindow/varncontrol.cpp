@@ -110,6 +110,7 @@ VarnControl::VarnControl(QWidget *parent)
     ui->statusBar->addPermanentWidget(&liveInsertionLabel, 0);
     ui->statusBar->addPermanentWidget(&reconnectLabel, 0);
     ui->statusBar->addPermanentWidget(&connectionLabel, 0);
+    connect(ui->statusBar, &QStatusBar::messageChanged, this, &VarnControl::fitStatusMessage);
     // A settings file repaired at start is told here for the whole run, not only on stderr.
     const QString repaired = Settings::repairNotice();
     settingsNoticeLabel.setWordWrap(true);
@@ -480,6 +481,13 @@ void VarnControl::on_moduleAdjusting_linkActivated()
     if (!ui->actionSetFineAdjustmentOn->isEnabled())
         return;
     BaseModule *module = currentModule();
-    if (module)
-        module->setFineAdjustment(!module->fineAdjustment());
+    if (!module)
+        return;
+    const Known<bool> adjusting = readKnown(module, [&]() { return module->fineAdjustment(); });
+    if (!adjusting.known) {
+        reportUnread(tr("fine adjustment change"),
+            tr("the fine adjustment of module %1").arg(module->address()));
+        return;
+    }
+    module->setFineAdjustment(!adjusting.value);
 }

@@ -219,8 +219,10 @@ public:
 
     QString targetText(InputMode mode, int row) const;
     float keptValue(InputMode mode, float held, int row, bool *ok);
-    float inputVoltage(InputMode mode, bool *ok);
-    float inputCurrent(InputMode mode, bool *ok);
+    // leftOut, when given, receives the modules of an all-modules input that did not
+    // answer a read of their nominal values; the input's limits leave them out.
+    float inputVoltage(InputMode mode, bool *ok, QList<QPointer<BaseModule>> *leftOut = nullptr);
+    float inputCurrent(InputMode mode, bool *ok, QList<QPointer<BaseModule>> *leftOut = nullptr);
     float inputVctCoefficient(InputMode mode, bool *ok);
     float inputResistance(InputMode mode, bool *ok);
     float inputVoltageRampSpeed(InputMode mode, bool *ok);
@@ -516,8 +518,14 @@ private:
     int currentRowOrZero() const;
     QList<QPointer<BaseModule>> modulesInScope(InputMode scope) const;
     // False when a nominal value in scope could not be read: the limits are then unknown.
-    bool nominalLimits(InputMode mode, bool voltage, float *minimum, float *maximum);
+    // With leftOut, another module that did not answer is left out of the limits instead.
+    bool nominalLimits(InputMode mode, bool voltage, float *minimum, float *maximum,
+        QList<QPointer<BaseModule>> *leftOut = nullptr);
     void reportUnreadInput(const QString &what, InputMode mode, int row);
+    void reportUnread(const QString &what, const QString &unread);
+    void reportLeftOut(const QString &what, const QList<QPointer<BaseModule>> &leftOut);
+    bool answerStillApplies(bool ok, const QPointer<BaseModule> &asked, const QString &what);
+    void stepVoltage(float sign);
     float askCurrentRampSpeed(bool *ok);
     void reportRampSpeedOutOfRange(const QString &text, double minimum, double maximum);
     void reportUnreadableNumber(const QString &text);
@@ -542,8 +550,11 @@ private:
     void checkRampDown();
     bool allChannelsConfirmedOff();
     void showCommandRefused(const QString &text);
-    // How often the refusal shown was given in a row.
-    int refusalRepeats = 0;
+    void fitStatusMessage(const QString &message);
+    // The refusals shown together, each with how often it was given in a row, and whether
+    // the event loop has not yet turned since the last one (one command's refusals).
+    QList<QPair<QString, int>> shownRefusals;
+    bool refusalTurnOpen = false;
     int rampDownTimeoutMs = 10000;
     QTimer *rampDownTimer = nullptr;
     qint64 rampDownStarted = 0;

@@ -98,22 +98,21 @@ void VarnControl::autoTimerUpdate()
     // The next demand is one step from the channel's set voltage: while the device has
     // not answered for it, that value is unknown and a step from it (from 0 V before the
     // first read) would drive the channels anywhere. The sweep waits for the next tick.
-    const int unansweredBefore = module->unansweredModuleReads();
-    const float base = module->channelVoltageSet(row);
-    if (!module->channelAnswered(row) || module->unansweredModuleReads() != unansweredBefore) {
+    const Known<float> base = readKnown(module, [&]() { return module->channelVoltageSet(row); });
+    if (!module->channelAnswered(row) || !base.known) {
         qCDebug(lcAutomatic).noquote()
             << stamp() << "autoTimer waits: channel" << row << "has not answered";
         return;
     }
     float demand = 0.0f;
     if (!autoDirectionUp) {
-        demand = base - increment;
+        demand = base.value - increment;
         if (demand <= lower) {
             demand = lower;
             autoDirectionUp = true;
         }
     } else {
-        demand = base + increment;
+        demand = base.value + increment;
         if (demand >= upper) {
             demand = upper;
             autoDirectionUp = false;
@@ -193,12 +192,20 @@ int VarnControl::checkAutoVoltageSet(int moduleIndex, int channel)
         return 0;
     BaseModule *module = modules.at(moduleIndex);
     const QString time = timeOfDay();
-    const float value = module->channelVoltageSet(channel);
-    if (std::fabs(value - autoDemand) > deviationLimit && module->connected()) {
+    const Known<float> value = readKnown(module, [&]() { return module->channelVoltageSet(channel); });
+    // An unread set value is not the demand confirmed, nor a deviation to 0 V.
+    if (!value.known) {
+        emit autoTimerControlLog(tr("%1: %2.%3.VSet unknown: not read (demand was %4)")
+                                     .arg(time, module->address())
+                                     .arg(channel)
+                                     .arg(double(autoDemand), 0, 'g', 6));
+        return 1;
+    }
+    if (std::fabs(value.value - autoDemand) > deviationLimit && module->connected()) {
         emit autoTimerControlLog(tr("%1: %2.%3.VSet = %4 (demand was %5)")
                                      .arg(time, module->address())
                                      .arg(channel)
-                                     .arg(double(value), 0, 'g', 6)
+                                     .arg(double(value.value), 0, 'g', 6)
                                      .arg(double(autoDemand), 0, 'g', 6));
         return 1;
     }
@@ -213,18 +220,23 @@ int VarnControl::writeAutoLog(int moduleIndex)
     const QString time = stamp();
     QString line = QStringLiteral("%1;%L2;").arg(time).arg(double(autoDemand), 0, 'g', 6);
     int deviations = 0;
+    // An unread value is an empty field, never 0: every line keeps one field per column.
+    const auto field = [](const Known<float> &value) {
+        return value.known ? QStringLiteral("%L1").arg(double(value.value), 0, 'g', 6) : QString();
+    };
     for (int channel = 0; channel < channelCount(module); ++channel) {
-        const float set = module->channelVoltageSet(channel);
-        const float measured = module->channelVoltageMeasure(channel);
-        line += QStringLiteral("%L1;%L2;%L3;")
-                    .arg(double(set), 0, 'g', 6)
-                    .arg(double(measured), 0, 'g', 6)
-                    .arg(double(autoDemand - measured), 0, 'g', 6);
-        if (std::fabs(set - autoDemand) > deviationLimit && module->connected()) {
+        const Known<float> set =
+            readKnown(module, [&]() { return module->channelVoltageSet(channel); });
+        const Known<float> measured =
+            readKnown(module, [&]() { return module->channelVoltageMeasure(channel); });
+        line += field(set) + QLatin1Char(';') + field(measured) + QLatin1Char(';')
+            + field({autoDemand - measured.value, measured.known}) + QLatin1Char(';');
+        if (set.known && std::fabs(set.value - autoDemand) > deviationLimit
+            && module->connected()) {
             const QString text = tr("%1: %2.%3.VSet = %4 (demand was %5)")
                                      .arg(time, module->address())
                                      .arg(channel)
-                                     .arg(double(set), 0, 'g', 6)
+                                     .arg(double(set.value), 0, 'g', 6)
                                      .arg(double(autoDemand), 0, 'g', 6);
             emit autoTimerControlLog(text);
             qCDebug(lcAutomatic).noquote() << text;

@@ -138,22 +138,23 @@ QString VarnControl::targetText(InputMode mode, int row) const
     return tr("channel %1:").arg(row);
 }
 
-bool VarnControl::nominalLimits(InputMode mode, bool voltage, float *minimum, float *maximum)
+bool VarnControl::nominalLimits(InputMode mode, bool voltage, float *minimum, float *maximum,
+    QList<QPointer<BaseModule>> *leftOut)
 {
     mode = validMode(mode);
+    *minimum = *maximum = 0.0f;
     BaseModule *current = currentModule();
-    if (!current) {
-        *minimum = *maximum = 0.0f;
+    if (!current)
         return false;
-    }
     const auto nominal = [voltage](BaseModule *module, int channel) {
         return std::fabs(voltage ? module->channelVoltageNominal(channel)
                                  : module->channelCurrentNominal(channel));
     };
     if (mode == SelectedChannels && !ui->table->hasMultipleSelection()) {
-        const int unansweredBefore = current->unansweredModuleReads();
-        *minimum = *maximum = nominal(current, currentRowOrZero());
-        return current->unansweredModuleReads() == unansweredBefore;
+        const Known<float> value =
+            readKnown(current, [&]() { return nominal(current, currentRowOrZero()); });
+        *minimum = *maximum = value.value;
+        return value.known;
     }
     const QList<QPointer<BaseModule>> set =
         mode == AllModules ? modulesInScope(AllModules) : QList<QPointer<BaseModule>> {current};
@@ -163,13 +164,26 @@ bool VarnControl::nominalLimits(InputMode mode, bool voltage, float *minimum, fl
     for (const QPointer<BaseModule> &module : set) {
         if (!module)
             continue;
-        const int unansweredBefore = module->unansweredModuleReads();
-        for (int channel = 0; module && channel < channelCount(module); ++channel) {
-            const float value = nominal(module, channel);
-            high = qMax(high, value);
-            low = qMin(low, value);
+        const Known<QPair<float, float>> range = readKnown(module, [&]() {
+            QPair<float, float> bounds(FLT_MAX, 0.0f);
+            for (int channel = 0; channel < channelCount(module); ++channel) {
+                const float value = nominal(module, channel);
+                bounds.first = qMin(bounds.first, value);
+                bounds.second = qMax(bounds.second, value);
+            }
+            return bounds;
+        });
+        // A module that does not answer is left out of an all-modules command, so that it
+        // does not hold back the others; the limits are those of the modules it reaches.
+        if (!range.known) {
+            if (module != current && leftOut)
+                leftOut->append(module);
+            else
+                known = false;
+            continue;
         }
-        known = known && module && module->unansweredModuleReads() == unansweredBefore;
+        low = qMin(low, range.value.first);
+        high = qMax(high, range.value.second);
     }
     *minimum = low;
     *maximum = high;
@@ -182,9 +196,47 @@ void VarnControl::reportUnreadInput(const QString &what, InputMode mode, int row
 {
     QString target = targetText(mode, row);
     target.chop(1);
-    showCommandRefused(tr("The %1 of %2 was not sent: the module did not answer a read of its "
-                          "nominal or present value. Try again.")
-                           .arg(what, target));
+    reportUnread(tr("%1 of %2").arg(what, target), tr("its nominal or present value"));
+}
+
+void VarnControl::reportUnread(const QString &what, const QString &unread)
+{
+    showCommandRefused(
+        tr("The %1 was not sent: the module did not answer a read of %2. Try again.")
+            .arg(what, unread));
+}
+
+// An answer given after the current module changed, or after a reconnect took it, is not
+// sent: the channels it names are another module's now. Cancel needs no word.
+bool VarnControl::answerStillApplies(
+    bool ok, const QPointer<BaseModule> &asked, const QString &what)
+{
+    if (!ok)
+        return false;
+    if (asked && asked == currentModule())
+        return true;
+    showCommandRefused(tr("The %1 was not sent: the current module changed while the input was "
+                          "open. Give it again.")
+                           .arg(what));
+    return false;
+}
+
+void VarnControl::reportLeftOut(const QString &what, const QList<QPointer<BaseModule>> &leftOut)
+{
+    QStringList addresses;
+    for (const QPointer<BaseModule> &module : leftOut) {
+        if (module)
+            addresses.append(module->address());
+    }
+    if (addresses.isEmpty())
+        return;
+    const QString modules = addresses.size() == 1
+        ? tr("module %1").arg(addresses.first())
+        : tr("modules %1").arg(addresses.join(QStringLiteral(", ")));
+    showCommandRefused(
+        tr("The %1 was not sent to %2: no answer to a read of the nominal values. The other "
+           "modules have it.")
+            .arg(what, modules));
 }
 
 // A number confirmed as the input showed it changes nothing on the channel it was read
@@ -200,20 +252,25 @@ float VarnControl::keptValue(InputMode mode, float held, int row, bool *ok)
     return held;
 }
 
-float VarnControl::inputVoltage(InputMode mode, bool *ok)
+float VarnControl::inputVoltage(InputMode mode, bool *ok, QList<QPointer<BaseModule>> *leftOut)
 {
     *ok = false;
     const QPointer<BaseModule> module = currentModule();
     if (!module)
         return 0.0f;
     const int row = currentRowOrZero();
-    const int unansweredBefore = module->unansweredModuleReads();
-    const float nominal = module->channelVoltageNominal(row);
+    const Known<float> nominal =
+        readKnown(module, [&]() { return module->channelVoltageNominal(row); });
     float minimum = relativeFullScale;
     float maximum = relativeFullScale;
     bool limitsKnown = true;
     if (!isRelativeUnit(module->voltageUnit(row)))
-        limitsKnown = nominalLimits(mode, true, &minimum, &maximum);
+        limitsKnown = nominalLimits(mode, true, &minimum, &maximum, leftOut);
+    const Known<float> held = readKnown(module, [&]() { return module->channelVoltageSet(row); });
+    if (!nominal.known || !limitsKnown || !held.known) {
+        reportUnreadInput(tr("voltage set"), mode, row);
+        return 0.0f;
+    }
     float lower = module->channelIsBipolar(row) ? -minimum : 0.0f;
 
     QString prompt = tr("Input a voltage (%1...%2) for ")
@@ -226,15 +283,10 @@ float VarnControl::inputVoltage(InputMode mode, bool *ok)
         prompt += tr("\n\nNote: the maximum voltage delta between channels is restricted for "
                      "bipolar modules.");
     // A negative module accepts values down to its nominal; the prompt keeps 0.
-    if (nominal < 0.0f)
-        lower = nominal;
+    if (nominal.value < 0.0f)
+        lower = nominal.value;
 
-    const float held = module->channelVoltageSet(row);
-    if (!limitsKnown || module->unansweredModuleReads() != unansweredBefore) {
-        reportUnreadInput(tr("voltage set"), mode, row);
-        return 0.0f;
-    }
-    const double value = module->siVoltageToUserVoltage(held);
+    const double value = module->siVoltageToUserVoltage(held.value);
     const double userLower = module->siVoltageToUserVoltage(lower);
     const double userMaximum = module->siVoltageToUserVoltage(maximum);
     const int decimals = module->voltagePrecision();
@@ -245,24 +297,28 @@ float VarnControl::inputVoltage(InputMode mode, bool *ok)
         return 0.0f;
     }
     if (keptUnlessEdited(result, value, userLower, userMaximum, decimals) == value)
-        return keptValue(mode, held, row, ok);
+        return keptValue(mode, held.value, row, ok);
     return module->userVoltageToSiVoltage(float(result));
 }
 
-float VarnControl::inputCurrent(InputMode mode, bool *ok)
+float VarnControl::inputCurrent(InputMode mode, bool *ok, QList<QPointer<BaseModule>> *leftOut)
 {
     *ok = false;
     const QPointer<BaseModule> module = currentModule();
     if (!module)
         return 0.0f;
     const int row = currentRowOrZero();
-    const int unansweredBefore = module->unansweredModuleReads();
     float minimum = relativeFullScale;
     float maximum = relativeFullScale;
     bool limitsKnown = true;
     // Relative modules show voltage and current alike, so the voltage unit decides.
     if (!isRelativeUnit(module->voltageUnit(row)))
-        limitsKnown = nominalLimits(mode, false, &minimum, &maximum);
+        limitsKnown = nominalLimits(mode, false, &minimum, &maximum, leftOut);
+    const Known<float> held = readKnown(module, [&]() { return module->channelCurrentSet(row); });
+    if (!limitsKnown || !held.known) {
+        reportUnreadInput(tr("current set"), mode, row);
+        return 0.0f;
+    }
 
     QString prompt =
         tr("Input a current (0...%1) for ").arg(module->formatCurrentUnit(maximum, false))
@@ -271,12 +327,7 @@ float VarnControl::inputCurrent(InputMode mode, bool *ok)
         prompt += tr("\n\nNote: some channels will only allow %1.")
                       .arg(module->formatCurrentUnit(minimum, false));
 
-    const float held = module->channelCurrentSet(row);
-    if (!limitsKnown || module->unansweredModuleReads() != unansweredBefore) {
-        reportUnreadInput(tr("current set"), mode, row);
-        return 0.0f;
-    }
-    const double value = module->siCurrentToUserCurrent(held);
+    const double value = module->siCurrentToUserCurrent(held.value);
     const double userMaximum = module->siCurrentToUserCurrent(maximum);
     const int decimals = module->currentPrecision();
     const double result = Prompter::instance()->getDouble(
@@ -286,7 +337,7 @@ float VarnControl::inputCurrent(InputMode mode, bool *ok)
         return 0.0f;
     }
     if (keptUnlessEdited(result, value, 0.0, userMaximum, decimals) == value)
-        return keptValue(mode, held, row, ok);
+        return keptValue(mode, held.value, row, ok);
     return module->userCurrentToSiCurrent(float(result));
 }
 
@@ -299,10 +350,10 @@ float VarnControl::inputVctCoefficient(InputMode mode, bool *ok)
     const int row = currentRowOrZero();
     float minimum = 0.0f;
     float maximum = 0.0f;
-    const int unansweredBefore = module->unansweredModuleReads();
     const bool limitsKnown = nominalLimits(mode, true, &minimum, &maximum);
-    const float held = module->channelVctCoefficient(row);
-    if (!limitsKnown || module->unansweredModuleReads() != unansweredBefore) {
+    const Known<float> held =
+        readKnown(module, [&]() { return module->channelVctCoefficient(row); });
+    if (!limitsKnown || !held.known) {
         reportUnreadInput(tr("VCT parameter"), mode, row);
         return 0.0f;
     }
@@ -311,7 +362,7 @@ float VarnControl::inputVctCoefficient(InputMode mode, bool *ok)
                                .arg(QString::number(-limit, 'g', 6), QString::number(limit, 'g', 6))
         + targetText(mode, row);
     return float(Prompter::instance()->getDouble(
-        this, tr("Varn Control"), prompt, held, -limit, limit, 4, ok));
+        this, tr("Varn Control"), prompt, held.value, -limit, limit, 4, ok));
 }
 
 float VarnControl::inputResistance(InputMode mode, bool *ok)
@@ -321,13 +372,18 @@ float VarnControl::inputResistance(InputMode mode, bool *ok)
     if (!module)
         return 0.0f;
     const int row = currentRowOrZero();
+    const Known<float> held = readKnown(module, [&]() { return module->channelResistance(row); });
+    if (!held.known) {
+        reportUnreadInput(tr("resistance"), mode, row);
+        return 0.0f;
+    }
     const QString prompt =
         tr("Input a resistance (%1...%2 %3) for ")
             .arg(QString::number(0.0, 'g', 6), QString::number(double(resistanceMaximum), 'g', 6),
                 QString(QChar(0x03A9)))
         + targetText(mode, row);
-    return float(Prompter::instance()->getDouble(this, tr("Varn Control"), prompt,
-        module->channelResistance(row), 0.0, resistanceMaximum, 0, ok));
+    return float(Prompter::instance()->getDouble(
+        this, tr("Varn Control"), prompt, held.value, 0.0, resistanceMaximum, 0, ok));
 }
 
 QString VarnControl::inputPolarity(InputMode mode, bool *ok)
@@ -337,10 +393,17 @@ QString VarnControl::inputPolarity(InputMode mode, bool *ok)
     if (!module)
         return QString();
     const int row = currentRowOrZero();
-    const QString current = module->channelOutputPolarity(row);
-    const QStringList items =
-        module->channelOutputPolarityList(row).split(QLatin1Char(','), Qt::KeepEmptyParts);
-    const int index = qMax(0, items.indexOf(current));
+    // The preselected entry is what OK sends unchanged: it must be the channel's own.
+    const Known<QPair<QString, QString>> read = readKnown(module, [&]() {
+        return qMakePair(
+            module->channelOutputPolarity(row), module->channelOutputPolarityList(row));
+    });
+    if (!read.known) {
+        reportUnreadInput(tr("output polarity"), mode, row);
+        return QString();
+    }
+    const QStringList items = read.value.second.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    const int index = qMax(0, items.indexOf(read.value.first));
     return Prompter::instance()->getItem(this, tr("Varn Control"),
         tr("Select an output polarity for ") + targetText(mode, row), items, index, false, ok);
 }
@@ -352,13 +415,29 @@ int VarnControl::inputMode(InputMode mode, bool *ok)
     if (!module)
         return 0;
     const int row = currentRowOrZero();
-    const QString current = QString::number(uint(module->channelOutputMode(row)));
+    struct Modes
+    {
+        uint mode;
+        QString outputList;
+        QString voltageList;
+        QString currentList;
+    };
+    // The preselected entry is what OK sends unchanged: it must be the channel's own.
+    const Known<Modes> read = readKnown(module, [&]() {
+        return Modes {uint(module->channelOutputMode(row)), module->channelOutputModeList(row),
+            module->channelVoltageModeList(row), module->channelCurrentModeList(row)};
+    });
+    if (!read.known) {
+        reportUnreadInput(tr("output mode"), mode, row);
+        return 0;
+    }
+    const QString current = QString::number(read.value.mode);
     const QStringList outputModes =
-        module->channelOutputModeList(row).split(QLatin1Char(','), Qt::KeepEmptyParts);
+        read.value.outputList.split(QLatin1Char(','), Qt::KeepEmptyParts);
     const QStringList voltageModes =
-        module->channelVoltageModeList(row).split(QLatin1Char(','), Qt::KeepEmptyParts);
+        read.value.voltageList.split(QLatin1Char(','), Qt::KeepEmptyParts);
     const QStringList currentModes =
-        module->channelCurrentModeList(row).split(QLatin1Char(','), Qt::KeepEmptyParts);
+        read.value.currentList.split(QLatin1Char(','), Qt::KeepEmptyParts);
     QStringList items;
     int index = -1;
     for (int i = 0; i < outputModes.size(); ++i) {
@@ -380,8 +459,15 @@ float VarnControl::inputVoltageRampSpeed(InputMode mode, bool *ok)
     BaseModule *module = currentModule();
     if (!module)
         return 0.0f;
-    const double held = module->voltageRampSpeed();
-    const double maximum = module->maximumVoltageRampSpeed();
+    const Known<QPair<float, float>> read = readKnown(module, [&]() {
+        return qMakePair(module->voltageRampSpeed(), module->maximumVoltageRampSpeed());
+    });
+    if (!read.known) {
+        reportUnread(tr("voltage ramp speed"), tr("the ramp speed of module %1").arg(module->address()));
+        return 0.0f;
+    }
+    const double held = read.value.first;
+    const double maximum = read.value.second;
     const double answer = Prompter::instance()->getDouble(this, tr("Varn Control"),
         tr("Input Voltage Ramp speed (%/s):\n\nNote: Voltage Ramp speed will be limited to 1 %\n"
            "in Delayed Trip and Kill Enable."),
@@ -396,7 +482,12 @@ float VarnControl::askCurrentRampSpeed(bool *ok)
     BaseModule *module = currentModule();
     if (!module)
         return 0.0f;
-    const double held = module->currentRampSpeed();
+    const Known<float> read = readKnown(module, [&]() { return module->currentRampSpeed(); });
+    if (!read.known) {
+        reportUnread(tr("current ramp speed"), tr("the ramp speed of module %1").arg(module->address()));
+        return 0.0f;
+    }
+    const double held = read.value;
     const double answer = Prompter::instance()->getDouble(this, tr("Varn Control"),
         tr("Input Current Ramp speed (%/s):"), held, RampSpeeds::minimumCurrent,
         RampSpeeds::maximumCurrent, RampSpeeds::currentDecimals, ok);
@@ -442,9 +533,13 @@ void VarnControl::voltageCommand(InputMode scope, InputMode dialogMode)
     const QPointer<BaseModule> asked = currentModule();
     if (!asked || (scope == SelectedChannels && ui->table->selectedRows().isEmpty()))
         return;
+    QString what = targetText(dialogMode, currentRowOrZero());
+    what.chop(1);
+    what = tr("voltage set of %1").arg(what);
     bool ok = false;
-    const float value = inputVoltage(dialogMode, &ok);
-    if (!ok || !asked || asked != currentModule())
+    QList<QPointer<BaseModule>> leftOut;
+    const float value = inputVoltage(dialogMode, &ok, &leftOut);
+    if (!answerStillApplies(ok, asked, what))
         return;
     if (scope == SelectedChannels) {
         forEachChannel(asked, ui->table->selectedRows(), [value](BaseModule *module, int channel) {
@@ -453,9 +548,10 @@ void VarnControl::voltageCommand(InputMode scope, InputMode dialogMode)
         return;
     }
     for (const QPointer<BaseModule> &module : modulesInScope(scope)) {
-        if (module)
+        if (module && !leftOut.contains(module))
             module->setAllChannelsVoltageSet(value);
     }
+    reportLeftOut(what, leftOut);
 }
 
 void VarnControl::currentCommand(InputMode scope, InputMode dialogMode)
@@ -463,9 +559,13 @@ void VarnControl::currentCommand(InputMode scope, InputMode dialogMode)
     const QPointer<BaseModule> asked = currentModule();
     if (!asked || (scope == SelectedChannels && ui->table->selectedRows().isEmpty()))
         return;
+    QString what = targetText(dialogMode, currentRowOrZero());
+    what.chop(1);
+    what = tr("current set of %1").arg(what);
     bool ok = false;
-    const float value = inputCurrent(dialogMode, &ok);
-    if (!ok || !asked || asked != currentModule())
+    QList<QPointer<BaseModule>> leftOut;
+    const float value = inputCurrent(dialogMode, &ok, &leftOut);
+    if (!answerStillApplies(ok, asked, what))
         return;
     if (scope == SelectedChannels) {
         forEachChannel(asked, ui->table->selectedRows(), [value](BaseModule *module, int channel) {
@@ -474,9 +574,10 @@ void VarnControl::currentCommand(InputMode scope, InputMode dialogMode)
         return;
     }
     for (const QPointer<BaseModule> &module : modulesInScope(scope)) {
-        if (module)
+        if (module && !leftOut.contains(module))
             module->setAllChannelsCurrentSet(value);
     }
+    reportLeftOut(what, leftOut);
 }
 
 void VarnControl::on_actionSetChannelVoltage_triggered()
@@ -516,7 +617,7 @@ void VarnControl::on_actionSetChannelVctCoefficient_triggered()
         return;
     bool ok = false;
     const float value = inputVctCoefficient(SelectedChannels, &ok);
-    if (!ok || !asked || asked != currentModule())
+    if (!answerStillApplies(ok, asked, tr("VCT parameter")))
         return;
     forEachChannel(asked, ui->table->selectedRows(), [value](BaseModule *module, int channel) {
         module->setChannelVctCoefficientSet(channel, value);
@@ -530,7 +631,7 @@ void VarnControl::on_actionSetChannelResistance_triggered()
         return;
     bool ok = false;
     const float value = inputResistance(SelectedChannels, &ok);
-    if (!ok || !asked || asked != currentModule())
+    if (!answerStillApplies(ok, asked, tr("resistance")))
         return;
     forEachChannel(asked, ui->table->selectedRows(),
         [value](BaseModule *module, int channel) { module->setChannelResistance(channel, value); });
@@ -543,7 +644,7 @@ void VarnControl::on_actionSetChannelPolarity_triggered()
         return;
     bool ok = false;
     const QString polarity = inputPolarity(SelectedChannels, &ok);
-    if (!ok || !asked || asked != currentModule())
+    if (!answerStillApplies(ok, asked, tr("output polarity")))
         return;
     forEachChannel(asked, ui->table->selectedRows(), [polarity](BaseModule *module, int channel) {
         module->setChannelOutputPolarity(channel, polarity);
@@ -557,7 +658,7 @@ void VarnControl::on_actionSetAllChannelsPolarity_triggered()
         return;
     bool ok = false;
     const QString polarity = inputPolarity(AllChannels, &ok);
-    if (!ok || !asked || asked != currentModule())
+    if (!answerStillApplies(ok, asked, tr("output polarity")))
         return;
     forEachChannel(
         asked, rowsUpTo(ui->table->rowCount()), [polarity](BaseModule *module, int channel) {
@@ -572,7 +673,7 @@ void VarnControl::on_actionSetChannelMode_triggered()
         return;
     bool ok = false;
     const int mode = inputMode(SelectedChannels, &ok);
-    if (!ok || !asked || asked != currentModule())
+    if (!answerStillApplies(ok, asked, tr("output mode")))
         return;
     forEachChannel(asked, ui->table->selectedRows(), [mode](BaseModule *module, int channel) {
         module->setChannelOutputMode(channel, uchar(mode));
@@ -586,7 +687,7 @@ void VarnControl::on_actionSetAllChannelsMode_triggered()
         return;
     bool ok = false;
     const int mode = inputMode(AllChannels, &ok);
-    if (!ok || !asked || asked != currentModule())
+    if (!answerStillApplies(ok, asked, tr("output mode")))
         return;
     forEachChannel(asked, rowsUpTo(ui->table->rowCount()), [mode](BaseModule *module, int channel) {
         module->setChannelOutputMode(channel, uchar(mode));
@@ -599,10 +700,18 @@ void VarnControl::channelRateCommand(bool rise)
     const int row = ui->table->currentRow();
     if (!asked || row < 0 || ui->table->selectedRows().isEmpty())
         return;
-    float rate = rise ? asked->channelVoltageRiseRate(row) : asked->channelVoltageFallRate(row);
+    const QString what = rise ? tr("voltage rise rate") : tr("voltage fall rate");
+    const Known<float> held = readKnown(asked, [&]() {
+        return rise ? asked->channelVoltageRiseRate(row) : asked->channelVoltageFallRate(row);
+    });
+    if (!held.known) {
+        reportUnread(what, tr("the rate of channel %1").arg(row));
+        return;
+    }
+    float rate = held.value;
     const QString label = rise ? tr("Input Channel %1 Voltage Rise Rate (V/s):").arg(row)
                                : tr("Input Channel %1 Voltage Fall Rate (V/s):").arg(row);
-    if (!inputRate(label, &rate) || !asked || asked != currentModule())
+    if (!answerStillApplies(inputRate(label, &rate), asked, what))
         return;
     forEachChannel(asked, ui->table->selectedRows(), [rise, rate](BaseModule *module, int channel) {
         if (rise)
@@ -628,14 +737,22 @@ void VarnControl::on_actionSetIncrement_triggered()
     const int row = ui->table->currentRow();
     if (!asked || row < 0)
         return;
-    const float nominal = std::fabs(asked->channelVoltageNominal(row));
+    // The increment is bounded by the nominal value: unread, it would allow only 0.
+    const Known<float> nominal =
+        readKnown(asked, [&]() { return std::fabs(asked->channelVoltageNominal(row)); });
+    if (!nominal.known) {
+        reportUnread(tr("voltage increment"), tr("the nominal voltage of channel %1").arg(row));
+        return;
+    }
     const QString prompt = tr("Input a voltage increment value (%1) that is applied when pressing "
                               "the Plus or Minus keys:")
                                .arg(asked->voltageUnit(row));
     bool ok = false;
     const double result = Prompter::instance()->getDouble(this, tr("Varn Control"), prompt,
         asked->siVoltageToUserVoltage(asked->voltageIncrement()), 0.0,
-        asked->siVoltageToUserVoltage(nominal), asked->voltagePrecision(), &ok);
+        asked->siVoltageToUserVoltage(nominal.value), asked->voltagePrecision(), &ok);
+    if (ok && !answerStillApplies(ok, asked, tr("voltage increment")))
+        return;
     if (!asked || asked != currentModule())
         return;
     if (ok)
@@ -808,22 +925,29 @@ void VarnControl::on_actionAutoSwitchMeasurement_triggered()
             currentRowOrZero(), ui->actionAutoSwitchMeasurement->isChecked());
 }
 
-void VarnControl::on_actionIncrementVoltage_triggered()
+void VarnControl::stepVoltage(float sign)
 {
     BaseModule *module = currentModule();
     const int row = ui->table->currentRow();
-    if (module && row >= 0)
-        module->setChannelVoltageSet(
-            row, module->channelVoltageSet(row) + module->voltageIncrement());
+    if (!module || row < 0)
+        return;
+    // A step from an unread set value would be a step from 0 V.
+    const Known<float> held = readKnown(module, [&]() { return module->channelVoltageSet(row); });
+    if (!held.known) {
+        reportUnread(tr("voltage step of channel %1").arg(row), tr("its present voltage set"));
+        return;
+    }
+    module->setChannelVoltageSet(row, held.value + sign * module->voltageIncrement());
+}
+
+void VarnControl::on_actionIncrementVoltage_triggered()
+{
+    stepVoltage(1.0f);
 }
 
 void VarnControl::on_actionDecrementVoltage_triggered()
 {
-    BaseModule *module = currentModule();
-    const int row = ui->table->currentRow();
-    if (module && row >= 0)
-        module->setChannelVoltageSet(
-            row, module->channelVoltageSet(row) - module->voltageIncrement());
+    stepVoltage(-1.0f);
 }
 
 void VarnControl::on_actionSetIncrementTimes10_triggered()
@@ -832,9 +956,14 @@ void VarnControl::on_actionSetIncrementTimes10_triggered()
     const int row = ui->table->currentRow();
     if (!module || row < 0)
         return;
-    const float nominal = std::fabs(module->channelVoltageNominal(row));
+    const Known<float> nominal =
+        readKnown(module, [&]() { return std::fabs(module->channelVoltageNominal(row)); });
+    if (!nominal.known) {
+        reportUnread(tr("larger voltage increment"), tr("the nominal voltage of channel %1").arg(row));
+        return;
+    }
     const float increment = module->voltageIncrement();
-    if (nominal > 10.0f * increment)
+    if (nominal.value > 10.0f * increment)
         module->setVoltageIncrement(10.0f * increment);
     showVoltageIncrement(module);
 }
@@ -857,11 +986,20 @@ void VarnControl::on_actionSetAllChannelsVoltageIncremental_triggered()
     if (!module)
         return;
     const int count = channelCount(module);
+    // Every step comes from channel 0's nominal value: unread, it would set every channel
+    // to 0 V. Nothing is sent, and the direction stays for the next try.
+    const Known<float> nominal = count > 0
+        ? readKnown(module, [&]() { return module->channelVoltageNominal(0); })
+        : Known<float> {0.0f, true};
+    if (!nominal.known) {
+        reportUnread(tr("voltage staircase"), tr("the nominal voltage of channel 0"));
+        return;
+    }
     const bool ascending = staircaseAscending;
     staircaseAscending = !staircaseAscending;
     if (count <= 0)
         return;
-    const double top = std::fabs(module->channelVoltageNominal(0));
+    const double top = std::fabs(nominal.value);
     const double step = qMin(top / count, 100.0);
     const double start = ascending ? top - (count - 1) * step : top;
     const double delta = ascending ? step : -step;
@@ -1007,8 +1145,15 @@ void VarnControl::on_actionSetAllModulesKillDisable_triggered()
 void VarnControl::on_moduleKillEnable_linkActivated()
 {
     BaseModule *module = currentModule();
-    if (module)
-        module->setKillEnable(!module->killEnable());
+    if (!module)
+        return;
+    // The toggle writes the inverse of what it reads: an unread flag would read as off.
+    const Known<bool> enabled = readKnown(module, [&]() { return module->killEnable(); });
+    if (!enabled.known) {
+        reportUnread(tr("kill enable change"), tr("the kill enable of module %1").arg(module->address()));
+        return;
+    }
+    module->setKillEnable(!enabled.value);
 }
 
 void VarnControl::on_actionSetFineAdjustmentOn_triggered()
@@ -1048,8 +1193,16 @@ void VarnControl::on_actionSetAllModulesFineAdjustmentOff_triggered()
 void VarnControl::on_moduleRampSpeedLimit_linkActivated()
 {
     BaseModule *module = currentModule();
-    if (module)
-        module->setDisableVoltageRampSpeedLimit(!module->disableVoltageRampSpeedLimit());
+    if (!module)
+        return;
+    const Known<bool> disabled =
+        readKnown(module, [&]() { return module->disableVoltageRampSpeedLimit(); });
+    if (!disabled.known) {
+        reportUnread(tr("ramp speed limit change"),
+            tr("the ramp speed limit of module %1").arg(module->address()));
+        return;
+    }
+    module->setDisableVoltageRampSpeedLimit(!disabled.value);
 }
 
 void VarnControl::moduleVoltageRampCommand(InputMode scope)
@@ -1059,7 +1212,7 @@ void VarnControl::moduleVoltageRampCommand(InputMode scope)
         return;
     bool ok = false;
     const float speed = inputVoltageRampSpeed(scope, &ok);
-    if (!ok || !asked || asked != currentModule())
+    if (!answerStillApplies(ok, asked, tr("voltage ramp speed")))
         return;
     for (const QPointer<BaseModule> &module : modulesInScope(scope)) {
         if (module)
@@ -1084,7 +1237,7 @@ void VarnControl::moduleCurrentRampCommand(InputMode scope)
         return;
     bool ok = false;
     const float speed = askCurrentRampSpeed(&ok);
-    if (!ok || !asked || asked != currentModule())
+    if (!answerStillApplies(ok, asked, tr("current ramp speed")))
         return;
     for (const QPointer<BaseModule> &module : modulesInScope(scope)) {
         if (module)
@@ -1146,10 +1299,18 @@ void VarnControl::allChannelsRateCommand(bool rise)
     if (!asked)
         return;
     const int row = currentRowOrZero();
-    float rate = rise ? asked->channelVoltageRiseRate(row) : asked->channelVoltageFallRate(row);
+    const QString what = rise ? tr("voltage rise rate") : tr("voltage fall rate");
+    const Known<float> held = readKnown(asked, [&]() {
+        return rise ? asked->channelVoltageRiseRate(row) : asked->channelVoltageFallRate(row);
+    });
+    if (!held.known) {
+        reportUnread(what, tr("the rate of channel %1").arg(row));
+        return;
+    }
+    float rate = held.value;
     const QString label = rise ? tr("Input Voltage Rise Rate (V/s) for all Channels:")
                                : tr("Input Voltage Fall Rate (V/s) for all Channels:");
-    if (!inputRate(label, &rate) || !asked || asked != currentModule())
+    if (!answerStillApplies(inputRate(label, &rate), asked, what))
         return;
     forEachChannel(
         asked, rowsUpTo(ui->table->rowCount()), [rise, rate](BaseModule *module, int channel) {
@@ -1208,10 +1369,18 @@ void VarnControl::moduleChoiceCommand(bool sampleRate)
     if (!asked)
         return;
     const QStringList &choices = sampleRate ? sampleRates : filterSteps;
-    const uint current = sampleRate ? asked->adcSamplesPerSecond() : asked->digitalFilter();
+    const QString what = sampleRate ? tr("ADC sample rate") : tr("digital filter");
+    // The preselected entry is what OK sends unchanged: it must come from the module.
+    const Known<uint> current = readKnown(asked, [&]() {
+        return sampleRate ? asked->adcSamplesPerSecond() : asked->digitalFilter();
+    });
+    if (!current.known) {
+        reportUnread(what, tr("the setting of module %1").arg(asked->address()));
+        return;
+    }
     int index = sampleRate ? 3 : 2;
     for (int i = 0; i < choices.size(); ++i) {
-        if (choices.at(i).toUInt() == current)
+        if (choices.at(i).toUInt() == current.value)
             index = i;
     }
     bool ok = false;
@@ -1219,7 +1388,7 @@ void VarnControl::moduleChoiceCommand(bool sampleRate)
         sampleRate ? tr("Choose ADC Sample Rate (samples per second):")
                    : tr("Choose Digital Filter averaging steps:"),
         choices, index, false, &ok);
-    if (!ok || chosen.isEmpty() || !asked || asked != currentModule())
+    if (!answerStillApplies(ok && !chosen.isEmpty(), asked, what))
         return;
     bool number = false;
     const uint value = chosen.toUInt(&number, 10);

@@ -11,6 +11,8 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 Q_LOGGING_CATEGORY(lcShutdown, "varn.control.shutdown", QtWarningMsg)
 constexpr int rampDownCheckMs = 100;
@@ -25,19 +27,45 @@ qint64 monotonicMs()
 }
 } // namespace
 
+// The refusals of one command (several channels, several modules) are shown together, so
+// that none is hidden under the next; the whole list is the status bar's tool tip.
 void VarnControl::showCommandRefused(const QString &text)
 {
     qCWarning(lcShutdown).noquote() << text;
     ui->statusBar->setStyleSheet(QStringLiteral("QStatusBar { color: red; }"));
-    // The same refusal again while it is shown is counted: it would read as the first.
-    const QString shown = ui->statusBar->currentMessage();
-    if (!shown.isEmpty() && (shown == text || shown.startsWith(text + QLatin1String(" ("))))
-        ++refusalRepeats;
-    else
-        refusalRepeats = 1;
-    ui->statusBar->showMessage(
-        refusalRepeats == 1 ? text : tr("%1 (%2 times)").arg(text).arg(refusalRepeats),
-        refusalShownMs);
+    const auto entryText = [this](const QPair<QString, int> &entry) {
+        return entry.second == 1 ? entry.first
+                                 : tr("%1 (%2 times)").arg(entry.first).arg(entry.second);
+    };
+    QStringList shownTexts;
+    for (const auto &entry : qAsConst(shownRefusals))
+        shownTexts.append(entryText(entry));
+    // Only a refusal still shown is counted or added to: a new one after it has gone
+    // would read as part of an old command.
+    const bool stillShown = !shownRefusals.isEmpty()
+        && ui->statusBar->currentMessage() == shownTexts.join(QStringLiteral("  "));
+    auto same = std::find_if(shownRefusals.begin(), shownRefusals.end(),
+        [&text](const QPair<QString, int> &entry) { return entry.first == text; });
+    if (!stillShown) {
+        shownRefusals = {qMakePair(text, 1)};
+    } else if (same != shownRefusals.end()) {
+        // The same refusal again while it is shown is counted: it would read as the first.
+        ++same->second;
+    } else if (refusalTurnOpen) {
+        shownRefusals.append(qMakePair(text, 1));
+    } else {
+        shownRefusals = {qMakePair(text, 1)};
+    }
+    if (!refusalTurnOpen) {
+        refusalTurnOpen = true;
+        QTimer::singleShot(0, this, [this]() { refusalTurnOpen = false; });
+    }
+    shownTexts.clear();
+    for (const auto &entry : qAsConst(shownRefusals))
+        shownTexts.append(entryText(entry));
+    ui->statusBar->showMessage(shownTexts.join(QStringLiteral("  ")), refusalShownMs);
+    if (shownTexts.size() > 1)
+        ui->statusBar->setToolTip(shownTexts.join(QLatin1Char('\n')));
     connect(
         ui->statusBar, &QStatusBar::messageChanged, this,
         [this](const QString &message) {
@@ -45,6 +73,21 @@ void VarnControl::showCommandRefused(const QString &text)
                 ui->statusBar->setStyleSheet(QString());
         },
         Qt::UniqueConnection);
+}
+
+// A message wider than the room the permanent labels leave is cut where the bar ends: its
+// whole text becomes the bar's tool tip.
+void VarnControl::fitStatusMessage(const QString &message)
+{
+    int room = ui->statusBar->width();
+    for (QWidget *permanent :
+        std::initializer_list<QWidget *> {&fanSpeedBar, &liveInsertionLabel, &reconnectLabel,
+            &connectionLabel}) {
+        if (!permanent->isHidden())
+            room -= permanent->width();
+    }
+    const bool cut = ui->statusBar->fontMetrics().horizontalAdvance(message) > room;
+    ui->statusBar->setToolTip(cut ? message : QString());
 }
 
 void VarnControl::startRampDown()

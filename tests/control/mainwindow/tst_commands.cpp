@@ -104,6 +104,14 @@ private slots:
     void rampFieldOutsideThePromptsRangeIsRefused_data();
     void rampFieldOutsideThePromptsRangeIsRefused();
     void unreadableRateIsReported();
+    void unreadValueIsNotBuiltOn_data();
+    void unreadValueIsNotBuiltOn();
+    void silentModuleIsLeftOutOfAllModules_data();
+    void silentModuleIsLeftOutOfAllModules();
+    void everyRefusedChannelIsTold();
+    void answerForAModuleNoLongerCurrentIsTold_data();
+    void answerForAModuleNoLongerCurrentIsTold();
+    void longStatusMessageIsWholeInTheToolTip();
     void staircaseAlternates();
     void deviceChannelCountIsBounded();
     void incrementSteps();
@@ -251,11 +259,15 @@ void TestCommands::pollNow()
 }
 
 // Triggers the window's action, or calls its slot when the action is locked;
-// a panel button is clicked.
+// a panel button is clicked, a link label activated.
 void TestCommands::run(const QString &action)
 {
     if (auto *button = m_window->findChild<QAbstractButton *>(action)) {
         button->click();
+        return;
+    }
+    if (auto *label = m_window->findChild<QLabel *>(action)) {
+        emit label->linkActivated(QStringLiteral("#"));
         return;
     }
     QAction *object = m_window->findChild<QAction *>(action);
@@ -791,6 +803,211 @@ void TestCommands::unreadableRateIsReported()
     QCOMPARE(m_window->statusBar()->currentMessage(),
         QStringLiteral("\"fast\" is not a number; nothing was sent."));
     QCOMPARE(sets(), QStringList());
+}
+
+// A prompt whose shown value, preselected entry or limits the module did not answer is not
+// offered, and a key or toggle that builds on an unread value sends nothing: OK would
+// write a value nobody typed. The operator is told what was not sent.
+void TestCommands::unreadValueIsNotBuiltOn_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<QByteArray>("quality");
+    QTest::addColumn<QVariant>("answer");
+    QTest::addColumn<QString>("told");
+
+    const QByteArray failed("004");
+    // A lost device's last word: the library still hands it, marked as not current.
+    const QByteArray stale("003");
+    QTest::newRow("resistance") << "actionSetChannelResistance" << QByteArray("0.1.1.Resistance")
+                                << failed << QVariant(10) << "The resistance of channel 1";
+    QTest::newRow("polarity") << "actionSetChannelPolarity" << QByteArray("0.1.1.OutputPolarity")
+                              << failed << QVariant(0) << "The output polarity of channel 1";
+    QTest::newRow("polarity list, all channels")
+        << "actionSetAllChannelsPolarity" << QByteArray("0.1.1.OutputPolarityList") << failed
+        << QVariant(0) << "The output polarity of all channels";
+    QTest::newRow("output mode") << "actionSetChannelMode" << QByteArray("0.1.1.OutputMode")
+                                 << failed << QVariant(0) << "The output mode of channel 1";
+    QTest::newRow("output mode's voltage list, all channels")
+        << "actionSetAllChannelsMode" << QByteArray("0.1.1.VoltageModeList") << failed
+        << QVariant(0) << "The output mode of all channels";
+    QTest::newRow("voltage ramp, selected modules")
+        << "actionSetModulesVoltageRamp" << QByteArray("0.1.VoltageRampSpeed") << failed
+        << QVariant(20) << "The voltage ramp speed";
+    QTest::newRow("voltage ramp, all modules")
+        << "actionSetAllModulesVoltageRamp" << QByteArray("0.1.VoltageRampSpeed") << failed
+        << QVariant(20) << "The voltage ramp speed";
+    QTest::newRow("current ramp, all modules")
+        << "actionSetAllModulesCurrentRamp" << QByteArray("0.1.CurrentRampSpeed") << failed
+        << QVariant(20) << "The current ramp speed";
+    QTest::newRow("ADC sample rate") << "actionAdcSampleRate" << QByteArray("0.1.SampleRate")
+                                     << failed << QVariant(QStringLiteral("100"))
+                                     << "The ADC sample rate";
+    QTest::newRow("digital filter") << "actionDigitalFilter" << QByteArray("0.1.DigitalFilter")
+                                    << failed << QVariant(QStringLiteral("256"))
+                                    << "The digital filter";
+    QTest::newRow("voltage, set value") << "actionSetChannelVoltage"
+                                        << QByteArray("0.1.1.VoltageSet") << failed
+                                        << QVariant(500) << "The voltage set of channel 1";
+    QTest::newRow("increment key") << "actionIncrementVoltage" << QByteArray("0.1.1.VoltageSet")
+                                   << failed << QVariant() << "The voltage step of channel 1";
+    QTest::newRow("decrement key") << "actionDecrementVoltage" << QByteArray("0.1.1.VoltageSet")
+                                   << failed << QVariant() << "The voltage step of channel 1";
+    QTest::newRow("staircase") << "actionSetAllChannelsVoltageIncremental"
+                               << QByteArray("0.1.0.VoltageNominal") << failed << QVariant()
+                               << "The voltage staircase";
+    QTest::newRow("increment input") << "actionSetIncrement" << QByteArray("0.1.1.VoltageNominal")
+                                     << failed << QVariant(5) << "The voltage increment";
+    QTest::newRow("kill enable label") << "moduleKillEnable" << QByteArray("0.1.Control")
+                                       << stale << QVariant() << "The kill enable change";
+    QTest::newRow("ramp speed limit label")
+        << "moduleRampSpeedLimit" << QByteArray("0.1.Control") << stale << QVariant()
+        << "The ramp speed limit change";
+}
+
+void TestCommands::unreadValueIsNotBuiltOn()
+{
+    QFETCH(QString, action);
+    QFETCH(QByteArray, item);
+    QFETCH(QByteArray, quality);
+    QFETCH(QVariant, answer);
+    QFETCH(QString, told);
+    selectRows({1});
+    selectModules({0, 1});
+    BaseModule *module = m_window->currentModule();
+    const float increment = module->voltageIncrement();
+    m_hal.setItem(item, "0", quality);
+    if (answer.isValid())
+        m_prompter->answer(answer);
+    run(action);
+    QCOMPARE(m_prompter->prompts.size(), 0);
+    QCOMPARE(sets(), QStringList());
+    QCOMPARE(module->voltageIncrement(), increment);
+    const QString message = m_window->statusBar()->currentMessage();
+    QVERIFY2(message.startsWith(told + QLatin1String(" was not sent: the module did not answer")),
+        qPrintable(message));
+}
+
+// A module that does not answer a read of its nominal values is left out of an all-modules
+// command, which reaches the others; the status bar names it. The current module's own
+// values are what the input shows: unread, nothing is sent.
+void TestCommands::silentModuleIsLeftOutOfAllModules_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<QVariant>("answer");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("voltage") << "actionSetAllModulesVoltage" << QByteArray("0.3.0.VoltageNominal")
+                             << QVariant(450)
+                             << channelSets({"0.1", "0.2", "0.4"}, "VoltageSet", "450")
+                             << "The voltage set of all channels in all modules was not sent to "
+                                "module 0.3: no answer";
+    QTest::newRow("current") << "actionSetAllModulesCurrent" << QByteArray("0.2.1.CurrentNominal")
+                             << QVariant(0.25)
+                             << channelSets({"0.1", "0.3", "0.4"}, "CurrentSet", "0.00025")
+                             << "The current set of all channels in all modules was not sent to "
+                                "module 0.2: no answer";
+    QTest::newRow("voltage, current module silent")
+        << "actionSetAllModulesVoltage" << QByteArray("0.1.2.VoltageNominal") << QVariant(450)
+        << QStringList() << "The voltage set of all channels in all modules was not sent: the "
+                            "module did not answer";
+}
+
+void TestCommands::silentModuleIsLeftOutOfAllModules()
+{
+    QFETCH(QString, action);
+    QFETCH(QByteArray, item);
+    QFETCH(QVariant, answer);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, told);
+    selectRows({0});
+    m_hal.setItem(item, "6000", "004");
+    m_prompter->answer(answer);
+    run(action);
+    QCOMPARE(sets(), expected);
+    QCOMPARE(m_prompter->prompts.size(), expected.isEmpty() ? 0 : 1);
+    const QString message = m_window->statusBar()->currentMessage();
+    QVERIFY2(message.startsWith(told), qPrintable(message));
+}
+
+// One command that several channels refuse tells of each of them, not only of the last.
+void TestCommands::everyRefusedChannelIsTold()
+{
+    const QByteArray emergency = channelWord(&ChannelControl::setEmergency, true).toLatin1();
+    m_hal.setItem("0.1.1.Control", emergency);
+    m_hal.setItem("0.1.3.Control", emergency);
+    selectModules({0});
+    run(QStringLiteral("actionSetAllChannelsOn"));
+    const QString on = channelWord(&ChannelControl::setOn, true);
+    QCOMPARE(sets(), QStringList({"0.1.0.Control=" + on, "0.1.2.Control=" + on}));
+    const QString message = m_window->statusBar()->currentMessage();
+    const QStringList refused = {
+        "the on of channel 1 was not sent", "the on of channel 3 was not sent"};
+    for (const QString &channel : refused) {
+        QVERIFY2(message.contains(channel), qPrintable(message));
+        QVERIFY2(m_window->statusBar()->toolTip().contains(channel),
+            qPrintable(m_window->statusBar()->toolTip()));
+    }
+}
+
+// A number typed while another module became current is not dropped untold.
+void TestCommands::answerForAModuleNoLongerCurrentIsTold_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QVariant>("answer");
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("voltage") << "actionSetChannelVoltage" << QVariant(10)
+                             << "The voltage set of channel 1 was not sent";
+    QTest::newRow("current") << "actionSetChannelCurrent" << QVariant(2)
+                             << "The current set of channel 1 was not sent";
+    QTest::newRow("voltage, all modules") << "actionSetAllModulesVoltage" << QVariant(10)
+                                          << "The voltage set of all channels in all modules";
+    QTest::newRow("resistance") << "actionSetChannelResistance" << QVariant(10)
+                                << "The resistance was not sent";
+}
+
+void TestCommands::answerForAModuleNoLongerCurrentIsTold()
+{
+    QFETCH(QString, action);
+    QFETCH(QVariant, answer);
+    QFETCH(QString, told);
+    selectRows({1});
+    m_prompter->whileOpen = [this]() { m_list->setCurrentRow(1); };
+    m_prompter->answer(answer);
+    run(action);
+    QCOMPARE(m_prompter->prompts.size(), 1);
+    QCOMPARE(sets(), QStringList());
+    const QString message = m_window->statusBar()->currentMessage();
+    QVERIFY2(message.startsWith(told), qPrintable(message));
+    QVERIFY2(message.contains(QLatin1String("the current module changed while the input was open")),
+        qPrintable(message));
+}
+
+// A message longer than the status bar has room for is whole in its tool tip; a short one
+// needs none.
+void TestCommands::longStatusMessageIsWholeInTheToolTip()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QStatusBar *bar = m_window->statusBar();
+    const QString message = QStringLiteral(
+        "Module 0.1 stopped answering before channel 2 was seen on: an on that had not reached "
+        "it is not sent when it answers again. Check the channel then, and switch it on again "
+        "if needed.");
+    QVERIFY(bar->fontMetrics().horizontalAdvance(message) > bar->width());
+    emit m_window->currentModule()->commandRefused(message);
+    QCOMPARE(bar->currentMessage(), message);
+    QCOMPARE(bar->toolTip(), message);
+
+    auto *edit = m_window->findChild<QLineEdit *>(QStringLiteral("allChannelVoltageFallRate"));
+    edit->setText(QStringLiteral("x"));
+    QVERIFY(
+        QMetaObject::invokeMethod(m_window.get(), "on_allChannelVoltageFallRate_returnPressed"));
+    QCOMPARE(bar->currentMessage(), QStringLiteral("\"x\" is not a number; nothing was sent."));
+    QCOMPARE(bar->toolTip(), QString());
 }
 
 void TestCommands::staircaseAlternates()

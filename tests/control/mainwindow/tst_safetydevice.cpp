@@ -194,9 +194,19 @@ void TestSafetyDevice::refusedCommandIsShownInTheStatusBar()
     emit module->commandRefused(QStringLiteral("Module 6.0: channel 9 Control = 8 was not sent."));
     QCOMPARE(bar->currentMessage(),
         QStringLiteral("Module 6.0: channel 9 Control = 8 was not sent. (3 times)"));
+    // Another refusal of the same command is added, not shown over the first.
     emit module->commandRefused(QStringLiteral("Module 6.0: channel 8 Control = 8 was not sent."));
+    QCOMPARE(bar->currentMessage(),
+        QStringLiteral("Module 6.0: channel 9 Control = 8 was not sent. (3 times)  "
+                       "Module 6.0: channel 8 Control = 8 was not sent."));
+    QCOMPARE(bar->toolTip(),
+        QStringLiteral("Module 6.0: channel 9 Control = 8 was not sent. (3 times)\n"
+                       "Module 6.0: channel 8 Control = 8 was not sent."));
+    // A later command's refusal takes the bar.
+    QCoreApplication::processEvents();
+    emit module->commandRefused(QStringLiteral("Module 6.0: channel 7 Control = 8 was not sent."));
     QCOMPARE(
-        bar->currentMessage(), QStringLiteral("Module 6.0: channel 8 Control = 8 was not sent."));
+        bar->currentMessage(), QStringLiteral("Module 6.0: channel 7 Control = 8 was not sent."));
 }
 
 void TestSafetyDevice::closeWithRampDownWaitsUntilTheDeviceReportsOff_data()

@@ -457,6 +457,11 @@ private:
     QPointer<QWidget> dialogSuppliesTempLimits;
     QPointer<QWidget> dialogChannelBounds;
     QPointer<QWidget> dialogInterlockOut;
+    // The module and row whose event masks the panels show as the device reported them;
+    // null or -1 while they show none, so that "Set Mask" never writes another's mask.
+    QPointer<BaseModule> channelMaskModule;
+    int channelMaskRow = -1;
+    QPointer<BaseModule> moduleMaskModule;
     // -- poll private end --
 
     // Operator dialog helpers and automatic control state
@@ -475,6 +480,10 @@ private:
     // dialog from the current module, dropping what was edited for another one.
     void fillBoundsDialog();
     void fillInterlockDialog();
+    // The channel's upper (or lower) bounds as the dialog shows them: unknown where the
+    // device did not report them or this connection keeps no such bounds.
+    Known<float> readVoltageBound(BaseModule *module, int channel, bool minimum) const;
+    Known<float> readCurrentBound(BaseModule *module, int channel, bool minimum) const;
     // New display units for the modules: an open dialog shows its values in them.
     void displayUnitsChanged();
 

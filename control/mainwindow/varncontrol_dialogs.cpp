@@ -173,9 +173,21 @@ void VarnControl::setInterlockOutControl(int, uint control)
 void VarnControl::setChannelVoltageNominal(int, int channel, float value)
 {
     BaseModule *module = currentModule();
-    if (!module || !validChannel(module, channel) || !module->status().stop())
+    if (!module || !validChannel(module, channel))
         return;
-    const float maximum = std::fabs(module->channelVoltageHardwareNominal(channel));
+    const auto status = readKnown(module, [module] { return module->status(); });
+    const auto hardware = readKnown(
+        module, [module, channel] { return module->channelVoltageHardwareNominal(channel); });
+    if (!status.known || !hardware.known) {
+        refuseDialogValue(
+            tr("The status or the hardware nominal voltage of channel %1 could not be "
+               "read: the nominal voltage was not written.")
+                .arg(channel));
+        return;
+    }
+    if (!status.value.stop())
+        return;
+    const float maximum = std::fabs(hardware.value);
     if (!withinLimit(std::fabs(value), 0.0, maximum)) {
         refuseDialogValue(tr("The nominal voltage %1 V of channel %2 lies outside 0 to %3 V.")
                               .arg(double(value))
@@ -189,9 +201,21 @@ void VarnControl::setChannelVoltageNominal(int, int channel, float value)
 void VarnControl::setChannelCurrentNominal(int, int channel, float value)
 {
     BaseModule *module = currentModule();
-    if (!module || !validChannel(module, channel) || !module->status().stop())
+    if (!module || !validChannel(module, channel))
         return;
-    const float maximum = std::fabs(module->channelCurrentHardwareNominal(channel));
+    const auto status = readKnown(module, [module] { return module->status(); });
+    const auto hardware = readKnown(
+        module, [module, channel] { return module->channelCurrentHardwareNominal(channel); });
+    if (!status.known || !hardware.known) {
+        refuseDialogValue(
+            tr("The status or the hardware nominal current of channel %1 could not be "
+               "read: the nominal current was not written.")
+                .arg(channel));
+        return;
+    }
+    if (!status.value.stop())
+        return;
+    const float maximum = std::fabs(hardware.value);
     if (!withinLimit(std::fabs(value), 0.0, maximum)) {
         refuseDialogValue(tr("The nominal current %1 A of channel %2 lies outside 0 to %3 A.")
                               .arg(double(value))
@@ -348,10 +372,9 @@ Known<float> VarnControl::readVoltageBound(BaseModule *module, int channel, bool
     if (type != BaseController::VmeConnection
         && (type != BaseController::SnmpConnection || minimum))
         return {0.0f, false};
-    return minimum ? readKnown(module,
-                         [module, channel] { return module->channelVoltageInterlockMinSet(channel); })
-                   : readKnown(module,
-                         [module, channel] { return module->channelVoltageInterlockMaxSet(channel); });
+    if (minimum)
+        return readKnown(module, [=] { return module->channelVoltageInterlockMinSet(channel); });
+    return readKnown(module, [=] { return module->channelVoltageInterlockMaxSet(channel); });
 }
 
 Known<float> VarnControl::readCurrentBound(BaseModule *module, int channel, bool minimum) const
@@ -360,10 +383,9 @@ Known<float> VarnControl::readCurrentBound(BaseModule *module, int channel, bool
     if (type != BaseController::VmeConnection
         && (type != BaseController::SnmpConnection || minimum))
         return {0.0f, false};
-    return minimum ? readKnown(module,
-                         [module, channel] { return module->channelCurrentInterlockMinSet(channel); })
-                   : readKnown(module,
-                         [module, channel] { return module->channelCurrentInterlockMaxSet(channel); });
+    if (minimum)
+        return readKnown(module, [=] { return module->channelCurrentInterlockMinSet(channel); });
+    return readKnown(module, [=] { return module->channelCurrentInterlockMaxSet(channel); });
 }
 
 void VarnControl::fillBoundsDialog()
@@ -407,8 +429,8 @@ void VarnControl::fillBoundsDialog()
     const auto currentNominal =
         readKnown(module, [module, channel] { return module->channelCurrentNominal(channel); });
     dialog->updateChannelVoltageNominal(serial, channel, volts(voltageNominal), voltageUnit);
-    dialog->updateChannelCurrentNominal(serial, channel,
-        currentNominal.known ? currentNominal.value : unknown, currentUnit);
+    dialog->updateChannelCurrentNominal(
+        serial, channel, currentNominal.known ? currentNominal.value : unknown, currentUnit);
     const auto control =
         readKnown(module, [module, channel] { return module->channelControl(channel); });
     if (control.known)

@@ -735,7 +735,8 @@ void VarnControl::refreshModule()
     if (isDialogOpen(dialogSuppliesTempLimits) || isDialogOpen(dialogStatistic)) {
         for (int sensor = 0; sensor < 4; ++sensor) {
             emit updateModuleTemperature(serialNumber, sensor,
-                orUnknown(readKnown(module, [module, sensor] { return module->temperature(sensor); })));
+                orUnknown(
+                    readKnown(module, [module, sensor] { return module->temperature(sensor); })));
         }
     }
 
@@ -831,10 +832,12 @@ void VarnControl::refreshModule()
                 return read.known ? module->siCurrentToUserCurrent(read.value) : unknownValue;
             };
             emit updateChannelVoltageNominal(serialNumber, row,
-                volts(readKnown(module, [module, row] { return module->channelVoltageNominal(row); })),
+                volts(readKnown(
+                    module, [module, row] { return module->channelVoltageNominal(row); })),
                 voltageUnit);
             emit updateChannelCurrentNominal(serialNumber, row,
-                orUnknown(readKnown(module, [module, row] { return module->channelCurrentNominal(row); })),
+                orUnknown(readKnown(
+                    module, [module, row] { return module->channelCurrentNominal(row); })),
                 currentUnit);
             emit updateChannelVoltageInterlockMaxSet(
                 serialNumber, row, volts(readVoltageBound(module, row, false)), voltageUnit);
@@ -994,7 +997,8 @@ void VarnControl::on_table_itemSelectionChanged()
     // refused, and the boxes would show the mask of the channel selected before.
     if (row >= 0 && row < channelRows(module) && module->connectionState() != ModuleNotConnected
         && module->channelAnswered(row)) {
-        const auto mask = readKnown(module, [module, row] { return module->channelEventMask(row); });
+        const auto mask =
+            readKnown(module, [module, row] { return module->channelEventMask(row); });
         if (mask.known) {
             ui->channelEventMaskWidget->setChannelEventMask(mask.value);
             channelMaskModule = module;

@@ -141,8 +141,8 @@ void TestOperatorDialogs::slotsByNameMatchOneSignal_data()
 {
     QTest::addColumn<std::function<QDialog *()>>("make");
     QTest::newRow("automatic") << std::function<QDialog *()>([] { return new DialogAutomatic; });
-    QTest::newRow("calibration")
-        << std::function<QDialog *()>([] { return new DialogCalibrationControl; });
+    QTest::newRow("calibration") << std::function<QDialog *()>(
+        [] { return new DialogCalibrationControl; });
     QTest::newRow("bounds") << std::function<QDialog *()>([] { return new DialogChannelBounds; });
     QTest::newRow("crate") << std::function<QDialog *()>([] { return new DialogCrate; });
     QTest::newRow("groups") << std::function<QDialog *()>([] { return new DialogFlexGroups; });
@@ -151,11 +151,11 @@ void TestOperatorDialogs::slotsByNameMatchOneSignal_data()
     QTest::newRow("overview") << std::function<QDialog *()>([] { return new DialogOverview; });
     QTest::newRow("set current") << std::function<QDialog *()>([] { return new DialogSetCurrent; });
     QTest::newRow("settings") << std::function<QDialog *()>([] { return new DialogSettings; });
-    QTest::newRow("user nominal")
-        << std::function<QDialog *()>([] { return new DialogSetUserNominalValues; });
+    QTest::newRow("user nominal") << std::function<QDialog *()>(
+        [] { return new DialogSetUserNominalValues; });
     QTest::newRow("statistic") << std::function<QDialog *()>([] { return new DialogStatistic; });
-    QTest::newRow("supplies")
-        << std::function<QDialog *()>([] { return new DialogSuppliesTempLimits; });
+    QTest::newRow("supplies") << std::function<QDialog *()>(
+        [] { return new DialogSuppliesTempLimits; });
 }
 
 void TestOperatorDialogs::slotsByNameMatchOneSignal()
@@ -559,7 +559,7 @@ void TestOperatorDialogs::boundsControlWord()
     dialog.updateChannelControl(0, 0, control.at(1).at(2).value<ChannelControl>());
     QCOMPARE(voltage->checkState(),
         control.at(1).at(2).value<ChannelControl>().asymmetricVoltageBounds() ? Qt::Checked
-                                                                                : Qt::Unchecked);
+                                                                              : Qt::Unchecked);
     QCOMPARE(control.size(), 2);
 }
 

@@ -182,8 +182,7 @@ void TestStatistic::unknownValuesLeaveTheirFieldsEmpty_data()
     QTest::addColumn<QStringList>("fields");
     // Channels 0 and 1 of three unknown (not a number); the temperature never reported.
     QTest::newRow("voltages and currents")
-        << "writeVoltagesAndCurrents"
-        << QStringList {"9", "", "", "", "", "1502", "0.003", ""};
+        << "writeVoltagesAndCurrents" << QStringList {"9", "", "", "", "", "1502", "0.003", ""};
     QTest::newRow("voltages") << "writeVoltages" << QStringList {"9", "", "", "1502", ""};
     QTest::newRow("currents") << "writeCurrents" << QStringList {"9", "", "", "0.003", ""};
 }

@@ -122,8 +122,10 @@ void TestUnknownValues::userNominalCancelWritesNoUnreadControlWord()
     QCOMPARE(m_prompter->runs, 1);
     ModuleControl stop = held;
     stop.setStop(true);
-    QCOMPARE(controlWrites(), QStringList {"0.1.Control=" + QString::number(stop.vqslControlWord())});
-    QVERIFY(m_prompter->asked.join(QLatin1Char('\n')).contains(QLatin1String("not taken out of STOP")));
+    QCOMPARE(
+        controlWrites(), QStringList {"0.1.Control=" + QString::number(stop.vqslControlWord())});
+    QVERIFY(
+        m_prompter->asked.join(QLatin1Char('\n')).contains(QLatin1String("not taken out of STOP")));
 
     // The nominal value refresh after OK is one more writer of the whole word.
     m_hal.clearLog();

@@ -17,7 +17,6 @@
 #include <QTimer>
 
 #include <climits>
-#include <functional>
 #include <limits>
 
 namespace {
@@ -46,11 +45,6 @@ QString sixDigits(double value)
 }
 
 using ModuleValue = Known<float>;
-
-ModuleValue readModuleValue(BaseModule *module, const std::function<float()> &read)
-{
-    return readKnown(module, read);
-}
 
 // The update signals' floats carry a value the device has not reported as not a number, so
 // that a dialog or the recorder shows an empty field for it instead of a 0.
@@ -313,9 +307,10 @@ void VarnControl::showChannelNominals(BaseModule *module, int row)
     };
     const bool percent = module->voltageUnit(0) == QLatin1String("%");
 
-    int unanswered = module->unansweredModuleReads();
-    const float voltage = module->channelVoltageNominal(row);
-    const bool voltageKnown = module->unansweredModuleReads() == unanswered;
+    const auto voltageRead =
+        readKnown(module, [module, row] { return module->channelVoltageNominal(row); });
+    const float voltage = voltageRead.value;
+    const bool voltageKnown = voltageRead.known;
     if (voltageKnown) {
         QString text = percent ? plainNumber(voltage) : module->formatVoltage(voltage);
         if (module->channelIsBipolar(row) || module->optionReversible())
@@ -327,12 +322,12 @@ void VarnControl::showChannelNominals(BaseModule *module, int row)
         showUnknown(ChannelTable::VoltageNominalColumn);
     }
 
-    unanswered = module->unansweredModuleReads();
-    const float current = module->channelCurrentNominal(row);
-    const bool currentKnown = module->unansweredModuleReads() == unanswered;
+    const auto current =
+        readKnown(module, [module, row] { return module->channelCurrentNominal(row); });
+    const bool currentKnown = current.known;
     if (currentKnown) {
         showKnown(ChannelTable::CurrentNominalColumn,
-            percent ? plainNumber(current) : module->formatCurrent(current));
+            percent ? plainNumber(current.value) : module->formatCurrent(current.value));
     } else {
         showUnknown(ChannelTable::CurrentNominalColumn);
     }
@@ -528,8 +523,8 @@ void VarnControl::refreshChannelRow(BaseModule *module, int row, int serialNumbe
         emit updateChannelEventMask(serialNumber, row, eventMask.value);
 
     // The option columns: each value on its own.
-    const auto writeKnown = [this, table, row](int column, const Known<float> &value,
-                                const std::function<QString(float)> &text) {
+    const auto writeKnown = [this, table, row](
+                                int column, const Known<float> &value, const auto &text) {
         if (value.known)
             writeCell(row, column, text(value.value));
         else
@@ -706,13 +701,13 @@ void VarnControl::refreshModule()
 
     // An unreported ramp speed leaves its edit empty rather than offer a made-up one.
     const ModuleValue voltageRamp =
-        readModuleValue(module, [module] { return module->voltageRampSpeed(); });
+        readKnown(module, [module] { return module->voltageRampSpeed(); });
     ui->moduleVoltageRampSpeed->setText(
         voltageRamp.known ? sixDigits(voltageRamp.value) : QStringLiteral("?"));
     ui->voltageRampSpeed->setText(voltageRamp.known ? sixDigits(voltageRamp.value) : QString());
     if (module->currentControl()) {
         const ModuleValue currentRamp =
-            readModuleValue(module, [module] { return module->currentRampSpeed(); });
+            readKnown(module, [module] { return module->currentRampSpeed(); });
         ui->moduleCurrentRampSpeed->setText(
             currentRamp.known ? sixDigits(currentRamp.value) : QStringLiteral("?"));
         ui->currentRampSpeed->setText(currentRamp.known ? sixDigits(currentRamp.value) : QString());
@@ -727,8 +722,13 @@ void VarnControl::refreshModule()
     if (lowVoltage) {
         const int row = ui->table->currentRow();
         if (row >= 0 && row < qMin(module->channelNumber(), maximumChannels)) {
-            ui->channelVoltageRiseRate->setText(sixDigits(module->channelVoltageRiseRate(row)));
-            ui->channelVoltageFallRate->setText(sixDigits(module->channelVoltageFallRate(row)));
+            // An unreported rate leaves its edit empty rather than offer a made-up one.
+            const auto rise =
+                readKnown(module, [module, row] { return module->channelVoltageRiseRate(row); });
+            const auto fall =
+                readKnown(module, [module, row] { return module->channelVoltageFallRate(row); });
+            ui->channelVoltageRiseRate->setText(rise.known ? sixDigits(rise.value) : QString());
+            ui->channelVoltageFallRate->setText(fall.known ? sixDigits(fall.value) : QString());
         }
     }
 
@@ -754,10 +754,11 @@ void VarnControl::refreshModule()
         emit updateModuleCurrentHardwareLimit(serialNumber, read(&BaseModule::currentLimit));
     }
 
-    const int unansweredBefore = module->unansweredModuleReads();
-    const ModuleStatus status = module->status();
-    const ModuleEventStatus eventStatus = module->eventStatus();
-    const bool statusKnown = module->unansweredModuleReads() == unansweredBefore;
+    const auto statusRead = readKnown(module, [module] { return module->status(); });
+    const auto eventStatusRead = readKnown(module, [module] { return module->eventStatus(); });
+    const ModuleStatus &status = statusRead.value;
+    const ModuleEventStatus &eventStatus = eventStatusRead.value;
+    const bool statusKnown = statusRead.known && eventStatusRead.known;
     const auto eventMask = readKnown(module, [module] { return module->eventMask(); });
     if (statusKnown) {
         emit updateModuleStatus(serialNumber, status);
@@ -920,7 +921,7 @@ void VarnControl::refreshModuleSummary(BaseModule *module)
     const float nominalP12 = module->nominalP12();
     const float nominalN12 = module->nominalN12();
 
-    const ModuleValue p5 = readModuleValue(module, [module] { return module->supplyP5(); });
+    const ModuleValue p5 = readKnown(module, [module] { return module->supplyP5(); });
     showModuleValue(ui->moduleSupplyP5, p5, oneDecimal(p5.value));
 
     struct Supply
@@ -945,32 +946,31 @@ void VarnControl::refreshModuleSummary(BaseModule *module)
             continue;
         }
         const ModuleValue measured =
-            readModuleValue(module, [module, &supply] { return (module->*supply.read)(); });
+            readKnown(module, [module, &supply] { return (module->*supply.read)(); });
         showModuleValue(supply.measured, measured, oneDecimal(measured.value));
         const QString pattern =
             supply.positive ? QStringLiteral("+ %1 Volt (V):") : QStringLiteral("- %1 Volt (V):");
         supply.caption->setText(pattern.arg(double(qAbs(supply.nominal)), 0, 'f', 0));
     }
 
-    const ModuleValue temperature =
-        readModuleValue(module, [module] { return module->temperature(0); });
+    const ModuleValue temperature = readKnown(module, [module] { return module->temperature(0); });
     showModuleValue(ui->moduleMeasuredTemperature, temperature, oneDecimal(temperature.value));
 
     const auto showLimit = [](QLabel *label, const ModuleValue &limit) {
         label->setText(limit.known ? formatLimit(limit.value) : QStringLiteral("?"));
         label->setToolTip(limit.known ? QString() : tr(unknownTip));
     };
-    showLimit(ui->moduleVoltageLimit,
-        readModuleValue(module, [module] { return module->voltageLimit(); }));
+    showLimit(
+        ui->moduleVoltageLimit, readKnown(module, [module] { return module->voltageLimit(); }));
     const bool negative = module->optionVoltageLimitNegative();
     ui->moduleVoltageLimitNegative->setVisible(negative);
     ui->label_vmaxNegative->setVisible(negative);
     if (negative) {
         showLimit(ui->moduleVoltageLimitNegative,
-            readModuleValue(module, [module] { return module->voltageLimitNegative(); }));
+            readKnown(module, [module] { return module->voltageLimitNegative(); }));
     }
-    showLimit(ui->moduleCurrentLimit,
-        readModuleValue(module, [module] { return module->currentLimit(); }));
+    showLimit(
+        ui->moduleCurrentLimit, readKnown(module, [module] { return module->currentLimit(); }));
 
     // The form's captions of the two limits are label_8 and label_9.
     if (!module->hasHardwareLimits()) {

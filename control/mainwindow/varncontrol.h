@@ -480,6 +480,9 @@ private:
     // dialog from the current module, dropping what was edited for another one.
     void fillBoundsDialog();
     void fillInterlockDialog();
+    // The interlock words of the module that the device reported, to the dialog: as the
+    // window's update signals, or straight to the dialog.
+    void sendInterlockWords(BaseModule *module, bool signal);
     // The channel's upper (or lower) bounds as the dialog shows them: unknown where the
     // device did not report them or this connection keeps no such bounds.
     Known<float> readVoltageBound(BaseModule *module, int channel, bool minimum) const;

@@ -159,9 +159,15 @@ void VarnControl::setInterlockOutControl(int, uint control)
             tr("The interlock control word 0x%1 has more than 16 bits.").arg(control, 0, 16));
         return;
     }
+    // The bits without a box come from the word the dialog was given: none was read yet.
+    if (dialogInterlockOut && !interlockModule) {
+        refuseDialogValue(tr("The interlock control word of this module has not been read: "
+                             "nothing was written."));
+        return;
+    }
     // The word was composed on another module's word: its bits without a box
     // and the operator's edit belong to that module.
-    if (dialogInterlockOut && interlockModule && interlockModule != module) {
+    if (dialogInterlockOut && interlockModule != module) {
         fillInterlockDialog();
         refuseDialogValue(tr("The current module changed while the interlock control word was "
                              "edited. The dialog shows the words of this module now."));
@@ -458,14 +464,53 @@ void VarnControl::fillInterlockDialog()
     // Only VME modules have an interlock output; the poll feeds no other.
     if (!isVmeConnection())
         return;
+    // Until the new module's control word is read, Set has no word of its to build on.
+    interlockModule = nullptr;
+    sendInterlockWords(module, false);
+}
+
+// Each word goes to the dialog only as the device reported it; the control word's bits
+// without a box go back with a Set, so the module whose word was read is remembered.
+void VarnControl::sendInterlockWords(BaseModule *module, bool signal)
+{
+    auto *dialog = qobject_cast<DialogInterlockOut *>(dialogInterlockOut.data());
+    if (!dialog)
+        return;
     const int serial = module->serialNumber();
-    dialog->updateInterlockStatus(serial, module->GetModuleIlkOutStatus());
-    dialog->updateInterlockControl(serial, module->GetModuleIlkOutControl());
-    dialog->updateInterlockCount(serial, module->GetModuleIlkOutCount());
-    dialog->updateInterlockLastTrigger(serial, module->GetModuleIlkOutLastTrigger());
-    dialog->updateInterlockChannelActualActive(serial, module->GetModuleIlkOutChnActualActive());
-    dialog->updateInterlockChannelEverTriggered(serial, module->GetModuleIlkOutChnEverTriggered());
-    interlockModule = module;
+    using Update = void (DialogInterlockOut::*)(int, uint);
+    using Signal = void (VarnControl::*)(int, uint);
+    const struct
+    {
+        uint (BaseModule::*read)();
+        Update update;
+        Signal emitted;
+    } words[] = {
+        {&BaseModule::GetModuleIlkOutStatus, &DialogInterlockOut::updateInterlockStatus,
+            &VarnControl::updateInterlockStatus},
+        {&BaseModule::GetModuleIlkOutControl, &DialogInterlockOut::updateInterlockControl,
+            &VarnControl::updateInterlockControl},
+        {&BaseModule::GetModuleIlkOutCount, &DialogInterlockOut::updateInterlockCount,
+            &VarnControl::updateInterlockCount},
+        {&BaseModule::GetModuleIlkOutLastTrigger, &DialogInterlockOut::updateInterlockLastTrigger,
+            &VarnControl::updateInterlockLastTrigger},
+        {&BaseModule::GetModuleIlkOutChnActualActive,
+            &DialogInterlockOut::updateInterlockChannelActualActive,
+            &VarnControl::updateInterlockChannelActualActive},
+        {&BaseModule::GetModuleIlkOutChnEverTriggered,
+            &DialogInterlockOut::updateInterlockChannelEverTriggered,
+            &VarnControl::updateInterlockChannelEverTriggered},
+    };
+    for (const auto &word : words) {
+        const auto value = readKnown(module, [module, &word] { return (module->*word.read)(); });
+        if (!value.known)
+            continue;
+        if (signal)
+            emit(this->*word.emitted)(serial, value.value);
+        else
+            (dialog->*word.update)(serial, value.value);
+        if (word.read == &BaseModule::GetModuleIlkOutControl)
+            interlockModule = module;
+    }
 }
 
 void VarnControl::displayUnitsChanged()
@@ -565,14 +610,13 @@ void VarnControl::on_actionInterlockOut_triggered()
             SLOT(updateInterlockChannelEverTriggered(int, uint)));
         connect(dialog, SIGNAL(setInterlockControl(int, uint)), this,
             SLOT(setInterlockOutControl(int, uint)));
-        // The poll gives the dialog the current module's words.
-        connect(this, &VarnControl::updateInterlockControl, dialog,
-            [this] { interlockModule = currentModule(); });
         connect(this, &VarnControl::currentModuleChanged, dialog, [this, dialog] {
             if (dialog->isVisible())
                 fillInterlockDialog();
         });
     }
+    // The module's words at once, not after the next module refresh.
+    fillInterlockDialog();
     dialog->show();
     dialog->activateWindow();
 }

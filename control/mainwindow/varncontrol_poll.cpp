@@ -853,16 +853,8 @@ void VarnControl::refreshModule()
     if (type != BaseController::VmeConnection)
         return;
 
-    if (isDialogOpen(dialogInterlockOut)) {
-        emit updateInterlockStatus(serialNumber, module->GetModuleIlkOutStatus());
-        emit updateInterlockControl(serialNumber, module->GetModuleIlkOutControl());
-        emit updateInterlockCount(serialNumber, module->GetModuleIlkOutCount());
-        emit updateInterlockLastTrigger(serialNumber, module->GetModuleIlkOutLastTrigger());
-        emit updateInterlockChannelActualActive(
-            serialNumber, module->GetModuleIlkOutChnActualActive());
-        emit updateInterlockChannelEverTriggered(
-            serialNumber, module->GetModuleIlkOutChnEverTriggered());
-    }
+    if (isDialogOpen(dialogInterlockOut))
+        sendInterlockWords(module, true);
     if (status.specialMode()) {
         const uint command = module->specialControlCommand();
         const uint specialStatus = module->specialControlStatus();

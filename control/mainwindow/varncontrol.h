@@ -459,6 +459,11 @@ private:
     QPointer<QWidget> dialogSuppliesTempLimits;
     QPointer<QWidget> dialogChannelBounds;
     QPointer<QWidget> dialogInterlockOut;
+    // The module and row whose event masks the panels show as the device reported them;
+    // null or -1 while they show none, so that "Set Mask" never writes another's mask.
+    QPointer<BaseModule> channelMaskModule;
+    int channelMaskRow = -1;
+    QPointer<BaseModule> moduleMaskModule;
     // -- poll private end --
 
     // Operator dialog helpers and automatic control state
@@ -477,6 +482,13 @@ private:
     // dialog from the current module, dropping what was edited for another one.
     void fillBoundsDialog();
     void fillInterlockDialog();
+    // The interlock words of the module that the device reported, to the dialog: as the
+    // window's update signals, or straight to the dialog.
+    void sendInterlockWords(BaseModule *module, bool signal);
+    // The channel's upper (or lower) bounds as the dialog shows them: unknown where the
+    // device did not report them or this connection keeps no such bounds.
+    Known<float> readVoltageBound(BaseModule *module, int channel, bool minimum) const;
+    Known<float> readCurrentBound(BaseModule *module, int channel, bool minimum) const;
     // New display units for the modules: an open dialog shows its values in them.
     void displayUnitsChanged();
 

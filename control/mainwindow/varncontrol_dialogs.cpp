@@ -8,6 +8,7 @@
 
 #include "varncontrol.h"
 
+#include "basecontroller.h"
 #include "basemodule.h"
 #include "dialogautomatic.h"
 #include "dialogcalibrationcontrol.h"
@@ -158,9 +159,15 @@ void VarnControl::setInterlockOutControl(int, uint control)
             tr("The interlock control word 0x%1 has more than 16 bits.").arg(control, 0, 16));
         return;
     }
+    // The bits without a box come from the word the dialog was given: none was read yet.
+    if (dialogInterlockOut && !interlockModule) {
+        refuseDialogValue(tr("The interlock control word of this module has not been read: "
+                             "nothing was written."));
+        return;
+    }
     // The word was composed on another module's word: its bits without a box
     // and the operator's edit belong to that module.
-    if (dialogInterlockOut && interlockModule && interlockModule != module) {
+    if (dialogInterlockOut && interlockModule != module) {
         fillInterlockDialog();
         refuseDialogValue(tr("The current module changed while the interlock control word was "
                              "edited. The dialog shows the words of this module now."));
@@ -172,9 +179,21 @@ void VarnControl::setInterlockOutControl(int, uint control)
 void VarnControl::setChannelVoltageNominal(int, int channel, float value)
 {
     BaseModule *module = currentModule();
-    if (!module || !validChannel(module, channel) || !module->status().stop())
+    if (!module || !validChannel(module, channel))
         return;
-    const float maximum = std::fabs(module->channelVoltageHardwareNominal(channel));
+    const auto status = readKnown(module, [module] { return module->status(); });
+    const auto hardware = readKnown(
+        module, [module, channel] { return module->channelVoltageHardwareNominal(channel); });
+    if (!status.known || !hardware.known) {
+        refuseDialogValue(
+            tr("The status or the hardware nominal voltage of channel %1 could not be "
+               "read: the nominal voltage was not written.")
+                .arg(channel));
+        return;
+    }
+    if (!status.value.stop())
+        return;
+    const float maximum = std::fabs(hardware.value);
     if (!withinLimit(std::fabs(value), 0.0, maximum)) {
         refuseDialogValue(tr("The nominal voltage %1 V of channel %2 lies outside 0 to %3 V.")
                               .arg(double(value))
@@ -188,9 +207,21 @@ void VarnControl::setChannelVoltageNominal(int, int channel, float value)
 void VarnControl::setChannelCurrentNominal(int, int channel, float value)
 {
     BaseModule *module = currentModule();
-    if (!module || !validChannel(module, channel) || !module->status().stop())
+    if (!module || !validChannel(module, channel))
         return;
-    const float maximum = std::fabs(module->channelCurrentHardwareNominal(channel));
+    const auto status = readKnown(module, [module] { return module->status(); });
+    const auto hardware = readKnown(
+        module, [module, channel] { return module->channelCurrentHardwareNominal(channel); });
+    if (!status.known || !hardware.known) {
+        refuseDialogValue(
+            tr("The status or the hardware nominal current of channel %1 could not be "
+               "read: the nominal current was not written.")
+                .arg(channel));
+        return;
+    }
+    if (!status.value.stop())
+        return;
+    const float maximum = std::fabs(hardware.value);
     if (!withinLimit(std::fabs(value), 0.0, maximum)) {
         refuseDialogValue(tr("The nominal current %1 A of channel %2 lies outside 0 to %3 A.")
                               .arg(double(value))
@@ -290,8 +321,21 @@ void VarnControl::requestChannelBounds(int serialNumber, int channel, bool asymm
     const float currentMin = currentMinEdited && currentAsymmetric
         ? module->userCurrentToSiCurrent(currentInterlockMinSet)
         : kept;
-    const double voltageNominal = std::fabs(module->channelVoltageNominal(channel));
-    const double currentNominal = std::fabs(module->channelCurrentNominal(channel));
+    // The limits come from the nominal values the device reports now; without them no
+    // bound can be checked.
+    const auto voltageRead =
+        readKnown(module, [module, channel] { return module->channelVoltageNominal(channel); });
+    const auto currentRead =
+        readKnown(module, [module, channel] { return module->channelCurrentNominal(channel); });
+    if ((!voltageRead.known && (voltageMaxEdited || (voltageMinEdited && voltageAsymmetric)))
+        || (!currentRead.known && (currentMaxEdited || (currentMinEdited && currentAsymmetric)))) {
+        refuseDialogValue(tr("The nominal values of channel %1 could not be read: the bounds "
+                             "were not written.")
+                              .arg(channel));
+        return;
+    }
+    const double voltageNominal = std::fabs(voltageRead.value);
+    const double currentNominal = std::fabs(currentRead.value);
     struct Check
     {
         QString name;
@@ -326,6 +370,30 @@ void VarnControl::requestChannelBounds(int serialNumber, int channel, bool asymm
         currentAsymmetric, currentMax, currentMin);
 }
 
+// Only SNMP and VME connections keep channel bounds, and SNMP only the upper ones; the other
+// connections answer a bound with a 0 that is no value of the device's.
+Known<float> VarnControl::readVoltageBound(BaseModule *module, int channel, bool minimum) const
+{
+    const int type = controller ? controller->type() : -1;
+    if (type != BaseController::VmeConnection
+        && (type != BaseController::SnmpConnection || minimum))
+        return {0.0f, false};
+    if (minimum)
+        return readKnown(module, [=] { return module->channelVoltageInterlockMinSet(channel); });
+    return readKnown(module, [=] { return module->channelVoltageInterlockMaxSet(channel); });
+}
+
+Known<float> VarnControl::readCurrentBound(BaseModule *module, int channel, bool minimum) const
+{
+    const int type = controller ? controller->type() : -1;
+    if (type != BaseController::VmeConnection
+        && (type != BaseController::SnmpConnection || minimum))
+        return {0.0f, false};
+    if (minimum)
+        return readKnown(module, [=] { return module->channelCurrentInterlockMinSet(channel); });
+    return readKnown(module, [=] { return module->channelCurrentInterlockMaxSet(channel); });
+}
+
 void VarnControl::fillBoundsDialog()
 {
     auto *dialog = qobject_cast<DialogChannelBounds *>(dialogChannelBounds.data());
@@ -354,23 +422,35 @@ void VarnControl::fillBoundsDialog()
     dialog->setCurrentDecimals(boundsFill.currentDecimals);
     dialog->setAsymmetricBoundsEnabled(module->canSetAsymmetricBounds());
     const int serial = module->serialNumber();
-    dialog->updateChannelVoltageNominal(serial, channel,
-        module->siVoltageToUserVoltage(module->channelVoltageNominal(channel)), voltageUnit);
+    // A value the device did not report reaches the dialog as not a number: "?", never 0.
+    const float unknown = std::numeric_limits<float>::quiet_NaN();
+    const auto volts = [module, unknown](const Known<float> &read) {
+        return read.known ? module->siVoltageToUserVoltage(read.value) : unknown;
+    };
+    const auto amperes = [module, unknown](const Known<float> &read) {
+        return read.known ? module->siCurrentToUserCurrent(read.value) : unknown;
+    };
+    const auto voltageNominal =
+        readKnown(module, [module, channel] { return module->channelVoltageNominal(channel); });
+    const auto currentNominal =
+        readKnown(module, [module, channel] { return module->channelCurrentNominal(channel); });
+    dialog->updateChannelVoltageNominal(serial, channel, volts(voltageNominal), voltageUnit);
     dialog->updateChannelCurrentNominal(
-        serial, channel, module->channelCurrentNominal(channel), currentUnit);
-    dialog->updateChannelControl(serial, channel, module->channelControl(channel));
-    dialog->updateChannelVoltageInterlockMaxSet(serial, channel,
-        module->siVoltageToUserVoltage(module->channelVoltageInterlockMaxSet(channel)),
-        voltageUnit);
-    dialog->updateChannelVoltageInterlockMinSet(serial, channel,
-        module->siVoltageToUserVoltage(module->channelVoltageInterlockMinSet(channel)),
-        voltageUnit);
-    dialog->updateChannelCurrentInterlockMaxSet(serial, channel,
-        module->siCurrentToUserCurrent(module->channelCurrentInterlockMaxSet(channel)),
-        currentUnit);
-    dialog->updateChannelCurrentInterlockMinSet(serial, channel,
-        module->siCurrentToUserCurrent(module->channelCurrentInterlockMinSet(channel)),
-        currentUnit);
+        serial, channel, currentNominal.known ? currentNominal.value : unknown, currentUnit);
+    const auto control =
+        readKnown(module, [module, channel] { return module->channelControl(channel); });
+    if (control.known)
+        dialog->updateChannelControl(serial, channel, control.value);
+    else
+        dialog->setControlUnknown();
+    dialog->updateChannelVoltageInterlockMaxSet(
+        serial, channel, volts(readVoltageBound(module, channel, false)), voltageUnit);
+    dialog->updateChannelVoltageInterlockMinSet(
+        serial, channel, volts(readVoltageBound(module, channel, true)), voltageUnit);
+    dialog->updateChannelCurrentInterlockMaxSet(
+        serial, channel, amperes(readCurrentBound(module, channel, false)), currentUnit);
+    dialog->updateChannelCurrentInterlockMinSet(
+        serial, channel, amperes(readCurrentBound(module, channel, true)), currentUnit);
 }
 
 void VarnControl::fillInterlockDialog()
@@ -384,14 +464,53 @@ void VarnControl::fillInterlockDialog()
     // Only VME modules have an interlock output; the poll feeds no other.
     if (!isVmeConnection())
         return;
+    // Until the new module's control word is read, Set has no word of its to build on.
+    interlockModule = nullptr;
+    sendInterlockWords(module, false);
+}
+
+// Each word goes to the dialog only as the device reported it; the control word's bits
+// without a box go back with a Set, so the module whose word was read is remembered.
+void VarnControl::sendInterlockWords(BaseModule *module, bool signal)
+{
+    auto *dialog = qobject_cast<DialogInterlockOut *>(dialogInterlockOut.data());
+    if (!dialog)
+        return;
     const int serial = module->serialNumber();
-    dialog->updateInterlockStatus(serial, module->GetModuleIlkOutStatus());
-    dialog->updateInterlockControl(serial, module->GetModuleIlkOutControl());
-    dialog->updateInterlockCount(serial, module->GetModuleIlkOutCount());
-    dialog->updateInterlockLastTrigger(serial, module->GetModuleIlkOutLastTrigger());
-    dialog->updateInterlockChannelActualActive(serial, module->GetModuleIlkOutChnActualActive());
-    dialog->updateInterlockChannelEverTriggered(serial, module->GetModuleIlkOutChnEverTriggered());
-    interlockModule = module;
+    using Update = void (DialogInterlockOut::*)(int, uint);
+    using Signal = void (VarnControl::*)(int, uint);
+    const struct
+    {
+        uint (BaseModule::*read)();
+        Update update;
+        Signal emitted;
+    } words[] = {
+        {&BaseModule::GetModuleIlkOutStatus, &DialogInterlockOut::updateInterlockStatus,
+            &VarnControl::updateInterlockStatus},
+        {&BaseModule::GetModuleIlkOutControl, &DialogInterlockOut::updateInterlockControl,
+            &VarnControl::updateInterlockControl},
+        {&BaseModule::GetModuleIlkOutCount, &DialogInterlockOut::updateInterlockCount,
+            &VarnControl::updateInterlockCount},
+        {&BaseModule::GetModuleIlkOutLastTrigger, &DialogInterlockOut::updateInterlockLastTrigger,
+            &VarnControl::updateInterlockLastTrigger},
+        {&BaseModule::GetModuleIlkOutChnActualActive,
+            &DialogInterlockOut::updateInterlockChannelActualActive,
+            &VarnControl::updateInterlockChannelActualActive},
+        {&BaseModule::GetModuleIlkOutChnEverTriggered,
+            &DialogInterlockOut::updateInterlockChannelEverTriggered,
+            &VarnControl::updateInterlockChannelEverTriggered},
+    };
+    for (const auto &word : words) {
+        const auto value = readKnown(module, [module, &word] { return (module->*word.read)(); });
+        if (!value.known)
+            continue;
+        if (signal)
+            emit(this->*word.emitted)(serial, value.value);
+        else
+            (dialog->*word.update)(serial, value.value);
+        if (word.read == &BaseModule::GetModuleIlkOutControl)
+            interlockModule = module;
+    }
 }
 
 void VarnControl::displayUnitsChanged()
@@ -491,14 +610,13 @@ void VarnControl::on_actionInterlockOut_triggered()
             SLOT(updateInterlockChannelEverTriggered(int, uint)));
         connect(dialog, SIGNAL(setInterlockControl(int, uint)), this,
             SLOT(setInterlockOutControl(int, uint)));
-        // The poll gives the dialog the current module's words.
-        connect(this, &VarnControl::updateInterlockControl, dialog,
-            [this] { interlockModule = currentModule(); });
         connect(this, &VarnControl::currentModuleChanged, dialog, [this, dialog] {
             if (dialog->isVisible())
                 fillInterlockDialog();
         });
     }
+    // The module's words at once, not after the next module refresh.
+    fillInterlockDialog();
     dialog->show();
     dialog->activateWindow();
 }
@@ -690,11 +808,20 @@ void VarnControl::inhibitCommand(InputMode scope)
     }
 }
 
+// The control word goes back whole: written from a read that failed, its neutral word would
+// clear kill enable, fine adjustment and every other flag.
 void VarnControl::leaveStop(BaseModule *module)
 {
-    ModuleControl control = module->control();
-    control.setStop(false);
-    module->setControl(control);
+    const auto control = readKnown(module, [module] { return module->control(); });
+    if (!control.known) {
+        refuseDialogValue(tr("The control word of module %1 could not be read: the module was "
+                             "not taken out of STOP. Take it out of STOP once it answers.")
+                              .arg(module->address()));
+        return;
+    }
+    ModuleControl word = control.value;
+    word.setStop(false);
+    module->setControl(word);
 }
 
 void VarnControl::on_actionSetChannelNominalValues_triggered()
@@ -706,23 +833,47 @@ void VarnControl::on_actionSetChannelNominalValues_triggered()
     if (!validChannel(asked, channel))
         return;
 
-    // Nominal values can only change while the module is in STOP.
-    ModuleControl control = asked->control();
-    control.setStop(true);
-    asked->setControl(control);
+    // Nominal values can only change while the module is in STOP. The word goes back whole,
+    // so it must be the device's.
+    const auto control = readKnown(asked, [&asked] { return asked->control(); });
+    if (!control.known) {
+        refuseDialogValue(tr("The control word of module %1 could not be read: the module was "
+                             "not put into STOP.")
+                              .arg(asked->address()));
+        return;
+    }
+    ModuleControl stopWord = control.value;
+    stopWord.setStop(true);
+    asked->setControl(stopWord);
 
+    // The dialog opens on the channel's values as the device reports them: a limit or a
+    // value of 0 for one it did not report would be offered as the device's.
+    const auto voltageMaximum = readKnown(
+        asked, [&asked, channel] { return asked->channelVoltageHardwareNominal(channel); });
+    const auto voltageNominal =
+        readKnown(asked, [&asked, channel] { return asked->channelVoltageNominal(channel); });
+    const auto currentMaximum = readKnown(
+        asked, [&asked, channel] { return asked->channelCurrentHardwareNominal(channel); });
+    const auto currentNominal =
+        readKnown(asked, [&asked, channel] { return asked->channelCurrentNominal(channel); });
+    if (!voltageMaximum.known || !voltageNominal.known || !currentMaximum.known
+        || !currentNominal.known) {
+        leaveStop(asked);
+        refuseDialogValue(tr("The nominal values of channel %1 could not be read: the user "
+                             "nominal values are not offered.")
+                              .arg(channel));
+        return;
+    }
     DialogSetUserNominalValues dialog;
     // Decimals first, so that neither limit nor value is rounded by the form's two.
     dialog.setVoltageDecimals(asked->voltagePrecision());
-    dialog.setVoltageMaximum(
-        std::fabs(asked->siVoltageToUserVoltage(asked->channelVoltageHardwareNominal(channel))));
-    dialog.setVoltageNominal(asked->siVoltageToUserVoltage(asked->channelVoltageNominal(channel)));
+    dialog.setVoltageMaximum(std::fabs(asked->siVoltageToUserVoltage(voltageMaximum.value)));
+    dialog.setVoltageNominal(asked->siVoltageToUserVoltage(voltageNominal.value));
     dialog.setVoltageDecimals(asked->voltagePrecision());
     dialog.setVoltageUnit(asked->voltageUnit(channel));
     dialog.setCurrentDecimals(asked->currentPrecision());
-    dialog.setCurrentMaximum(
-        std::fabs(asked->siCurrentToUserCurrent(asked->channelCurrentHardwareNominal(channel))));
-    dialog.setCurrentNominal(asked->siCurrentToUserCurrent(asked->channelCurrentNominal(channel)));
+    dialog.setCurrentMaximum(std::fabs(asked->siCurrentToUserCurrent(currentMaximum.value)));
+    dialog.setCurrentNominal(asked->siCurrentToUserCurrent(currentNominal.value));
     dialog.setCurrentDecimals(asked->currentPrecision());
     dialog.setCurrentUnit(asked->currentUnit(channel));
     // Compared with what the dialog shows, so an unchanged field is not written

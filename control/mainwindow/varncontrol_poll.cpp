@@ -17,7 +17,7 @@
 #include <QTimer>
 
 #include <climits>
-#include <functional>
+#include <limits>
 
 namespace {
 // A module never has more channels than this; a larger answer is not trusted.
@@ -46,9 +46,13 @@ QString sixDigits(double value)
 
 using ModuleValue = Known<float>;
 
-ModuleValue readModuleValue(BaseModule *module, const std::function<float()> &read)
+// The update signals' floats carry a value the device has not reported as not a number, so
+// that a dialog or the recorder shows an empty field for it instead of a 0.
+const float unknownValue = std::numeric_limits<float>::quiet_NaN();
+
+float orUnknown(const Known<float> &read)
 {
-    return readKnown(module, read);
+    return read.known ? read.value : unknownValue;
 }
 
 const char unknownTip[] =
@@ -303,9 +307,10 @@ void VarnControl::showChannelNominals(BaseModule *module, int row)
     };
     const bool percent = module->voltageUnit(0) == QLatin1String("%");
 
-    int unanswered = module->unansweredModuleReads();
-    const float voltage = module->channelVoltageNominal(row);
-    const bool voltageKnown = module->unansweredModuleReads() == unanswered;
+    const auto voltageRead =
+        readKnown(module, [module, row] { return module->channelVoltageNominal(row); });
+    const float voltage = voltageRead.value;
+    const bool voltageKnown = voltageRead.known;
     if (voltageKnown) {
         QString text = percent ? plainNumber(voltage) : module->formatVoltage(voltage);
         if (module->channelIsBipolar(row) || module->optionReversible())
@@ -317,12 +322,12 @@ void VarnControl::showChannelNominals(BaseModule *module, int row)
         showUnknown(ChannelTable::VoltageNominalColumn);
     }
 
-    unanswered = module->unansweredModuleReads();
-    const float current = module->channelCurrentNominal(row);
-    const bool currentKnown = module->unansweredModuleReads() == unanswered;
+    const auto current =
+        readKnown(module, [module, row] { return module->channelCurrentNominal(row); });
+    const bool currentKnown = current.known;
     if (currentKnown) {
         showKnown(ChannelTable::CurrentNominalColumn,
-            percent ? plainNumber(current) : module->formatCurrent(current));
+            percent ? plainNumber(current.value) : module->formatCurrent(current.value));
     } else {
         showUnknown(ChannelTable::CurrentNominalColumn);
     }
@@ -354,8 +359,12 @@ void VarnControl::showUnknownChannelRow(int row)
             written->setToolTip(tr("The device has not reported this channel."));
     }
     clearRegulationCells(row);
-    if (row == table->currentRow())
+    if (row == table->currentRow()) {
         ui->channelStatusWidget->setStatusUnknown();
+        ui->channelEventMaskWidget->setMaskUnknown();
+        channelMaskModule = nullptr;
+        channelMaskRow = -1;
+    }
 }
 
 // The constant-voltage and constant-current markers say nothing while the status is unknown.
@@ -397,6 +406,11 @@ void VarnControl::refreshChannelRow(BaseModule *module, int row, int serialNumbe
     // would be a lie, so its cells are greyed and marked unknown until it answers.
     if (!module->channelAnswered(row)) {
         showUnknownChannelRow(row);
+        // The recorder keeps a field for the row all the same.
+        emit updateChannelVoltageMeasure(serialNumber, row, unknownText);
+        emit updateChannelVoltageMeasure(serialNumber, row, unknownValue);
+        emit updateChannelCurrentMeasure(serialNumber, row, unknownText);
+        emit updateChannelCurrentMeasure(serialNumber, row, unknownValue);
         return;
     }
     if (row < nominalShown.size() && !nominalShown[row])
@@ -444,6 +458,7 @@ void VarnControl::refreshChannelRow(BaseModule *module, int row, int serialNumbe
     } else {
         writeUnknownCell(table, row, ChannelTable::VoltageMeasureColumn);
         emit updateChannelVoltageMeasure(serialNumber, row, unknownText);
+        emit updateChannelVoltageMeasure(serialNumber, row, unknownValue);
     }
 
     const bool lowRange = status.known && status.value.lowCurrentRange();
@@ -458,6 +473,7 @@ void VarnControl::refreshChannelRow(BaseModule *module, int row, int serialNumbe
     } else {
         writeUnknownCell(table, row, ChannelTable::CurrentMeasureColumn);
         emit updateChannelCurrentMeasure(serialNumber, row, unknownText);
+        emit updateChannelCurrentMeasure(serialNumber, row, unknownValue);
     }
 
     const auto eventStatus =
@@ -472,8 +488,15 @@ void VarnControl::refreshChannelRow(BaseModule *module, int row, int serialNumbe
         } else {
             ui->channelStatusWidget->setStatusUnknown();
         }
-        if (eventMask.known)
+        if (eventMask.known) {
             ui->channelEventMaskWidget->setChannelEventMask(eventMask.value);
+            channelMaskModule = module;
+            channelMaskRow = row;
+        } else {
+            ui->channelEventMaskWidget->setMaskUnknown();
+            channelMaskModule = nullptr;
+            channelMaskRow = -1;
+        }
     }
 
     // A status word never read has every flag clear: "Off" and no regulation would be states
@@ -500,8 +523,8 @@ void VarnControl::refreshChannelRow(BaseModule *module, int row, int serialNumbe
         emit updateChannelEventMask(serialNumber, row, eventMask.value);
 
     // The option columns: each value on its own.
-    const auto writeKnown = [this, table, row](int column, const Known<float> &value,
-                                const std::function<QString(float)> &text) {
+    const auto writeKnown = [this, table, row](
+                                int column, const Known<float> &value, const auto &text) {
         if (value.known)
             writeCell(row, column, text(value.value));
         else
@@ -628,9 +651,8 @@ void VarnControl::refreshOverview()
         emit updateModuleStarted(serialNumber);
         emit updateChannelVoltageUnit(serialNumber, 0, module->voltageUnit(0));
         emit updateChannelCurrentUnit(serialNumber, 0, module->currentUnit(0));
-        const auto temperature = readKnown(module, [module] { return module->temperature(0); });
-        if (temperature.known)
-            emit updateModuleTemperature(serialNumber, 0, temperature.value);
+        emit updateModuleTemperature(serialNumber, 0,
+            orUnknown(readKnown(module, [module] { return module->temperature(0); })));
         RunningState highest = RunningStateOff;
         bool allKnown = true;
         for (int channel = 0; channel < channels; ++channel) {
@@ -679,13 +701,13 @@ void VarnControl::refreshModule()
 
     // An unreported ramp speed leaves its edit empty rather than offer a made-up one.
     const ModuleValue voltageRamp =
-        readModuleValue(module, [module] { return module->voltageRampSpeed(); });
+        readKnown(module, [module] { return module->voltageRampSpeed(); });
     ui->moduleVoltageRampSpeed->setText(
         voltageRamp.known ? sixDigits(voltageRamp.value) : QStringLiteral("?"));
     ui->voltageRampSpeed->setText(voltageRamp.known ? sixDigits(voltageRamp.value) : QString());
     if (module->currentControl()) {
         const ModuleValue currentRamp =
-            readModuleValue(module, [module] { return module->currentRampSpeed(); });
+            readKnown(module, [module] { return module->currentRampSpeed(); });
         ui->moduleCurrentRampSpeed->setText(
             currentRamp.known ? sixDigits(currentRamp.value) : QStringLiteral("?"));
         ui->currentRampSpeed->setText(currentRamp.known ? sixDigits(currentRamp.value) : QString());
@@ -700,31 +722,43 @@ void VarnControl::refreshModule()
     if (lowVoltage) {
         const int row = ui->table->currentRow();
         if (row >= 0 && row < qMin(module->channelNumber(), maximumChannels)) {
-            ui->channelVoltageRiseRate->setText(sixDigits(module->channelVoltageRiseRate(row)));
-            ui->channelVoltageFallRate->setText(sixDigits(module->channelVoltageFallRate(row)));
+            // An unreported rate leaves its edit empty rather than offer a made-up one.
+            const auto rise =
+                readKnown(module, [module, row] { return module->channelVoltageRiseRate(row); });
+            const auto fall =
+                readKnown(module, [module, row] { return module->channelVoltageFallRate(row); });
+            ui->channelVoltageRiseRate->setText(rise.known ? sixDigits(rise.value) : QString());
+            ui->channelVoltageFallRate->setText(fall.known ? sixDigits(fall.value) : QString());
         }
     }
 
     if (isDialogOpen(dialogSuppliesTempLimits) || isDialogOpen(dialogStatistic)) {
-        for (int sensor = 0; sensor < 4; ++sensor)
-            emit updateModuleTemperature(serialNumber, sensor, module->temperature(sensor));
+        for (int sensor = 0; sensor < 4; ++sensor) {
+            emit updateModuleTemperature(serialNumber, sensor,
+                orUnknown(
+                    readKnown(module, [module, sensor] { return module->temperature(sensor); })));
+        }
     }
 
     if (ui->tabWidget->currentIndex() == 0)
         refreshModuleSummary(module);
 
     if (isDialogOpen(dialogSuppliesTempLimits)) {
-        emit updateModuleSupplyP5(serialNumber, module->supplyP5());
-        emit updateModuleSupplyP12(serialNumber, module->supplyP12());
-        emit updateModuleSupplyN12(serialNumber, module->supplyN12());
-        emit updateModuleVoltageHardwareLimit(serialNumber, module->voltageLimit());
-        emit updateModuleCurrentHardwareLimit(serialNumber, module->currentLimit());
+        const auto read = [module](float (BaseModule::*value)()) {
+            return orUnknown(readKnown(module, [module, value] { return (module->*value)(); }));
+        };
+        emit updateModuleSupplyP5(serialNumber, read(&BaseModule::supplyP5));
+        emit updateModuleSupplyP12(serialNumber, read(&BaseModule::supplyP12));
+        emit updateModuleSupplyN12(serialNumber, read(&BaseModule::supplyN12));
+        emit updateModuleVoltageHardwareLimit(serialNumber, read(&BaseModule::voltageLimit));
+        emit updateModuleCurrentHardwareLimit(serialNumber, read(&BaseModule::currentLimit));
     }
 
-    const int unansweredBefore = module->unansweredModuleReads();
-    const ModuleStatus status = module->status();
-    const ModuleEventStatus eventStatus = module->eventStatus();
-    const bool statusKnown = module->unansweredModuleReads() == unansweredBefore;
+    const auto statusRead = readKnown(module, [module] { return module->status(); });
+    const auto eventStatusRead = readKnown(module, [module] { return module->eventStatus(); });
+    const ModuleStatus &status = statusRead.value;
+    const ModuleEventStatus &eventStatus = eventStatusRead.value;
+    const bool statusKnown = statusRead.known && eventStatusRead.known;
     const auto eventMask = readKnown(module, [module] { return module->eventMask(); });
     if (statusKnown) {
         emit updateModuleStatus(serialNumber, status);
@@ -739,8 +773,13 @@ void VarnControl::refreshModule()
     } else {
         ui->moduleStatusWidget->setStatusUnknown();
     }
-    if (eventMask.known)
+    if (eventMask.known) {
         ui->moduleEventMaskWidget->setModuleEventMask(eventMask.value);
+        moduleMaskModule = module;
+    } else {
+        ui->moduleEventMaskWidget->setMaskUnknown();
+        moduleMaskModule = nullptr;
+    }
     // A status word never read holds no problem to name: all its "good" bits are clear.
     ui->moduleSummaryStatus->setText(statusKnown
             ? ui->moduleStatusWidget->problemText()
@@ -787,37 +826,35 @@ void VarnControl::refreshModule()
         for (int row = 0; row < rows; ++row) {
             const QString voltageUnit = module->voltageUnit(row);
             const QString currentUnit = module->currentUnit(row);
+            const auto volts = [module](const Known<float> &read) {
+                return read.known ? module->siVoltageToUserVoltage(read.value) : unknownValue;
+            };
+            const auto amperes = [module](const Known<float> &read) {
+                return read.known ? module->siCurrentToUserCurrent(read.value) : unknownValue;
+            };
             emit updateChannelVoltageNominal(serialNumber, row,
-                module->siVoltageToUserVoltage(module->channelVoltageNominal(row)), voltageUnit);
-            emit updateChannelCurrentNominal(
-                serialNumber, row, module->channelCurrentNominal(row), currentUnit);
-            emit updateChannelVoltageInterlockMaxSet(serialNumber, row,
-                module->siVoltageToUserVoltage(module->channelVoltageInterlockMaxSet(row)),
+                volts(readKnown(
+                    module, [module, row] { return module->channelVoltageNominal(row); })),
                 voltageUnit);
-            emit updateChannelVoltageInterlockMinSet(serialNumber, row,
-                module->siVoltageToUserVoltage(module->channelVoltageInterlockMinSet(row)),
-                voltageUnit);
-            emit updateChannelCurrentInterlockMaxSet(serialNumber, row,
-                module->siCurrentToUserCurrent(module->channelCurrentInterlockMaxSet(row)),
+            emit updateChannelCurrentNominal(serialNumber, row,
+                orUnknown(readKnown(
+                    module, [module, row] { return module->channelCurrentNominal(row); })),
                 currentUnit);
-            emit updateChannelCurrentInterlockMinSet(serialNumber, row,
-                module->siCurrentToUserCurrent(module->channelCurrentInterlockMinSet(row)),
-                currentUnit);
+            emit updateChannelVoltageInterlockMaxSet(
+                serialNumber, row, volts(readVoltageBound(module, row, false)), voltageUnit);
+            emit updateChannelVoltageInterlockMinSet(
+                serialNumber, row, volts(readVoltageBound(module, row, true)), voltageUnit);
+            emit updateChannelCurrentInterlockMaxSet(
+                serialNumber, row, amperes(readCurrentBound(module, row, false)), currentUnit);
+            emit updateChannelCurrentInterlockMinSet(
+                serialNumber, row, amperes(readCurrentBound(module, row, true)), currentUnit);
         }
     }
     if (type != BaseController::VmeConnection)
         return;
 
-    if (isDialogOpen(dialogInterlockOut)) {
-        emit updateInterlockStatus(serialNumber, module->GetModuleIlkOutStatus());
-        emit updateInterlockControl(serialNumber, module->GetModuleIlkOutControl());
-        emit updateInterlockCount(serialNumber, module->GetModuleIlkOutCount());
-        emit updateInterlockLastTrigger(serialNumber, module->GetModuleIlkOutLastTrigger());
-        emit updateInterlockChannelActualActive(
-            serialNumber, module->GetModuleIlkOutChnActualActive());
-        emit updateInterlockChannelEverTriggered(
-            serialNumber, module->GetModuleIlkOutChnEverTriggered());
-    }
+    if (isDialogOpen(dialogInterlockOut))
+        sendInterlockWords(module, true);
     if (status.specialMode()) {
         const uint command = module->specialControlCommand();
         const uint specialStatus = module->specialControlStatus();
@@ -856,6 +893,8 @@ void VarnControl::showModuleUnknown()
         unknown(ui->moduleCurrentRampSpeed);
     showModuleControlUnknown();
     ui->moduleStatusWidget->setStatusUnknown();
+    ui->moduleEventMaskWidget->setMaskUnknown();
+    moduleMaskModule = nullptr;
     ui->moduleSummaryStatus->setText(tr("The module does not answer."));
 }
 
@@ -874,7 +913,7 @@ void VarnControl::refreshModuleSummary(BaseModule *module)
     const float nominalP12 = module->nominalP12();
     const float nominalN12 = module->nominalN12();
 
-    const ModuleValue p5 = readModuleValue(module, [module] { return module->supplyP5(); });
+    const ModuleValue p5 = readKnown(module, [module] { return module->supplyP5(); });
     showModuleValue(ui->moduleSupplyP5, p5, oneDecimal(p5.value));
 
     struct Supply
@@ -899,32 +938,31 @@ void VarnControl::refreshModuleSummary(BaseModule *module)
             continue;
         }
         const ModuleValue measured =
-            readModuleValue(module, [module, &supply] { return (module->*supply.read)(); });
+            readKnown(module, [module, &supply] { return (module->*supply.read)(); });
         showModuleValue(supply.measured, measured, oneDecimal(measured.value));
         const QString pattern =
             supply.positive ? QStringLiteral("+ %1 Volt (V):") : QStringLiteral("- %1 Volt (V):");
         supply.caption->setText(pattern.arg(double(qAbs(supply.nominal)), 0, 'f', 0));
     }
 
-    const ModuleValue temperature =
-        readModuleValue(module, [module] { return module->temperature(0); });
+    const ModuleValue temperature = readKnown(module, [module] { return module->temperature(0); });
     showModuleValue(ui->moduleMeasuredTemperature, temperature, oneDecimal(temperature.value));
 
     const auto showLimit = [](QLabel *label, const ModuleValue &limit) {
         label->setText(limit.known ? formatLimit(limit.value) : QStringLiteral("?"));
         label->setToolTip(limit.known ? QString() : tr(unknownTip));
     };
-    showLimit(ui->moduleVoltageLimit,
-        readModuleValue(module, [module] { return module->voltageLimit(); }));
+    showLimit(
+        ui->moduleVoltageLimit, readKnown(module, [module] { return module->voltageLimit(); }));
     const bool negative = module->optionVoltageLimitNegative();
     ui->moduleVoltageLimitNegative->setVisible(negative);
     ui->label_vmaxNegative->setVisible(negative);
     if (negative) {
         showLimit(ui->moduleVoltageLimitNegative,
-            readModuleValue(module, [module] { return module->voltageLimitNegative(); }));
+            readKnown(module, [module] { return module->voltageLimitNegative(); }));
     }
-    showLimit(ui->moduleCurrentLimit,
-        readModuleValue(module, [module] { return module->currentLimit(); }));
+    showLimit(
+        ui->moduleCurrentLimit, readKnown(module, [module] { return module->currentLimit(); }));
 
     // The form's captions of the two limits are label_8 and label_9.
     if (!module->hasHardwareLimits()) {
@@ -947,6 +985,22 @@ void VarnControl::on_table_itemSelectionChanged()
     if (!module)
         return;
     emit currentChannelChanged(module->serialNumber(), row);
+    // The mask panel shows the new channel's mask at once: until then "Set Mask" would be
+    // refused, and the boxes would show the mask of the channel selected before.
+    if (row >= 0 && row < channelRows(module) && module->connectionState() != ModuleNotConnected
+        && module->channelAnswered(row)) {
+        const auto mask =
+            readKnown(module, [module, row] { return module->channelEventMask(row); });
+        if (mask.known) {
+            ui->channelEventMaskWidget->setChannelEventMask(mask.value);
+            channelMaskModule = module;
+            channelMaskRow = row;
+        } else {
+            ui->channelEventMaskWidget->setMaskUnknown();
+            channelMaskModule = nullptr;
+            channelMaskRow = -1;
+        }
+    }
     if (ui->actionAutoSwitchMeasurement->isChecked() && row >= 0
         && module->firmwareName() == loadModuleName)
         module->setChannelBothMeasurementsEnabled(row, true);
@@ -957,9 +1011,7 @@ void VarnControl::refreshChannelNominalValues()
     BaseModule *module = currentModule();
     if (!module)
         return;
-    ModuleControl control = module->control();
-    control.setStop(false);
-    module->setControl(control);
+    leaveStop(module);
     module->setConnectionState(ModuleConnecting);
 }
 
@@ -970,11 +1022,19 @@ void VarnControl::tableCellDataChanged(int row, int column, const QString &text)
     ChannelTable::applyEditedValue(currentModule(), row, column, text);
 }
 
+// The boxes are the operator's edit of the mask the panel was given: written only to the
+// module and channel that mask was read from.
 void VarnControl::moduleEventMaskChanged(ModuleEventMask mask)
 {
     BaseModule *module = currentModule();
-    if (module)
-        module->setEventMask(mask);
+    if (!module)
+        return;
+    if (module != moduleMaskModule || !ui->moduleEventMaskWidget->maskKnown()) {
+        refuseDialogValue(tr("The event mask of this module has not been read yet: the mask "
+                             "was not written. Set it again once the panel shows it."));
+        return;
+    }
+    module->setEventMask(mask);
 }
 
 void VarnControl::channelEventMaskChanged(ChannelEventMask mask)
@@ -983,5 +1043,12 @@ void VarnControl::channelEventMaskChanged(ChannelEventMask mask)
     const int row = ui->table->currentRow();
     if (!module || row < 0 || row >= qMin(module->channelNumber(), maximumChannels))
         return;
+    if (module != channelMaskModule || row != channelMaskRow
+        || !ui->channelEventMaskWidget->maskKnown()) {
+        refuseDialogValue(tr("The event mask of channel %1 has not been read yet: the mask was "
+                             "not written. Set it again once the panel shows it.")
+                              .arg(row));
+        return;
+    }
     module->setChannelEventMask(row, mask);
 }

@@ -18,6 +18,11 @@ class Ui_DialogChannelBounds;
 // differs from it is the operator's edit, and only edits are the operator's to
 // write. A box stops following the reports once filled, so its shown value can
 // be older than the device's.
+//
+// A value reported as not a number is one the device has not reported (or the
+// connection does not offer): its box shows "?" and goes on following, and the
+// check boxes of a control word not reported show neither state. Reports never
+// run the operator's handlers: only the operator's own ticks request a word.
 class DialogChannelBounds : public QDialog
 {
     Q_OBJECT
@@ -36,6 +41,9 @@ public:
     // Shows the channel and lets the next reported values fill every box again,
     // dropping edits made for the channel or module shown before.
     void followChannel(int channel);
+    // The channel's control word was not reported: the two flags are unknown.
+    void setControlUnknown();
+    bool boundKnown(Bound bound) const { return !m_unknown[bound]; }
 
     int channel() const { return m_channel; }
     QString voltageUnit() const { return m_voltageUnit; }
@@ -74,10 +82,12 @@ private slots:
     void on_btnSetBounds_clicked();
     void on_chkAVBND_stateChanged(int state);
     void on_chkACBND_stateChanged(int state);
-    void on_spbVoltageIlkMax_valueChanged();
-    void on_spbCurrentIlkMax_valueChanged();
-    void on_spbVoltageIlkMin_valueChanged();
-    void on_spbCurrentIlkMin_valueChanged();
+    // The box's own signal carries the value; naming it keeps the connection by name to
+    // the one signal meant (the boxes also have a text variant).
+    void on_spbVoltageIlkMax_valueChanged(double);
+    void on_spbCurrentIlkMax_valueChanged(double);
+    void on_spbVoltageIlkMin_valueChanged(double);
+    void on_spbCurrentIlkMin_valueChanged(double);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -93,6 +103,12 @@ private:
     void setLimit(Bound bound, double maximum);
     void setDecimals(Bound bound, int decimals);
     void showValue(Bound bound, double value);
+    void showUnknown(Bound bound);
+    void operatorEdited(Bound bound);
+    // Enables the minimum box and relabels for the check boxes as they stand.
+    void applyVoltageFlag();
+    void applyCurrentFlag();
+    void showFlags(Qt::CheckState voltage, Qt::CheckState current);
     void markAllShown();
 
     Ui_DialogChannelBounds *ui;
@@ -111,6 +127,7 @@ private:
     bool m_shownAsymmetricVoltage = false;
     bool m_shownAsymmetricCurrent = false;
     double m_shown[4] = {0.0, 0.0, 0.0, 0.0};
+    bool m_unknown[4] = {false, false, false, false};
 };
 
 #endif // DIALOGCHANNELBOUNDS_H

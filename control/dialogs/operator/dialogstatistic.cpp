@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -20,18 +22,20 @@ constexpr qint64 maximumHeaderLength = 65536;
 const char fileSuffix[] = ".csv";
 
 // Numbers go into the file in the C locale, so that any reader parses them
-// alike: no digit grouping, a point as the decimal mark.
+// alike: no digit grouping, a point as the decimal mark. A value the device has
+// not reported is an empty field, never a number.
 QString sample(float value)
 {
-    return QString::number(double(value), 'g', 6) + QLatin1Char(';');
+    return std::isnan(value) ? QString() : QString::number(double(value), 'g', 6);
 }
 } // namespace
 
 DialogStatistic::DialogStatistic(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui_DialogStatistic)
-    , m_rows(maximumModules)
-    , m_temperatures(maximumModules, 0.0f)
+    , m_voltages(maximumModules)
+    , m_currents(maximumModules)
+    , m_temperatures(maximumModules, std::numeric_limits<float>::quiet_NaN())
 {
     ui->setupUi(this);
     ui->txtFilename->setText(QDir::toNativeSeparators(
@@ -79,12 +83,19 @@ int DialogStatistic::position(int serialNumber)
     return m_modules.size() - 1;
 }
 
+void DialogStatistic::recordedChannels(int *first, int *last) const
+{
+    const bool single = ui->chkSingleChannel->isChecked();
+    *first = single ? ui->spbChannelNumber->value() : 0;
+    *last = single ? *first : qMin(m_channelCount - 1, maximumChannel);
+}
+
 QString DialogStatistic::headerLine() const
 {
     QString header = QStringLiteral("Date;Time;Serial no.");
-    const bool single = ui->chkSingleChannel->isChecked();
-    const int first = single ? ui->spbChannelNumber->value() : 0;
-    const int last = single ? first : m_channelCount - 1;
+    int first = 0;
+    int last = -1;
+    recordedChannels(&first, &last);
     for (int channel = first; channel <= last; ++channel) {
         if (writesVoltages())
             header += QStringLiteral(";Vmeasure%1").arg(channel);
@@ -101,10 +112,11 @@ void DialogStatistic::updateChannelVoltageMeasure(int serialNumber, int channel,
     const int p = position(serialNumber);
     if (p < 0)
         return;
-    if (ui->chkSingleChannel->isChecked() || channel == 0)
-        m_rows[p].clear();
-    if (writesVoltages())
-        m_rows[p] += sample(value);
+    if (ui->chkSingleChannel->isChecked() || channel == 0) {
+        m_voltages[p].clear();
+        m_currents[p].clear();
+    }
+    m_voltages[p].insert(channel, sample(value));
 }
 
 void DialogStatistic::updateChannelCurrentMeasure(int serialNumber, int channel, float value)
@@ -114,10 +126,13 @@ void DialogStatistic::updateChannelCurrentMeasure(int serialNumber, int channel,
     const int p = position(serialNumber);
     if (p < 0)
         return;
-    if (writesCurrents())
-        m_rows[p] += sample(value);
-    if (ui->chkSingleChannel->isChecked() || channel == m_channelCount - 1)
+    m_currents[p].insert(channel, sample(value));
+    if (ui->chkSingleChannel->isChecked() || channel == m_channelCount - 1) {
         writeRow(serialNumber, p);
+        // A channel that goes unreported in the next poll must not repeat this one's value.
+        m_voltages[p].clear();
+        m_currents[p].clear();
+    }
 }
 
 void DialogStatistic::updateModuleTemperature(int serialNumber, int index, float value)
@@ -136,9 +151,24 @@ void DialogStatistic::writeRow(int serialNumber, int position)
     if (m_writeTimer.elapsed() < ui->delaySpinBox->value())
         return;
     m_writeTimer.restart();
+    // Fields by the header's columns, so that a value missing from this poll leaves its
+    // field empty instead of moving the later values under other headings.
+    QString fields;
+    int first = 0;
+    int last = -1;
+    recordedChannels(&first, &last);
+    for (int channel = first; channel <= last; ++channel) {
+        if (writesVoltages())
+            fields += m_voltages.at(position).value(channel) + QLatin1Char(';');
+        if (writesCurrents())
+            fields += m_currents.at(position).value(channel) + QLatin1Char(';');
+    }
+    const float temperature = m_temperatures.at(position);
     *m_stream << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd;HH:mm:ss.zzz"))
-              << ';' << serialNumber << ';' << m_rows.at(position)
-              << QString::number(double(m_temperatures.at(position)), 'f', 1) << '\n';
+              << ';' << serialNumber << ';' << fields
+              << (std::isnan(temperature) ? QString()
+                                          : QString::number(double(temperature), 'f', 1))
+              << '\n';
     m_stream->flush();
     ++m_rowsWritten;
     ++m_rowsSinceOpen;

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QList>
+#include <QMap>
 #include <QStringList>
 #include <QVector>
 
@@ -14,6 +15,9 @@ class Ui_DialogStatistic;
 // Records the measured voltages, currents and temperature of each module into
 // a semicolon-separated file: every poll from Start until Stop, or one row per
 // module for Once. One file is open at a time; stopping closes it.
+//
+// A value reported as not a number is one the device has not reported: its field
+// stays empty. Every row has one field per heading, each value under its own.
 class DialogStatistic : public QDialog
 {
     Q_OBJECT
@@ -54,6 +58,8 @@ private:
     bool writesVoltages() const;
     bool writesCurrents() const;
     bool acceptsChannel(int channel) const;
+    // The first and the last channel of the header and of every row.
+    void recordedChannels(int *first, int *last) const;
     int position(int serialNumber);
     bool openFile();
     void stopRecording();
@@ -68,7 +74,11 @@ private:
     int m_channelCount = 0;
     QElapsedTimer m_writeTimer;
     QList<int> m_modules;
-    QVector<QString> m_rows;
+    // Per module position: the fields of its next row by channel; a channel without a
+    // report this poll has none.
+    QVector<QMap<int, QString>> m_voltages;
+    QVector<QMap<int, QString>> m_currents;
+    // Not a number while the module's temperature is unknown.
     QVector<float> m_temperatures;
 };
 

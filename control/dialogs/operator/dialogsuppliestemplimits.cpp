@@ -4,11 +4,31 @@
 
 #include <QEvent>
 
+#include <cmath>
+
+namespace {
+// A value the device has not reported arrives as not a number: the display shows dashes,
+// never a 0 that could pass for a reading.
+void showReading(QLCDNumber *lcd, float value)
+{
+    if (std::isnan(value)) {
+        lcd->display(QStringLiteral("---"));
+        lcd->setToolTip(DialogSuppliesTempLimits::tr("The device has not reported this value."));
+        return;
+    }
+    lcd->display(double(value));
+    lcd->setToolTip(QString());
+}
+} // namespace
+
 DialogSuppliesTempLimits::DialogSuppliesTempLimits(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui_DialogSuppliesTempLimits)
 {
     ui->setupUi(this);
+    // Nothing is known until the first report of the module.
+    for (QLCDNumber *lcd : findChildren<QLCDNumber *>())
+        showReading(lcd, std::nanf(""));
 }
 
 DialogSuppliesTempLimits::~DialogSuppliesTempLimits()
@@ -18,17 +38,17 @@ DialogSuppliesTempLimits::~DialogSuppliesTempLimits()
 
 void DialogSuppliesTempLimits::updateModuleSupplyP5(int, float value)
 {
-    ui->lcdP5->display(double(value));
+    showReading(ui->lcdP5, value);
 }
 
 void DialogSuppliesTempLimits::updateModuleSupplyP12(int, float value)
 {
-    ui->lcdP12->display(double(value));
+    showReading(ui->lcdP12, value);
 }
 
 void DialogSuppliesTempLimits::updateModuleSupplyN12(int, float value)
 {
-    ui->lcdN12->display(double(value));
+    showReading(ui->lcdN12, value);
 }
 
 void DialogSuppliesTempLimits::updateModuleTemperature(int, int index, float value)
@@ -40,17 +60,17 @@ void DialogSuppliesTempLimits::updateModuleTemperature(int, int index, float val
         lcd = ui->lcdTemp2;
     else if (index == 3)
         lcd = ui->lcdTemp3;
-    lcd->display(double(value));
+    showReading(lcd, value);
 }
 
 void DialogSuppliesTempLimits::updateModuleVoltageHardwareLimit(int, float value)
 {
-    ui->lcdVmax->display(double(value));
+    showReading(ui->lcdVmax, value);
 }
 
 void DialogSuppliesTempLimits::updateModuleCurrentHardwareLimit(int, float value)
 {
-    ui->lcdImax->display(double(value));
+    showReading(ui->lcdImax, value);
 }
 
 void DialogSuppliesTempLimits::changeEvent(QEvent *event)

@@ -7,7 +7,8 @@ class Ui_DialogSuppliesTempLimits;
 
 // Shows the supplies, temperatures and hardware limits of the current module;
 // the window sends only the current module's values, so the serial number that
-// comes first is not looked at.
+// comes first is not looked at. A value reported as not a number is one the
+// device has not reported, and shows as unknown.
 class DialogSuppliesTempLimits : public QDialog
 {
     Q_OBJECT

@@ -2,6 +2,8 @@
 
 #include "ui_channeleventmaskwidget.h"
 
+#include <QCheckBox>
+
 ChannelEventMaskWidget::ChannelEventMaskWidget(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::ChannelEventMaskWidget)
@@ -17,8 +19,16 @@ ChannelEventMaskWidget::~ChannelEventMaskWidget()
 void ChannelEventMaskWidget::setChannelEventMask(const ChannelEventMask &mask)
 {
     // Only a changed device mask overrides ticks that the operator has not sent yet.
-    if (mask == m_shownMask)
+    if (m_known && mask == m_shownMask)
         return;
+    if (!m_known) {
+        m_known = true;
+        ui->channelEventMaskGroup->setToolTip(QString());
+        for (QCheckBox *box : ui->channelEventMaskGroup->findChildren<QCheckBox *>()) {
+            box->setTristate(false);
+            box->setEnabled(true);
+        }
+    }
     m_shownMask = mask;
     ui->channelEventMaskConstantVoltage->setChecked(mask.constantVoltage());
     ui->channelEventMaskConstantCurrent->setChecked(mask.constantCurrent());
@@ -37,6 +47,18 @@ void ChannelEventMaskWidget::setChannelEventMask(const ChannelEventMask &mask)
 void ChannelEventMaskWidget::setSetMaskEnabled(bool enabled)
 {
     ui->setChannelEventMaskButton->setEnabled(enabled);
+}
+
+void ChannelEventMaskWidget::setMaskUnknown()
+{
+    if (!m_known)
+        return;
+    m_known = false;
+    ui->channelEventMaskGroup->setToolTip(tr("The device has not reported this mask."));
+    for (QCheckBox *box : ui->channelEventMaskGroup->findChildren<QCheckBox *>()) {
+        box->setCheckState(Qt::PartiallyChecked);
+        box->setEnabled(false);
+    }
 }
 
 void ChannelEventMaskWidget::on_setChannelEventMaskButton_clicked()

@@ -19,6 +19,10 @@ public:
     ~ChannelEventMaskWidget() override;
 
     void setChannelEventMask(const ChannelEventMask &mask);
+    // The device has not reported the mask of the channel shown now: the boxes show no flag
+    // (another's mask would pass for this one's) until a mask is shown again.
+    void setMaskUnknown();
+    bool maskKnown() const { return m_known; }
     void setSetMaskEnabled(bool enabled);
 
 signals:
@@ -30,6 +34,7 @@ private slots:
 private:
     Ui::ChannelEventMaskWidget *ui;
     ChannelEventMask m_shownMask;
+    bool m_known = true;
 };
 
 #endif // CHANNELEVENTMASKWIDGET_H

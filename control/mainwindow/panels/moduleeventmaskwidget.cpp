@@ -2,6 +2,8 @@
 
 #include "ui_moduleeventmaskwidget.h"
 
+#include <QCheckBox>
+
 ModuleEventMaskWidget::ModuleEventMaskWidget(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::ModuleEventMaskWidget)
@@ -18,8 +20,16 @@ ModuleEventMaskWidget::~ModuleEventMaskWidget()
 void ModuleEventMaskWidget::setModuleEventMask(const ModuleEventMask &mask)
 {
     // Only a changed device mask overrides ticks that the operator has not sent yet.
-    if (mask == m_shownMask)
+    if (m_known && mask == m_shownMask)
         return;
+    if (!m_known) {
+        m_known = true;
+        ui->groupBox_8->setToolTip(QString());
+        for (QCheckBox *box : ui->groupBox_8->findChildren<QCheckBox *>()) {
+            box->setTristate(false);
+            box->setEnabled(true);
+        }
+    }
     m_shownMask = mask;
     ui->moduleMaskSafetyLoop->setChecked(mask.safetyLoopNotGood());
     ui->moduleMaskTemperature->setChecked(mask.temperatureNotGood());
@@ -29,6 +39,18 @@ void ModuleEventMaskWidget::setModuleEventMask(const ModuleEventMask &mask)
     ui->moduleMaskPowerFail->setChecked(mask.powerFail());
     ui->moduleMaskStop->setChecked(mask.stop());
     ui->moduleMaskInputError->setChecked(mask.inputError());
+}
+
+void ModuleEventMaskWidget::setMaskUnknown()
+{
+    if (!m_known)
+        return;
+    m_known = false;
+    ui->groupBox_8->setToolTip(tr("The device has not reported this mask."));
+    for (QCheckBox *box : ui->groupBox_8->findChildren<QCheckBox *>()) {
+        box->setCheckState(Qt::PartiallyChecked);
+        box->setEnabled(false);
+    }
 }
 
 void ModuleEventMaskWidget::on_setModuleEventMaskButton_clicked()

@@ -19,6 +19,10 @@ public:
     ~ModuleEventMaskWidget() override;
 
     void setModuleEventMask(const ModuleEventMask &mask);
+    // The device has not reported the mask of the module shown now: the boxes show no flag
+    // (another's mask would pass for this one's) until a mask is shown again.
+    void setMaskUnknown();
+    bool maskKnown() const { return m_known; }
 
 signals:
     void moduleEventMaskChanged(ModuleEventMask mask);
@@ -29,6 +33,7 @@ private slots:
 private:
     Ui::ModuleEventMaskWidget *ui;
     ModuleEventMask m_shownMask;
+    bool m_known = true;
 };
 
 #endif // MODULEEVENTMASKWIDGET_H

@@ -277,6 +277,8 @@ void TestPollCycle::maskPanelsWriteTheDevice()
     table()->setCurrentCell(1, 0);
     auto *channelBox = child<QCheckBox>("channelEventMaskCurrentTrip");
     QTRY_VERIFY_WITH_TIMEOUT(!module->channelEventMask(1).currentTrip(), waitMs);
+    // The panel takes edits once it shows the channel's own mask.
+    QTRY_VERIFY_WITH_TIMEOUT(channelBox->isEnabled(), waitMs);
     channelBox->setChecked(true);
     QTest::mouseClick(child<QPushButton>("setChannelEventMaskButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(module->channelEventMask(1).currentTrip(), waitMs);
@@ -285,6 +287,8 @@ void TestPollCycle::maskPanelsWriteTheDevice()
 
     // Module mask: written to the current module.
     auto *moduleBox = child<QCheckBox>("moduleMaskTemperature");
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "refreshModule"));
+    QTRY_VERIFY_WITH_TIMEOUT(moduleBox->isEnabled(), waitMs);
     moduleBox->setChecked(true);
     QTest::mouseClick(child<QPushButton>("setModuleEventMaskButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(module->eventMask().temperatureNotGood(), waitMs);

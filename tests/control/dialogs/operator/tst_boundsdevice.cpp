@@ -91,6 +91,7 @@ private slots:
     void uneditedBoundKeepsTheDevicesNewValue();
     void editInUnitsNoLongerShownIsRefused();
     void interlockWritesOnlyEditsToTheModuleShown();
+    void interlockUnreadControlWordWritesNothing();
     void userNominalShownOnceInTheDisplayUnit_data();
     void userNominalShownOnceInTheDisplayUnit();
 
@@ -541,6 +542,37 @@ void TestBoundsDevice::interlockWritesOnlyEditsToTheModuleShown()
     QCOMPARE(m_vme.peek(second), 0x8001u);
     QCOMPARE(m_vme.peek(first), 0x8020u);
     QVERIFY2(prompter.asked.isEmpty(), qPrintable(prompter.asked.join('|')));
+}
+
+// The bits without a box go back with a Set: without the module's control word read, Set
+// writes nothing and says so; once the word is read, it writes the edit on it.
+void TestBoundsDevice::interlockUnreadControlWordWritesNothing()
+{
+    TestPrompter prompter;
+    openWindow(QStringLiteral("vme"), QStringLiteral("V"), QStringLiteral("mA"));
+    const uint control = VmeBases[0] + VmeInterlockControl;
+    QVERIFY(m_vme.poke(control, 0x8020));
+    QVERIFY(m_vme.ok(QByteArray("FAULT BUS ") + QByteArray::number(control, 16)));
+    m_window->on_actionInterlockOut_triggered();
+    auto *dialog = m_window->findChild<DialogInterlockOut *>();
+    QVERIFY(dialog && dialog->isVisible());
+    auto *enable = dialog->findChild<QCheckBox *>(QStringLiteral("chkSetIlkEna"));
+    auto *set = dialog->findChild<QPushButton *>(QStringLiteral("btnSetInterlockControl"));
+    QVERIFY(!enable->isChecked());
+    enable->setChecked(true);
+    set->click();
+    QVERIFY2(prompter.asked.join('|').contains(QLatin1String("has not been read")),
+        qPrintable(prompter.asked.join('|')));
+
+    QVERIFY(m_vme.ok("FAULT CLEAR"));
+    QCOMPARE(m_vme.peek(control), 0x8020u);
+    m_window->on_actionInterlockOut_triggered();
+    QTRY_VERIFY_WITH_TIMEOUT(enable->isChecked(), 15000);
+    dialog->findChild<QCheckBox *>(QStringLiteral("chkDoIlkTestLoops1"))->setChecked(true);
+    prompter.asked.clear();
+    set->click();
+    QVERIFY2(prompter.asked.isEmpty(), qPrintable(prompter.asked.join('|')));
+    QVERIFY(m_vme.peek(control) != 0x8020u);
 }
 
 void TestBoundsDevice::userNominalShownOnceInTheDisplayUnit_data()

@@ -5,16 +5,25 @@
 #include "dialogautomatic.h"
 #include "dialogcalibrationcontrol.h"
 #include "dialogchannelbounds.h"
+#include "dialogcrate.h"
+#include "dialogflexgroups.h"
 #include "dialoginhibit.h"
 #include "dialoginterlockout.h"
+#include "dialogoverview.h"
 #include "dialogsetcurrent.h"
+#include "dialogsettings.h"
 #include "dialogsetusernominalvalues.h"
+#include "dialogstatistic.h"
 #include "dialogsuppliestemplimits.h"
 
 #include <QtTest>
 #include <QtWidgets>
 
+#include <functional>
+#include <limits>
 #include <memory>
+
+Q_DECLARE_METATYPE(std::function<QDialog *()>)
 
 Q_DECLARE_METATYPE(ChannelControl)
 Q_DECLARE_METATYPE(CurrentMeasurementRange)
@@ -64,6 +73,8 @@ class TestOperatorDialogs : public QObject
 private slots:
     void initTestCase();
 
+    void slotsByNameMatchOneSignal_data();
+    void slotsByNameMatchOneSignal();
     void formObjects_data();
     void formObjects();
     void windowTitleAndSize_data();
@@ -83,6 +94,7 @@ private slots:
     void boundsFollowsItsChannelOnly();
     void boundsNominalsSetMaxima();
     void boundsControlWord();
+    void boundsUnknownShowNoNumber();
     void boundsSetSendsTheBoxes();
     void boundsFollowFlags();
     void boundsShownValuesTellEditsApart();
@@ -111,6 +123,49 @@ void TestOperatorDialogs::initTestCase()
     QLocale::setDefault(QLocale::c());
     qRegisterMetaType<ChannelControl>();
     qRegisterMetaType<CurrentMeasurementRange>();
+}
+
+namespace {
+QStringList connectionWarnings;
+
+void recordConnectionWarning(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    if (text.contains(QLatin1String("connectSlotsByName")))
+        connectionWarnings.append(text);
+}
+} // namespace
+
+// Every slot named for a form's signal connects to exactly that signal: no slot without a
+// signal, none that matches several (the terminal would show a warning for each).
+void TestOperatorDialogs::slotsByNameMatchOneSignal_data()
+{
+    QTest::addColumn<std::function<QDialog *()>>("make");
+    QTest::newRow("automatic") << std::function<QDialog *()>([] { return new DialogAutomatic; });
+    QTest::newRow("calibration") << std::function<QDialog *()>(
+        [] { return new DialogCalibrationControl; });
+    QTest::newRow("bounds") << std::function<QDialog *()>([] { return new DialogChannelBounds; });
+    QTest::newRow("crate") << std::function<QDialog *()>([] { return new DialogCrate; });
+    QTest::newRow("groups") << std::function<QDialog *()>([] { return new DialogFlexGroups; });
+    QTest::newRow("inhibit") << std::function<QDialog *()>([] { return new DialogInhibit; });
+    QTest::newRow("interlock") << std::function<QDialog *()>([] { return new DialogInterlockOut; });
+    QTest::newRow("overview") << std::function<QDialog *()>([] { return new DialogOverview; });
+    QTest::newRow("set current") << std::function<QDialog *()>([] { return new DialogSetCurrent; });
+    QTest::newRow("settings") << std::function<QDialog *()>([] { return new DialogSettings; });
+    QTest::newRow("user nominal") << std::function<QDialog *()>(
+        [] { return new DialogSetUserNominalValues; });
+    QTest::newRow("statistic") << std::function<QDialog *()>([] { return new DialogStatistic; });
+    QTest::newRow("supplies") << std::function<QDialog *()>(
+        [] { return new DialogSuppliesTempLimits; });
+}
+
+void TestOperatorDialogs::slotsByNameMatchOneSignal()
+{
+    QFETCH(std::function<QDialog *()>, make);
+    connectionWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordConnectionWarning);
+    std::unique_ptr<QDialog> dialog(make());
+    qInstallMessageHandler(previous);
+    QVERIFY2(connectionWarnings.isEmpty(), qPrintable(connectionWarnings.join(QLatin1Char('\n'))));
 }
 
 void TestOperatorDialogs::formObjects_data()
@@ -475,18 +530,62 @@ void TestOperatorDialogs::boundsControlWord()
     QVERIFY(child<QDoubleSpinBox>(&dialog, "spbVoltageIlkMin")->isEnabled());
     QCOMPARE(child<QLabel>(&dialog, "lblVoltageIlkMax")->text(),
         QStringLiteral("Voltage Interlock Max Set ()"));
-    QCOMPARE(control.size(), 1);
-    QVERIFY(control.at(0).at(2).value<ChannelControl>().asymmetricVoltageBounds());
+    // A reported word only shows: nothing is requested that the operator did not tick.
+    QCOMPARE(control.size(), 0);
 
     // The operator unticks: that is requested at once and becomes the stored
     // word, so a report equal to it leaves the box alone...
     voltage->setChecked(false);
-    QCOMPARE(control.size(), 2);
-    dialog.updateChannelControl(0, 0, control.at(1).at(2).value<ChannelControl>());
+    QCOMPARE(control.size(), 1);
+    QVERIFY(!control.at(0).at(2).value<ChannelControl>().asymmetricVoltageBounds());
+    dialog.updateChannelControl(0, 0, control.at(0).at(2).value<ChannelControl>());
     QVERIFY(!voltage->isChecked());
     // ...while a module still reporting the old word wins.
     dialog.updateChannelControl(0, 0, reported);
     QVERIFY(voltage->isChecked());
+    QCOMPARE(control.size(), 1);
+
+    // A word the device did not report shows neither state and requests nothing; the
+    // operator's tick on it is a request of two states again.
+    dialog.setControlUnknown();
+    QCOMPARE(voltage->checkState(), Qt::PartiallyChecked);
+    QVERIFY(!child<QDoubleSpinBox>(&dialog, "spbVoltageIlkMin")->isEnabled());
+    QCOMPARE(control.size(), 1);
+    voltage->click();
+    QCOMPARE(control.size(), 2);
+    QVERIFY(!voltage->isTristate());
+    // The report after an unknown one is drawn even when it equals the word stored.
+    dialog.setControlUnknown();
+    dialog.updateChannelControl(0, 0, control.at(1).at(2).value<ChannelControl>());
+    QCOMPARE(voltage->checkState(),
+        control.at(1).at(2).value<ChannelControl>().asymmetricVoltageBounds() ? Qt::Checked
+                                                                              : Qt::Unchecked);
+    QCOMPARE(control.size(), 2);
+}
+
+// A bound the device did not report (not a number) shows "?", sends nothing left as it is,
+// and goes on following, so that the channel's value fills the box once it comes.
+void TestOperatorDialogs::boundsUnknownShowNoNumber()
+{
+    DialogChannelBounds dialog;
+    dialog.updateChannelVoltageNominal(0, 0, 3000.0f, QStringLiteral("V"));
+    const float unknown = std::numeric_limits<float>::quiet_NaN();
+    auto *voltage = child<QDoubleSpinBox>(&dialog, "spbVoltageIlkMax");
+    dialog.updateChannelVoltageInterlockMaxSet(0, 0, unknown, QStringLiteral("V"));
+    QCOMPARE(voltage->text(), QStringLiteral("?"));
+    QVERIFY(!dialog.boundKnown(DialogChannelBounds::VoltageMax));
+    QCOMPARE(dialog.shownValue(DialogChannelBounds::VoltageMax), voltage->value());
+    // An unknown nominal value leaves the limits as they were.
+    dialog.updateChannelVoltageNominal(0, 0, unknown, QStringLiteral("V"));
+    QCOMPARE(voltage->maximum(), 3030.0);
+    dialog.updateChannelVoltageInterlockMaxSet(0, 0, 2500.0f, QStringLiteral("V"));
+    QCOMPARE(voltage->value(), 2500.0);
+    QVERIFY(voltage->text() != QStringLiteral("?"));
+    QVERIFY(dialog.boundKnown(DialogChannelBounds::VoltageMax));
+    // A known 0 is a number.
+    auto *current = child<QDoubleSpinBox>(&dialog, "spbCurrentIlkMax");
+    dialog.updateChannelCurrentInterlockMaxSet(0, 0, 0.0f, QStringLiteral("mA"));
+    QCOMPARE(current->text(), QLocale().toString(0.0, 'f', current->decimals()));
 }
 
 void TestOperatorDialogs::boundsSetSendsTheBoxes()

@@ -297,11 +297,17 @@ void TestOperatorWiring::eventMaskPanelsReachTheModule()
 {
     const QRegularExpression channelMask(QStringLiteral("^0\\.1\\.2\\.EventMask=\\d+$"));
     const QRegularExpression moduleMask(QStringLiteral("^0\\.1\\.EventMask=\\d+$"));
+    // Each panel writes the mask it was given: the device reports both.
+    m_hal.setItem("0.1.2.Status", "0");
+    m_hal.setItem("0.1.2.EventMask", "0");
+    m_hal.setItem("0.1.EventMask", "0");
     selectRows({2});
     m_window->findChild<QPushButton *>(QStringLiteral("setChannelEventMaskButton"))->click();
     QCOMPARE(sets().size(), 1);
     QVERIFY2(channelMask.match(sets().first()).hasMatch(), qPrintable(sets().first()));
     m_hal.clearLog();
+    // The module panel shows the module's mask once the module panels were refreshed.
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "refreshModule"));
     m_window->findChild<QPushButton *>(QStringLiteral("setModuleEventMaskButton"))->click();
     QCOMPARE(sets().size(), 1);
     QVERIFY2(moduleMask.match(sets().first()).hasMatch(), qPrintable(sets().first()));

@@ -8,6 +8,8 @@
 #include <QtTest>
 #include <QtWidgets>
 
+#include <limits>
+
 class TestStatistic : public QObject
 {
     Q_OBJECT
@@ -21,6 +23,8 @@ private slots:
     void header_data();
     void header();
     void recordsRowsUntilStop();
+    void unknownValuesLeaveTheirFieldsEmpty_data();
+    void unknownValuesLeaveTheirFieldsEmpty();
     void onceWritesOneRowPerModule();
     void onlyOneFileAtATime();
     void appendsUnderTheSameHeaderOnly();
@@ -170,6 +174,50 @@ void TestStatistic::recordsRowsUntilStop()
     QCOMPARE(m_dialog->findChild<QLineEdit *>(QStringLiteral("txtLinesWritten"))->text(),
         QStringLiteral("2"));
     QVERIFY(button("pushButtonOnce")->isEnabled());
+}
+
+void TestStatistic::unknownValuesLeaveTheirFieldsEmpty_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QStringList>("fields");
+    // Channels 0 and 1 of three unknown (not a number); the temperature never reported.
+    QTest::newRow("voltages and currents")
+        << "writeVoltagesAndCurrents" << QStringList {"9", "", "", "", "", "1502", "0.003", ""};
+    QTest::newRow("voltages") << "writeVoltages" << QStringList {"9", "", "", "1502", ""};
+    QTest::newRow("currents") << "writeCurrents" << QStringList {"9", "", "", "0.003", ""};
+}
+
+// One field per heading in every row: a value the device did not report is an empty
+// field, never a number, and never moves the later values under another heading.
+void TestStatistic::unknownValuesLeaveTheirFieldsEmpty()
+{
+    QFETCH(QString, write);
+    QFETCH(QStringList, fields);
+    const float unknown = std::numeric_limits<float>::quiet_NaN();
+    m_dialog->setChannelNumber(3);
+    check(write.toLatin1().constData());
+    const QString file = write + QStringLiteral(".csv");
+    setFile(file);
+    button("btnStart")->click();
+    // A row of the channels' own values first: none of it may reach the next row.
+    m_dialog->updateModuleTemperature(9, 0, unknown);
+    for (int channel = 0; channel < 3; ++channel) {
+        m_dialog->updateChannelVoltageMeasure(9, channel, 1500.0f + channel);
+        m_dialog->updateChannelCurrentMeasure(9, channel, 0.001f * (channel + 1));
+    }
+    for (int channel = 0; channel < 3; ++channel) {
+        m_dialog->updateChannelVoltageMeasure(9, channel, channel < 2 ? unknown : 1502.0f);
+        m_dialog->updateChannelCurrentMeasure(9, channel, channel < 2 ? unknown : 0.003f);
+    }
+    button("btnStop")->click();
+
+    const QStringList written = lines(file);
+    QCOMPARE(written.size(), 3);
+    const int headings = written.at(0).split(QLatin1Char(';')).size();
+    for (const QString &row : written.mid(1))
+        QCOMPARE(row.split(QLatin1Char(';')).size(), headings);
+    QCOMPARE(written.at(1).split(QLatin1Char(';')).last(), QString());
+    QCOMPARE(written.at(2).split(QLatin1Char(';')).mid(2), fields);
 }
 
 void TestStatistic::onceWritesOneRowPerModule()

@@ -32,6 +32,10 @@ QString quantityName(Quantity quantity)
         return QStringLiteral("trip action");
     case Quantity::InhibitAction:
         return QStringLiteral("inhibit action");
+    case Quantity::VoltageRamp:
+        return QStringLiteral("voltage ramp");
+    case Quantity::CurrentRamp:
+        return QStringLiteral("current ramp");
     }
     return QString();
 }
@@ -58,6 +62,10 @@ bool sameValue(Quantity quantity, double a, double b)
     case Quantity::TripAction:
     case Quantity::InhibitAction:
         return a == b;
+    case Quantity::VoltageRamp:
+    case Quantity::CurrentRamp:
+        floor = 1e-6;
+        break;
     }
     return std::fabs(a - b) <= std::max(floor, 5e-6 * std::max(std::fabs(a), std::fabs(b)));
 }
@@ -259,7 +267,8 @@ bool speaksOf(const Message &message, const Command &command)
         {"DelayedTripTime", int(Quantity::TripTime)}, {"trip time", int(Quantity::TripTime)},
         {"DelayedTripAction", int(Quantity::TripAction)},
         {"trip action", int(Quantity::TripAction)}, {"InhibitAction", int(Quantity::InhibitAction)},
-        {"inhibit action", int(Quantity::InhibitAction)}, {"Control", -1}, {"control", -1},
+        {"inhibit action", int(Quantity::InhibitAction)},
+        {"amp speed", int(Quantity::VoltageRamp)}, {"amp speed", int(Quantity::CurrentRamp)}, {"Control", -1}, {"control", -1},
         {"Emergency", -1}, {"emergency", -1}};
     QSet<int> named;
     for (const auto &word : words) {
@@ -472,7 +481,7 @@ QVector<bool> settledCommands(const Run &run, const Interpreter &meaning)
                 ? later.quantity == command.quantity
                 : (later.switchOn.has_value() == command.switchOn.has_value());
         }
-        settled[i] = told || replaced;
+        settled[i] = (told && !command.mustReach) || replaced;
     }
     return settled;
 }
@@ -531,9 +540,13 @@ QList<Violation> checkTold(const Run &run, const Interpreter &meaning)
             continue;
         const Command &command = run.commands[i];
         violations.append({QStringLiteral("I5"), command.step, -1,
-            QStringLiteral("%1 (step %2) neither reached the device nor was the operator told")
-                .arg(command.text)
-                .arg(command.step)});
+            command.mustReach
+                ? QStringLiteral("%1 (step %2) did not reach the module, which answered")
+                      .arg(command.text)
+                      .arg(command.step)
+                : QStringLiteral("%1 (step %2) neither reached the device nor was the operator told")
+                      .arg(command.text)
+                      .arg(command.step)});
     }
     return violations;
 }
@@ -751,7 +764,9 @@ QList<Violation> checkWords(const Run &run, const Interpreter &meaning)
         // longer, so a later change of them is no command's.
         for (Open &o : open) {
             const Command &c = run.commands[o.index];
-            if (matches(o) && !o.delivered && ((kept ^ c.word) & c.bits & ~m.oneShot) == 0)
+            // The run's own write of a word takes whatever the device held.
+            if (matches(o) && !o.delivered
+                && (c.own || ((kept ^ c.word) & c.bits & ~m.oneShot) == 0))
                 o.delivered = true;
         }
     }

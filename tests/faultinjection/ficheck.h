@@ -28,7 +28,10 @@ enum class Quantity {
     CurrentNominal,
     TripTime,
     TripAction,
-    InhibitAction
+    InhibitAction,
+    // a module's ramp speeds, in the unit the device keeps them
+    VoltageRamp,
+    CurrentRamp
 };
 QString quantityName(Quantity quantity);
 // Two values of a quantity are the same when they differ by no more than what a float and
@@ -103,6 +106,9 @@ struct Command
     bool offered = true;
     // The run's own write (its marker), made beside the window: no dialog's.
     bool own = false;
+    // A command that must reach the device: a message does not settle it (a module that
+    // answers is not left out of an all-modules command because another one is silent).
+    bool mustReach = false;
     // The run's clock when the command was given, to pair it with the messages after it.
     qint64 atMs = 0;
     QString text;

@@ -6,6 +6,7 @@
 #define FIPEER_H
 
 #include "ficheck.h"
+#include "fientries.h"
 #include "simpeers.h"
 
 #include <QByteArray>
@@ -94,6 +95,26 @@ public:
     virtual bool other(
         const QByteArray &module, int channel, Quantity quantity, double si, QString *error) = 0;
     virtual bool dropConnection(QString *error);
+    // The next reads of a value fail (channel -1 for a module value), so that a write or a
+    // shown value that rests on it meets a failed read. False with the reason where the
+    // simulator cannot make that read fail.
+    virtual bool failRead(const QByteArray &module, int channel, Read read, QString *error);
+
+    // The word items an operator's command names: item, channel (-1 for the module), the bits
+    // and their values. Empty where the back-end keeps no such word.
+    struct Named
+    {
+        QByteArray item;
+        int channel;
+        quint32 bits;
+        quint32 word;
+    };
+    virtual QList<Named> named(EntryInfo::Names names, int channel) const
+    {
+        Q_UNUSED(names)
+        Q_UNUSED(channel)
+        return {};
+    }
 
 protected:
     bool control(const QByteArray &line, QString *error)

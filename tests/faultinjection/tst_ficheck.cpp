@@ -98,6 +98,7 @@ QList<Command> commandsOf(const QString &text)
             c.own = w[0] == QLatin1String("marker");
             c.value = w[3].toDouble();
             c.offered = w.value(4) != QLatin1String("not-offered");
+            c.mustReach = w.value(4) == QLatin1String("must-reach");
         }
         commands << c;
     }
@@ -423,6 +424,10 @@ void TestFiCheck::told_data()
         << "mark 0"
         << "value 0 1 1000"
         << "Module 0: channel 1 VoltageSet = 1000 was not sent: refused." << none;
+    QTest::newRow("for a module that answered, told instead of sent")
+        << "mark 0"
+        << "value 0 1 1000 must-reach"
+        << "The module did not answer. Try again." << QStringList {"I5@0"};
     QTest::newRow("never arrived, a message that names no item")
         << "mark 0"
         << "value 0 1 1000"

@@ -2,6 +2,7 @@
 
 #include "basemodule.h"
 #include "channeltable.h"
+#include "credentials.h"
 #include "dialogchannelbounds.h"
 #include "dialoginhibit.h"
 #include "dialogsetcurrent.h"
@@ -137,6 +138,12 @@ public:
             parent, title, label, value, minimum, maximum, decimals, ok);
         if (ok && cancel)
             *ok = false;
+        // What happens in the window while the input is open.
+        if (whileOpen) {
+            const std::function<void()> during = std::move(whileOpen);
+            whileOpen = nullptr;
+            during();
+        }
         return answer;
     }
     QString getItem(QWidget *, const QString &, const QString &label, const QStringList &items,
@@ -159,6 +166,7 @@ public:
 
     // The next input is cancelled instead of confirmed.
     bool cancel = false;
+    std::function<void()> whileOpen;
     QString shownItem;
 
 private:
@@ -614,6 +622,13 @@ bool Runner::start(QString *error)
         *error = QStringLiteral("the window never showed the device answering");
         return false;
     }
+    // The fine adjustment and the user nominal values open with their access code, as a
+    // service engineer opens them.
+    const QString code = QStringLiteral("fi-fine-adjustment");
+    Credentials::setValue(QLatin1String(Credentials::fineAdjustmentCode), code);
+    m_prompter->text = code;
+    m_window->findChild<QAction *>(QStringLiteral("actionPassword"))->trigger();
+    m_prompter->text.clear();
     return setUp(error);
 }
 
@@ -1409,7 +1424,10 @@ void Runner::eventStep(const Step &step)
 // state left standing; then it answers again and must be shown again.
 void Runner::longSilence(const Step &step, bool logOff)
 {
-    Q_UNUSED(step)
+    if (logOff && step.edited() && m_modules.size() > 1) {
+        otherModuleLogsOff();
+        return;
+    }
     BaseModule *m = module();
     const QByteArray id = journalModule(m);
     QString error;
@@ -1429,6 +1447,43 @@ void Runner::longSilence(const Step &step, bool logOff)
     if (!(logOff ? m_fault->logOff(id, false, &error) : m_fault->silence(id, false, &error)))
         violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
     waitRecovered(QStringLiteral("after it answered again"));
+}
+
+// A module that is not the one shown leaves and comes back: the module list must say it is
+// not connected while it is away, whichever module is shown.
+void Runner::otherModuleLogsOff()
+{
+    const int index = (m_modules.indexOf(module()) + 1) % m_modules.size();
+    BaseModule *other = m_modules.value(index);
+    auto *list = m_window->findChild<QListWidget *>(QStringLiteral("lstModules"));
+    if (!other || !list || !list->item(index)) {
+        note(QStringLiteral("skipped: no other module in the list"));
+        return;
+    }
+    const QByteArray id = journalModule(other);
+    QString error;
+    if (!m_fault->logOff(id, true, &error)) {
+        violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
+        return;
+    }
+    note(QStringLiteral("module %1, not the one shown, leaves").arg(QString::fromLatin1(id)));
+    HoldUpMeter meter;
+    const qint64 from = now();
+    const bool shown = waitFor(
+        [&] { return list->item(index)->text().contains(QLatin1String("Not connected")); },
+        m_fault->lostWithinMs() + 5000, 20);
+    m_checks[QStringLiteral("I3 for a module not shown")] += 1;
+    const qint64 allowed = m_fault->lostWithinMs() + meter.heldUpMs() + marginMs + 1000;
+    if (!shown || now() - from > allowed)
+        violation(QStringLiteral("I3"),
+            QStringLiteral("module %1 left, but the module list shows \"%2\" after %3 ms (allowed %4 ms)")
+                .arg(QString::fromLatin1(id), list->item(index)->text())
+                .arg(now() - from)
+                .arg(allowed));
+    if (!m_fault->logOff(id, false, &error))
+        violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
+    waitFor([&] { return !list->item(index)->text().contains(QLatin1String("Not connected")); },
+        patienceMs);
 }
 
 void Runner::loseAnswer(const Step &step)
@@ -1975,6 +2030,33 @@ void Runner::entryStep(const Step &step)
     const bool moduleValue =
         info->names == EntryInfo::VoltageRamp || info->names == EntryInfo::CurrentRamp;
     const std::optional<double> heldShown = heldNow(m, moduleValue ? -1 : channel, shownQuantity);
+    // A number typed while another module is selected with the input open: the operator
+    // typed it for the module the input named, so it reaches that one or is told.
+    if ((step.choice() & 2) && m_modules.size() > 1 && info->drive == EntryInfo::Number
+        && info->scope == EntryInfo::Selected
+        && (info->names == EntryInfo::VoltageSet || info->names == EntryInfo::CurrentSet)) {
+        const bool current = info->names == EntryInfo::CurrentSet;
+        const QString unit = current ? m->currentUnit(channel) : m->voltageUnit(channel);
+        const double factor = current ? currentFactor(unit) : voltageFactor(unit);
+        typed = rounded(0.4 * nominal(m, channel, current) * factor,
+            current ? m->currentPrecision() : m->voltagePrecision());
+        m_prompter->typedNumber = typed;
+        value(m, channel, current ? Quantity::CurrentSet : Quantity::VoltageSet, typed / factor,
+            false,
+            QStringLiteral("%1 = %2 %3, another module selected while the input was open")
+                .arg(name)
+                .arg(typed)
+                .arg(unit));
+        const int other = (m_modules.indexOf(m) + 1) % m_modules.size();
+        m_prompter->whileOpen = [this, other] {
+            auto *list = m_window->findChild<QListWidget *>(QStringLiteral("lstModules"));
+            list->setCurrentRow(other);
+        };
+        note(QStringLiteral("types %1 %2 and selects module %3 while the input is open")
+                 .arg(typed)
+                 .arg(unit)
+                 .arg(QString::fromLatin1(journalModule(m_modules.value(other)))));
+    }
     QSignalSpy supplies(m_window.get(), SIGNAL(updateModuleSupplyP5(int, float)));
     QSignalSpy temperatures(m_window.get(), SIGNAL(updateModuleTemperature(int, int, float)));
     const int messagesBefore = m_run.messages.size();
@@ -1983,7 +2065,7 @@ void Runner::entryStep(const Step &step)
         modalEntry(*info, targets, channelsOf, cancelled, condition);
         break;
     case EntryInfo::Kept:
-        keptEntry(*info, channel, condition, messagesBefore);
+        keptEntry(*info, channel, condition, cancelled, messagesBefore);
         break;
     case EntryInfo::File:
         fileEntry(*info, channel, condition);
@@ -2016,6 +2098,11 @@ void Runner::entryStep(const Step &step)
     }
     m_prompter->cancel = false;
     m_prompter->typedNumber = qQNaN();
+    m_prompter->whileOpen = nullptr;
+    if (module() != m) {
+        waitFor([&] { return answering(); }, patienceMs);
+        selectModule(m_modules.indexOf(m));
+    }
 
     // A number it showed and the operator confirmed, where the run knows it the device's.
     const double shown = m_prompter->shownNumber;
@@ -2128,7 +2215,8 @@ void Runner::modalEntry(const EntryInfo &info, const QList<BaseModule *> &target
     QTest::qWait(300);
 }
 
-void Runner::keptEntry(const EntryInfo &info, int channel, Step::Condition condition, int messagesBefore)
+void Runner::keptEntry(const EntryInfo &info, int channel, Step::Condition condition, bool tick,
+    int messagesBefore)
 {
     const QString name = QLatin1String(info.name);
     BaseModule *m = module();
@@ -2145,9 +2233,22 @@ void Runner::keptEntry(const EntryInfo &info, int channel, Step::Condition condi
     note(QStringLiteral("%1 opened").arg(kind));
     ticks(2);
     if (kind == QLatin1String("DialogChannelBounds")) {
+        if (tick) {
+            // The operator ticks the asymmetric voltage bounds of this channel, so that the
+            // next row's boxes differ from the ones shown.
+            QTest::mouseClick(dialog->findChild<QCheckBox *>(QStringLiteral("chkAVBND")),
+                Qt::LeftButton);
+            note(QStringLiteral("ticks the asymmetric voltage bounds of channel %1").arg(channel));
+            ticks(2);
+            messagesBefore = m_run.messages.size();
+        }
         // Another row selected with the dialog open is no command of the operator's: nothing
         // may be written or refused for it.
         const int other = (channel + 1) % qMax(1, rows());
+        QString error;
+        if (condition == Step::ReadFailing
+            && m_fault->failRead(journalModule(m), other, Read::ChannelControl, &error))
+            note(QStringLiteral("the read of channel %1's control fails").arg(other));
         selectRow(other);
         ticks(2);
         for (int i = messagesBefore; i < m_run.messages.size(); ++i)
@@ -2172,7 +2273,6 @@ void Runner::keptEntry(const EntryInfo &info, int channel, Step::Condition condi
     } else {
         note(QStringLiteral("%1 has no button that sets a value unedited").arg(kind));
     }
-    Q_UNUSED(condition)
     ticks(1);
     dialog->close();
 }

@@ -141,12 +141,13 @@ private:
     void modalEntry(const EntryInfo &info, const QList<BaseModule *> &targets,
         const std::function<QList<int>(BaseModule *)> &channelsOf, bool cancelled,
         Step::Condition condition);
-    void keptEntry(const EntryInfo &info, int channel, Step::Condition condition,
+    void keptEntry(const EntryInfo &info, int channel, Step::Condition condition, bool tick,
         int messagesBefore);
     void fileEntry(const EntryInfo &info, int channel, Step::Condition condition);
     void eventStep(const Step &step);
     void longSilence(const Step &step, bool logOff);
     void loseAnswer(const Step &step);
+    void otherModuleLogsOff();
     void busError(const Step &step);
     void checkLost(qint64 fromMs, int budgetMs, const QString &what, bool connectionWide,
         const QString &lostTextBefore);

@@ -64,10 +64,16 @@ int choice(int n)
 }
 
 // An entry of the window under a condition; a channel pick, and Cancel instead of OK.
+// Choice bits of an entry: chosen from its context menu (1), another module selected while
+// its input is open (2).
+constexpr int FromMenu = 1;
+constexpr int OtherModuleWhileOpen = 2;
+
 Step entry(const char *name, Step::Condition condition = Step::Healthy, int channel = 0,
-    bool cancelled = false)
+    bool cancelled = false, int choices = 0)
 {
-    Step s = step(Step::Entry, channel, 0.5, (int(condition) << 1) | (cancelled ? 1 : 0));
+    Step s = step(Step::Entry, channel, 0.5,
+        (int(condition) << 1) | (cancelled ? 1 : 0) | choice(choices));
     s.entry = QLatin1String(name);
     return s;
 }
@@ -148,19 +154,28 @@ QList<Scripted> scriptedCases()
         {"set mask writes no other channel's or module's mask", {"can", "vme-vmusb", "vme-v1718"},
             {entry("panel:setChannelEventMaskButton", Step::ReadFailing, 2),
                 entry("panel:setModuleEventMaskButton", Step::ReadFailing)}},
-        {"the bounds dialog refuses nothing the operator did not ask", {"snmp", "vme-vmusb", "vme-v1718"},
-            {entry("actionBounds"), entry("actionSetChannelOn", Step::Healthy, 1),
-                entry("actionBounds", Step::Healthy, 1)}},
+        {"the bounds dialog refuses nothing the operator did not ask",
+            {"scpi", "snmp", "vme-vmusb", "vme-v1718"},
+            {entry("actionBounds", Step::ReadFailing, 0, true),
+                entry("actionSetChannelOn", Step::Healthy, 1), step(Step::Watch, 0, 0.1),
+                entry("actionBounds", Step::Healthy, 1, true)}},
+        {"a module that leaves is shown not connected when another one is shown", {"snmp"},
+            {step(Step::LogOffOn, 0, 0.5, Edited), step(Step::SelectModule, 0, 0.5, choice(1)),
+                step(Step::LogOffOn, 0, 0.5, Edited)}},
         {"unread supplies are not shown as 0", {"vme-vmusb", "vme-v1718"},
             {entry("actionSuppliesAndTemperature", Step::ReadFailing)}},
         {"a silent module does not hold up the all-modules commands",
             {"snmp", "vme-vmusb", "vme-v1718", "opc"},
             {entry("actionSetAllModulesVoltage", Step::Silent)}},
-        {"each refused channel is told", switching,
+        {"each refused channel is told", {"scpi", "remote", "can"},
             {entry("actionSetChannelEmergencyOff", Step::Healthy, 0),
                 entry("actionSetChannelEmergencyOff", Step::Healthy, 1),
-                entry("actionSetAllChannelsOn"), entry("actionClearAllChannelsEmergencyOff"),
-                entry("actionSetAllChannelsOff")}},
+                entry("actionSetAllChannelsOn", Step::Healthy, 0, false, FromMenu),
+                step(Step::Watch, 0, 0.2)}},
+        {"a number typed is not dropped when the module changes under the input",
+            {"snmp", "vme-vmusb", "vme-v1718", "opc"},
+            {entry("actionSetChannelVoltage", Step::Healthy, 1, false, OtherModuleWhileOpen),
+                entry("actionSetChannelCurrent", Step::Healthy, 2, false, OtherModuleWhileOpen)}},
         {"a read-back that is never answered does not take the module offline", {"can"},
             {step(Step::LoseAnswer, 0, 0.5, Edited), step(Step::CurrentTrip, 0, 0.4, Edited),
                 step(Step::Watch, 0, 1.0), step(Step::Watch, 0, 0.5)}},

@@ -245,8 +245,15 @@ bool speaksOf(const Message &message, const Command &command)
 {
     static const QRegularExpression channelNumber(QStringLiteral("\\bchannel (\\d+)"));
     const QString &text = message.text;
-    const QRegularExpressionMatch channel = channelNumber.match(text);
-    if (channel.hasMatch() && channel.captured(1).toInt() != command.channel)
+    // A message may name several channels (refusals told together): one of them must be the
+    // command's.
+    bool namesChannel = false;
+    bool namesThis = false;
+    for (auto it = channelNumber.globalMatch(text); it.hasNext();) {
+        namesChannel = true;
+        namesThis = namesThis || it.next().captured(1).toInt() == command.channel;
+    }
+    if (namesChannel && !namesThis)
         return false;
     // What the message names, by the words the window and the back-ends use for it.
     static const struct
@@ -267,8 +274,8 @@ bool speaksOf(const Message &message, const Command &command)
         {"DelayedTripTime", int(Quantity::TripTime)}, {"trip time", int(Quantity::TripTime)},
         {"DelayedTripAction", int(Quantity::TripAction)},
         {"trip action", int(Quantity::TripAction)}, {"InhibitAction", int(Quantity::InhibitAction)},
-        {"inhibit action", int(Quantity::InhibitAction)},
-        {"amp speed", int(Quantity::VoltageRamp)}, {"amp speed", int(Quantity::CurrentRamp)}, {"Control", -1}, {"control", -1},
+        {"inhibit action", int(Quantity::InhibitAction)}, {"amp speed", int(Quantity::VoltageRamp)},
+        {"amp speed", int(Quantity::CurrentRamp)}, {"Control", -1}, {"control", -1},
         {"Emergency", -1}, {"emergency", -1}};
     QSet<int> named;
     for (const auto &word : words) {
@@ -544,7 +551,8 @@ QList<Violation> checkTold(const Run &run, const Interpreter &meaning)
                 ? QStringLiteral("%1 (step %2) did not reach the module, which answered")
                       .arg(command.text)
                       .arg(command.step)
-                : QStringLiteral("%1 (step %2) neither reached the device nor was the operator told")
+                : QStringLiteral(
+                    "%1 (step %2) neither reached the device nor was the operator told")
                       .arg(command.text)
                       .arg(command.step)});
     }
@@ -623,10 +631,9 @@ QList<Violation> checkUnasked(const Run &run, const Interpreter &meaning)
             continue;
         const QByteArray key = write.module + ' ' + QByteArray::number(write.channel);
         const Meaning m = meaning(write);
-        if (write.has("off")
-            && !claim(write, offUsed, [](const Command &c) {
-                   return c.switchOn == false || c.emergency == true;
-               }))
+        if (write.has("off") && !claim(write, offUsed, [](const Command &c) {
+                return c.switchOn == false || c.emergency == true;
+            }))
             violations.append({QStringLiteral("I0"), stepAt(run.journal, write.seq), write.seq,
                 QStringLiteral("%1 was switched off at #%2 (%3 = %4), but no operator command "
                                "named that channel and an off")
@@ -672,9 +679,7 @@ QList<Violation> checkWords(const Run &run, const Interpreter &meaning)
     const auto keyOf = [](const Entry &entry) {
         return entry.module + ' ' + QByteArray::number(entry.channel) + ' ' + entry.item;
     };
-    const auto hex = [](quint32 bits) {
-        return QStringLiteral("0x%1").arg(bits, 0, 16);
-    };
+    const auto hex = [](quint32 bits) { return QStringLiteral("0x%1").arg(bits, 0, 16); };
     for (const Entry &entry : run.journal) {
         if (entry.kind == Entry::Event) {
             for (auto it = held.begin(); it != held.end();) {
@@ -736,8 +741,7 @@ QList<Violation> checkWords(const Run &run, const Interpreter &meaning)
                     named |= run.commands[o.index].bits & ~m.oneShot;
             }
             if (changed & ~named)
-                violations.append({QStringLiteral("I2"), stepAt(run.journal, entry.seq),
-                    entry.seq,
+                violations.append({QStringLiteral("I2"), stepAt(run.journal, entry.seq), entry.seq,
                     QStringLiteral("%1: %2 = %3 at #%4 changes bits %5 of what the device held "
                                    "(%6), which no operator command named")
                         .arg(where(entry), QString::fromLatin1(entry.item),
@@ -751,8 +755,7 @@ QList<Violation> checkWords(const Run &run, const Interpreter &meaning)
             for (const Open &o : open)
                 named = named || matches(o);
             if (!named)
-                violations.append({QStringLiteral("I2"), stepAt(run.journal, entry.seq),
-                    entry.seq,
+                violations.append({QStringLiteral("I2"), stepAt(run.journal, entry.seq), entry.seq,
                     QStringLiteral("%1: %2 = %3 at #%4 was written, but no operator command named "
                                    "that item of that channel or module")
                         .arg(where(entry), QString::fromLatin1(entry.item),

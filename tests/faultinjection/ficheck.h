@@ -170,7 +170,8 @@ QList<Violation> checkRecorderFile(
     const QString &text, const QStringList &unreadHeadings, int step = -1);
 // I6 for a saved profile ("key=value" lines under "[group]" headings): a key the run knows
 // unread ("group/key") holds no number.
-QList<Violation> checkProfileFile(const QString &text, const QStringList &unreadKeys, int step = -1);
+QList<Violation> checkProfileFile(
+    const QString &text, const QStringList &unreadKeys, int step = -1);
 
 // Whether a message can tell of the command: it names neither another channel nor only
 // other items (a message that names no channel or item can tell of any command).

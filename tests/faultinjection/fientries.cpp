@@ -156,8 +156,7 @@ const QList<EntryInfo> &entries()
         {"panel:clearChannelEventsButton", E::Selected, E::Panel, E::ClearEvents,
             Read::ChannelControl},
         {"panel:setModuleEventMaskButton", E::Module, E::Panel, E::Mask, Read::ModuleMask},
-        {"panel:clearModuleEventsButton", E::Module, E::Panel, E::ClearEvents,
-            Read::ModuleControl},
+        {"panel:clearModuleEventsButton", E::Module, E::Panel, E::ClearEvents, Read::ModuleControl},
     };
     return list;
 }
@@ -214,21 +213,19 @@ QString contextEntry(const QString &menu, const QString &text)
         {"Status", "actionModuleStatus"}, {"Set Voltage Ramp...", "actionSetModulesVoltageRamp"},
         {"Set Current Ramp...", "actionSetModulesCurrentRamp"}};
     const QHash<QString, QString> &table = menu == QLatin1String("channel") ? channel
-        : menu == QLatin1String("system")                                 ? system
-                                                                          : module;
+        : menu == QLatin1String("system")                                   ? system
+                                                                            : module;
     return table.value(text);
 }
 
 QStringList knownButtons(const QString &dialogClass)
 {
-    static const QHash<QString, QStringList> buttons = {
-        {"DialogChannelBounds", {"btnSetBounds"}},
+    static const QHash<QString, QStringList> buttons = {{"DialogChannelBounds", {"btnSetBounds"}},
         {"DialogStatistic", {"btnSelectFile", "btnStart", "btnStop", "pushButtonOnce"}},
         {"DialogFlexGroups", {"btnMemberSelection", "btnErase", "btnSet", "btnHelp"}},
         {"DialogInterlockOut", {"btnSetInterlockControl"}},
         {"DialogCalibrationControl", {"buttonHighRange", "buttonLowRange"}},
-        {"DialogWriteProfile", {"btnOK", "btnCancel"}},
-        {"DialogAutomatic", {"btnStartStop"}},
+        {"DialogWriteProfile", {"btnOK", "btnCancel"}}, {"DialogAutomatic", {"btnStartStop"}},
         {"DialogCrate", {"setFanSpeed", "btnPowerOn", "btnClear"}},
         {"DialogOverview", {"showVoltages", "showCurrents", "showBoth"}},
         {"DialogSuppliesTempLimits", {}},
@@ -246,10 +243,10 @@ QStringList buttonsOf(QWidget *widget)
             continue;
         if (auto *box = qobject_cast<QDialogButtonBox *>(button->parentWidget())) {
             const QDialogButtonBox::StandardButton standard = box->standardButton(button);
-            names << (standard == QDialogButtonBox::Ok         ? QStringLiteral("OK")
-                    : standard == QDialogButtonBox::Cancel     ? QStringLiteral("Cancel")
-                    : !button->objectName().isEmpty() ? button->objectName()
-                                                      : button->text());
+            names << (standard == QDialogButtonBox::Ok     ? QStringLiteral("OK")
+                    : standard == QDialogButtonBox::Cancel ? QStringLiteral("Cancel")
+                    : !button->objectName().isEmpty()      ? button->objectName()
+                                                           : button->text());
             continue;
         }
         names << (button->objectName().isEmpty() ? button->text() : button->objectName());

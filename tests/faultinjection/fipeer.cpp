@@ -173,6 +173,9 @@ public:
     }
     QList<Named> named(EntryInfo::Names names, int channel) const override
     {
+        // The legacy library writes none of these words.
+        if (m_backEnd == "legacy")
+            return {};
         switch (names) {
         case EntryInfo::ClearEvents:
             if (channel >= 0)
@@ -464,6 +467,12 @@ public:
     {
         return control((off ? "empty " : "restore ") + module, error);
     }
+    // One module of the crate stops answering: it leaves its slot.
+    bool silencesOneModule() const override { return true; }
+    bool silenceOne(const QByteArray &module, bool silent, QString *error) override
+    {
+        return logOff(module, silent, error);
+    }
     bool other(const QByteArray &module, int channel, Quantity quantity, double si,
         QString *error) override
     {
@@ -524,10 +533,14 @@ public:
         }
         if (entry.item == "Control")
             controlWord(entry.value.toUInt(), &m);
-        else if (entry.item == "VoltageSet")
+        else if (entry.item == "VoltageSet" || entry.item == "AllVoltageSet")
             m.values.append({Quantity::VoltageSet, v});
-        else if (entry.item == "CurrentSet")
+        else if (entry.item == "CurrentSet" || entry.item == "AllCurrentSet")
             m.values.append({Quantity::CurrentSet, v});
+        else if (entry.item == "AllOn")
+            m.on = v != 0.0;
+        else if (entry.item == "AllEmergencyOff")
+            m.emergency = v != 0.0;
         else if (entry.item == "VoltageBound")
             m.values.append({Quantity::VoltageBound, v});
         else if (entry.item == "CurrentBound")
@@ -587,14 +600,32 @@ public:
             error);
     }
     bool dropConnection(QString *error) override { return control("DROP OTHERS", error); }
+    QList<Entry> expand(const QList<Entry> &journal) const override
+    {
+        // The registers that set every channel of the module: the simulator journals the
+        // register alone (and a channel's control word only where its on state changed).
+        QList<Entry> expanded;
+        for (const Entry &entry : journal) {
+            expanded.append(entry);
+            if (entry.kind != Entry::Write || entry.channel >= 0
+                || !(entry.item == "AllOn" || entry.item == "AllEmergencyOff"
+                    || entry.item == "AllVoltageSet" || entry.item == "AllCurrentSet"))
+                continue;
+            for (int channel = 0; channel < (m_wide ? 3 : 4); ++channel) {
+                Entry each = entry;
+                each.channel = channel;
+                expanded.append(each);
+            }
+        }
+        return expanded;
+    }
     QList<Named> named(EntryInfo::Names names, int channel) const override
     {
         if (names == EntryInfo::ClearEvents && channel >= 0)
             return {{"EventStatus", channel, ~0u, ~0u}};
         if (names == EntryInfo::ClearEvents)
-            return {{"ModuleControl", -1, ClearBit, ClearBit},
-                {"ModuleEventStatus", -1, ~0u, ~0u}, {"EventChannelStatus", -1, ~0u, ~0u},
-                {"EventGroupStatus", -1, ~0u, ~0u}};
+            return {{"ModuleControl", -1, ClearBit, ClearBit}, {"ModuleEventStatus", -1, ~0u, ~0u},
+                {"EventChannelStatus", -1, ~0u, ~0u}, {"EventGroupStatus", -1, ~0u, ~0u}};
         if (names == EntryInfo::Mask)
             return {{channel >= 0 ? "EventMask" : "ModuleEventMask", channel, 0, 0}};
         if (names == EntryInfo::NominalValues)
@@ -655,8 +686,8 @@ public:
         case Read::None:
             return FaultPeer::failRead(module, channel, read, error);
         }
-        return control("FAULT BUSREAD " + QByteArray::number(module.toUInt(nullptr, 16) + offset, 16)
-                + " 3",
+        return control(
+            "FAULT BUSREAD " + QByteArray::number(module.toUInt(nullptr, 16) + offset, 16) + " 3",
             error);
     }
 

@@ -58,6 +58,9 @@ public:
     virtual QByteArray journalModule(BaseModule *module) const = 0;
     // What a journal write means.
     virtual Meaning meaning(const Entry &entry) const = 0;
+    // The journal with a write that addresses every channel of a module at once made an
+    // entry of each channel as well, so that the checks see what each channel was given.
+    virtual QList<Entry> expand(const QList<Entry> &journal) const { return journal; }
     // How soon after the device falls silent the window must show it lost: the back-end's
     // answer time-out plus one poll interval.
     virtual int lostWithinMs() const = 0;
@@ -66,6 +69,12 @@ public:
     // Whether a silence of the device silences the whole connection (else only its module,
     // and the connection's own text may go on saying it is connected).
     virtual bool silenceIsConnectionWide() const { return true; }
+    // Whether one module of several can fall silent while the others answer, and how.
+    virtual bool silencesOneModule() const { return !silenceIsConnectionWide(); }
+    virtual bool silenceOne(const QByteArray &module, bool silent, QString *error)
+    {
+        return silence(module, silent, error);
+    }
     // Whether a write of a voltage set reaches the device, so that a marker write after the
     // step's own orders them in the journal.
     virtual bool markerWrites() const { return true; }

@@ -9,9 +9,9 @@ QString kindName(Step::Kind kind)
     static const char *names[Step::KindCount] = {"on", "off", "emergency off",
         "clear emergency off", "set voltage", "set current", "input confirmed unedited",
         "bounds dialog", "current trip dialog", "inhibit dialog", "user nominal dialog",
-        "select module", "display units", "save profile", "load profile", "entry", "trip", "lose one answer",
-        "short silence", "long silence", "bus error", "log off and on", "another client's change",
-        "connection drops", "watch"};
+        "select module", "display units", "save profile", "load profile", "entry", "trip",
+        "lose one answer", "short silence", "long silence", "bus error", "log off and on",
+        "another client's change", "connection drops", "watch"};
     return QString::fromLatin1(names[kind]);
 }
 
@@ -81,8 +81,8 @@ QString Step::text() const
     case Units:
         return text + QStringLiteral(", choice %1").arg(choice());
     case Entry: {
-        static const char *conditions[] = {"the device healthy", "its read failing",
-            "the device silent"};
+        static const char *conditions[] = {
+            "the device healthy", "its read failing", "the device silent"};
         return text
             + QStringLiteral(" %1, channel pick %2, %3%4")
                   .arg(entry.isEmpty() ? QStringLiteral("pick %1").arg(choice()) : entry)

@@ -134,8 +134,8 @@ public:
     double getDouble(QWidget *parent, const QString &title, const QString &label, double value,
         double minimum, double maximum, int decimals, bool *ok) override
     {
-        const double answer = HandlerPrompter::getDouble(
-            parent, title, label, value, minimum, maximum, decimals, ok);
+        const double answer =
+            HandlerPrompter::getDouble(parent, title, label, value, minimum, maximum, decimals, ok);
         if (ok && cancel)
             *ok = false;
         // What happens in the window while the input is open.
@@ -410,7 +410,7 @@ QList<Entry> Runner::journal()
     const QList<QByteArray> lines = m_fault->peer().journal(&error);
     if (!error.isEmpty())
         qWarning().noquote() << "journal:" << error;
-    return parseJournal(lines);
+    return m_fault->expand(parseJournal(lines));
 }
 
 Run Runner::currentRun()
@@ -1286,6 +1286,13 @@ void Runner::userNominalStep(const Step &step)
             journalModule(m) + ' ' + QByteArray::number(channel), qMakePair(volts, amperes));
         return true;
     };
+    // The module stops while the nominal values are written, and goes on after.
+    for (const FaultPeer::Named &named : m_fault->named(EntryInfo::NominalValues, -1)) {
+        Command &command = record(Command::Word, m, named.channel, QStringLiteral("user nominal"));
+        command.item = named.item;
+        command.bits = named.bits;
+        command.word = named.word;
+    }
     trigger(QStringLiteral("actionSetChannelNominalValues"));
     m_prompter->handler = nullptr;
     // The window ends STOP 50 ms after the dialog, from its own event loop.
@@ -1469,14 +1476,15 @@ void Runner::otherModuleLogsOff()
     note(QStringLiteral("module %1, not the one shown, leaves").arg(QString::fromLatin1(id)));
     HoldUpMeter meter;
     const qint64 from = now();
-    const bool shown = waitFor(
-        [&] { return list->item(index)->text().contains(QLatin1String("Not connected")); },
-        m_fault->lostWithinMs() + 5000, 20);
+    const bool shown =
+        waitFor([&] { return list->item(index)->text().contains(QLatin1String("Not connected")); },
+            m_fault->lostWithinMs() + 5000, 20);
     m_checks[QStringLiteral("I3 for a module not shown")] += 1;
     const qint64 allowed = m_fault->lostWithinMs() + meter.heldUpMs() + marginMs + 1000;
     if (!shown || now() - from > allowed)
         violation(QStringLiteral("I3"),
-            QStringLiteral("module %1 left, but the module list shows \"%2\" after %3 ms (allowed %4 ms)")
+            QStringLiteral(
+                "module %1 left, but the module list shows \"%2\" after %3 ms (allowed %4 ms)")
                 .arg(QString::fromLatin1(id), list->item(index)->text())
                 .arg(now() - from)
                 .arg(allowed));
@@ -1768,7 +1776,8 @@ QStringList Runner::contextMenu(const QString &which, const QString &choose)
         }
     });
     if (which == QLatin1String("channel")) {
-        QMetaObject::invokeMethod(m_table, "customContextMenuRequested", Q_ARG(QPoint, QPoint(5, 5)));
+        QMetaObject::invokeMethod(
+            m_table, "customContextMenuRequested", Q_ARG(QPoint, QPoint(5, 5)));
     } else if (which == QLatin1String("system")) {
         auto *list = m_window->findChild<QListWidget *>(QStringLiteral("lstModules"));
         QMetaObject::invokeMethod(list, "customContextMenuRequested", Q_ARG(QPoint, QPoint(5, 5)));
@@ -1802,8 +1811,8 @@ QStringList Runner::unknownEntries()
         }
     }
     selectRow(0);
-    for (const QString &menu : {QStringLiteral("channel"), QStringLiteral("system"),
-             QStringLiteral("module")}) {
+    for (const QString &menu :
+        {QStringLiteral("channel"), QStringLiteral("system"), QStringLiteral("module")}) {
         const QStringList texts = contextMenu(menu, QString());
         if (texts.isEmpty())
             unknown << QStringLiteral("the %1 context menu (it did not open)").arg(menu);
@@ -1860,8 +1869,8 @@ void Runner::entryStep(const Step &step)
     if (!step.entry.isEmpty()) {
         info = entry(step.entry);
         if (!info) {
-            violation(QStringLiteral("run"),
-                QStringLiteral("the run knows no entry %1").arg(step.entry));
+            violation(
+                QStringLiteral("run"), QStringLiteral("the run knows no entry %1").arg(step.entry));
             return;
         }
         if (!offered.contains(info)) {
@@ -1888,8 +1897,10 @@ void Runner::entryStep(const Step &step)
     }
     // Its writes are judged alone: everything before it has arrived.
     settleBeforeStep();
-    note(QStringLiteral("%1 on channel %2 of module %3").arg(name).arg(channel).arg(
-        QString::fromLatin1(journalModule(m))));
+    note(QStringLiteral("%1 on channel %2 of module %3")
+             .arg(name)
+             .arg(channel)
+             .arg(QString::fromLatin1(journalModule(m))));
 
     // The modules and channels it names.
     QList<BaseModule *> targets;
@@ -1917,10 +1928,17 @@ void Runner::entryStep(const Step &step)
     // The module left silent: for a command to all modules another one, so that the modules
     // that answer must still get it.
     BaseModule *silent = nullptr;
-    if (condition == Step::Silent)
-        silent = info->scope == EntryInfo::AllModules && m_modules.size() > 1
-            ? m_modules.value((m_modules.indexOf(m) + 1) % m_modules.size()).data()
-            : m;
+    bool silentOne = false;
+    if (condition == Step::Silent) {
+        if (m_fault->endsConnection(Event::LongSilence)) {
+            note(QStringLiteral("skipped: a silence ends this connection for good"));
+            return;
+        }
+        silentOne = info->scope == EntryInfo::AllModules && m_modules.size() > 1
+            && m_fault->silencesOneModule();
+        silent =
+            silentOne ? m_modules.value((m_modules.indexOf(m) + 1) % m_modules.size()).data() : m;
+    }
 
     // The channel mask panel is filled from the channel selected before: the previous
     // channel's mask stands in it until the new one is read.
@@ -1943,12 +1961,14 @@ void Runner::entryStep(const Step &step)
         note(QStringLiteral("the read of the %1 fails").arg(readName(info->rests)));
     }
     if (silent) {
-        if (!m_fault->silence(journalModule(silent), true, &error)) {
-            violation(QStringLiteral("run"),
-                QStringLiteral("the simulator refused: %1").arg(error));
+        if (!(silentOne ? m_fault->silenceOne(journalModule(silent), true, &error)
+                        : m_fault->silence(journalModule(silent), true, &error))) {
+            violation(
+                QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
             return;
         }
-        note(QStringLiteral("module %1 falls silent").arg(QString::fromLatin1(journalModule(silent))));
+        note(QStringLiteral("module %1 falls silent")
+                 .arg(QString::fromLatin1(journalModule(silent))));
     }
     QVector<int> &covered = m_coverage[name];
     covered.resize(3);
@@ -1969,7 +1989,7 @@ void Runner::entryStep(const Step &step)
     const bool cancelled = step.edited();
     for (BaseModule *target : qAsConst(targets)) {
         const bool answers = target != silent;
-        const bool reach = silent && answers && info->scope == EntryInfo::AllModules;
+        const bool reach = silentOne && answers && info->scope == EntryInfo::AllModules;
         for (int c : channelsOf(target)) {
             switch (info->names) {
             case EntryInfo::On:
@@ -2006,7 +2026,7 @@ void Runner::entryStep(const Step &step)
     m_prompter->shownNumber = qQNaN();
     m_prompter->typedNumber = qQNaN();
     double typed = qQNaN();
-    if (reachesAll(info, silent)) {
+    if (silentOne && reachesAll(info, silent)) {
         // A number typed for all modules, one of them silent: the others must get it.
         const bool current = info->names == EntryInfo::CurrentSet;
         const QString unit = current ? m->currentUnit(channel) : m->voltageUnit(channel);
@@ -2017,16 +2037,17 @@ void Runner::entryStep(const Step &step)
         for (BaseModule *target : qAsConst(targets)) {
             for (int c : channelsOf(target)) {
                 value(target, c, current ? Quantity::CurrentSet : Quantity::VoltageSet,
-                    typed / factor, false, QStringLiteral("%1 = %2 %3").arg(name).arg(typed).arg(unit));
+                    typed / factor, false,
+                    QStringLiteral("%1 = %2 %3").arg(name).arg(typed).arg(unit));
                 m_run.commands.last().mustReach = target != silent;
             }
         }
     }
     // What the device held of the value an input shows, before the entry ran.
     Quantity shownQuantity = info->names == EntryInfo::CurrentSet ? Quantity::CurrentSet
-        : info->names == EntryInfo::VoltageRamp                    ? Quantity::VoltageRamp
-        : info->names == EntryInfo::CurrentRamp                    ? Quantity::CurrentRamp
-                                                                   : Quantity::VoltageSet;
+        : info->names == EntryInfo::VoltageRamp                   ? Quantity::VoltageRamp
+        : info->names == EntryInfo::CurrentRamp                   ? Quantity::CurrentRamp
+                                                                  : Quantity::VoltageSet;
     const bool moduleValue =
         info->names == EntryInfo::VoltageRamp || info->names == EntryInfo::CurrentRamp;
     const std::optional<double> heldShown = heldNow(m, moduleValue ? -1 : channel, shownQuantity);
@@ -2085,7 +2106,8 @@ void Runner::entryStep(const Step &step)
                     menuText = text;
                     contextMenu(menu, text);
                     m_viaMenu[name] += 1;
-                    note(QStringLiteral("chosen from the %1 context menu as \"%2\"").arg(menu, text));
+                    note(QStringLiteral("chosen from the %1 context menu as \"%2\"")
+                             .arg(menu, text));
                 }
             }
             if (!menuText.isEmpty())
@@ -2118,20 +2140,25 @@ void Runner::entryStep(const Step &step)
             quantity = Quantity::InhibitAction; // not judged
         }
         // Over a read that failed, the shown value is the device's only where the journal says so.
-        const bool right = condition != Step::ReadFailing
-            || (heldShown && sameValue(quantity, *heldShown, si));
+        const bool right =
+            condition != Step::ReadFailing || (heldShown && sameValue(quantity, *heldShown, si));
         if (quantity != Quantity::InhibitAction) {
             const QString text = QStringLiteral("%1 confirmed as shown, %2").arg(name).arg(shown);
             for (BaseModule *target : qAsConst(targets)) {
                 const QList<int> list = module ? QList<int> {-1} : channelsOf(target);
                 for (int c : list) {
+                    // Confirmed as shown, the device's own value (with more digits than
+                    // shown) may be what goes to the other targets.
+                    if (right && heldShown)
+                        value(target, c, quantity, *heldShown, true, text);
                     if (right)
                         value(target, c, quantity, si, true, text);
                     else
                         record(Command::Unedited, target, c, text).quantities = {quantity};
                 }
             }
-            note(right ? text : text + QStringLiteral(" over a read that failed: nothing may change"));
+            note(right ? text
+                       : text + QStringLiteral(" over a read that failed: nothing may change"));
         }
     }
     // Increment and the staircase: what they are built on, as the run read it before.
@@ -2162,8 +2189,10 @@ void Runner::entryStep(const Step &step)
 
     if (silent) {
         QTest::qWait(m_fault->lostWithinMs());
-        if (!m_fault->silence(journalModule(silent), false, &error))
-            violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
+        if (!(silentOne ? m_fault->silenceOne(journalModule(silent), false, &error)
+                        : m_fault->silence(journalModule(silent), false, &error)))
+            violation(
+                QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
         if (silent == m)
             waitRecovered(QStringLiteral("after the entry"));
         else
@@ -2198,8 +2227,9 @@ void Runner::modalEntry(const EntryInfo &info, const QList<BaseModule *> &target
             quantities = {Quantity::InhibitAction};
         else if (qobject_cast<DialogSetUserNominalValues *>(dialog))
             quantities = {Quantity::VoltageNominal, Quantity::CurrentNominal};
-        const QString text = QStringLiteral("%1 %2 unedited").arg(
-            name, cancelled ? QStringLiteral("cancelled") : QStringLiteral("confirmed"));
+        const QString text =
+            QStringLiteral("%1 %2 unedited")
+                .arg(name, cancelled ? QStringLiteral("cancelled") : QStringLiteral("confirmed"));
         for (BaseModule *target : targets) {
             for (int c : channelsOf(target))
                 record(Command::Unedited, target, c, text).quantities = quantities;
@@ -2215,8 +2245,8 @@ void Runner::modalEntry(const EntryInfo &info, const QList<BaseModule *> &target
     QTest::qWait(300);
 }
 
-void Runner::keptEntry(const EntryInfo &info, int channel, Step::Condition condition, bool tick,
-    int messagesBefore)
+void Runner::keptEntry(
+    const EntryInfo &info, int channel, Step::Condition condition, bool tick, int messagesBefore)
 {
     const QString name = QLatin1String(info.name);
     BaseModule *m = module();
@@ -2236,8 +2266,8 @@ void Runner::keptEntry(const EntryInfo &info, int channel, Step::Condition condi
         if (tick) {
             // The operator ticks the asymmetric voltage bounds of this channel, so that the
             // next row's boxes differ from the ones shown.
-            QTest::mouseClick(dialog->findChild<QCheckBox *>(QStringLiteral("chkAVBND")),
-                Qt::LeftButton);
+            QTest::mouseClick(
+                dialog->findChild<QCheckBox *>(QStringLiteral("chkAVBND")), Qt::LeftButton);
             note(QStringLiteral("ticks the asymmetric voltage bounds of channel %1").arg(channel));
             ticks(2);
             messagesBefore = m_run.messages.size();
@@ -2258,18 +2288,20 @@ void Runner::keptEntry(const EntryInfo &info, int channel, Step::Condition condi
         selectRow(channel);
         ticks(2);
         const int target = static_cast<DialogChannelBounds *>(dialog)->channel();
-        record(Command::Unedited, m, target, QStringLiteral("%1 set unedited").arg(name)).quantities =
-            {Quantity::VoltageBound, Quantity::CurrentBound};
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnSetBounds")),
-            Qt::LeftButton);
+        record(Command::Unedited, m, target, QStringLiteral("%1 set unedited").arg(name))
+            .quantities = {Quantity::VoltageBound, Quantity::CurrentBound};
+        QTest::mouseClick(
+            dialog->findChild<QPushButton *>(QStringLiteral("btnSetBounds")), Qt::LeftButton);
     } else if (kind == QLatin1String("DialogInterlockOut")) {
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnSetInterlockControl")),
+        QTest::mouseClick(
+            dialog->findChild<QPushButton *>(QStringLiteral("btnSetInterlockControl")),
             Qt::LeftButton);
     } else if (kind == QLatin1String("DialogFlexGroups")) {
         for (int c = 0; c < m->channelNumber(); ++c)
-            record(Command::Unedited, m, c, QStringLiteral("%1 set unedited").arg(name)).quantities =
-                {Quantity::TripAction, Quantity::TripTime};
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnSet")), Qt::LeftButton);
+            record(Command::Unedited, m, c, QStringLiteral("%1 set unedited").arg(name))
+                .quantities = {Quantity::TripAction, Quantity::TripTime};
+        QTest::mouseClick(
+            dialog->findChild<QPushButton *>(QStringLiteral("btnSet")), Qt::LeftButton);
     } else {
         note(QStringLiteral("%1 has no button that sets a value unedited").arg(kind));
     }
@@ -2339,7 +2371,8 @@ void Runner::fileEntry(const EntryInfo &info, int channel, Step::Condition condi
     for (int row = 1; row < lines.size(); ++row) {
         if (lines[row].trimmed().endsWith(QLatin1String(";0.0")))
             violation(QStringLiteral("I6"),
-                QStringLiteral("recorder row %1 gives a temperature of 0.0 that was never read: \"%2\"")
+                QStringLiteral(
+                    "recorder row %1 gives a temperature of 0.0 that was never read: \"%2\"")
                     .arg(row)
                     .arg(lines[row].trimmed()));
     }

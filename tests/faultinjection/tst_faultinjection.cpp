@@ -72,8 +72,8 @@ constexpr int OtherModuleWhileOpen = 2;
 Step entry(const char *name, Step::Condition condition = Step::Healthy, int channel = 0,
     bool cancelled = false, int choices = 0)
 {
-    Step s = step(Step::Entry, channel, 0.5,
-        (int(condition) << 1) | (cancelled ? 1 : 0) | choice(choices));
+    Step s = step(
+        Step::Entry, channel, 0.5, (int(condition) << 1) | (cancelled ? 1 : 0) | choice(choices));
     s.entry = QLatin1String(name);
     return s;
 }
@@ -165,7 +165,7 @@ QList<Scripted> scriptedCases()
         {"unread supplies are not shown as 0", {"vme-vmusb", "vme-v1718"},
             {entry("actionSuppliesAndTemperature", Step::ReadFailing)}},
         {"a silent module does not hold up the all-modules commands",
-            {"snmp", "vme-vmusb", "vme-v1718", "opc"},
+            {"snmp", "vme-vmusb", "vme-v1718"},
             {entry("actionSetAllModulesVoltage", Step::Silent)}},
         {"each refused channel is told", {"scpi", "remote", "can"},
             {entry("actionSetChannelEmergencyOff", Step::Healthy, 0),
@@ -219,6 +219,7 @@ private:
     QHash<QString, QVector<int>> m_coverage;
     QHash<QString, int> m_viaMenu;
     QStringList m_offered;
+    bool m_swept = false;
 };
 
 void TestFaultInjection::initTestCase()
@@ -272,19 +273,23 @@ void TestFaultInjection::cleanupTestCase()
             continue;
         const QVector<int> row = m_coverage.value(name, QVector<int>(3));
         const bool offered = m_offered.isEmpty() || m_offered.contains(name);
+        // A run of single cases lists only the entries it ran.
+        if (m_seeds == 0 && !m_swept && row.value(0) + row.value(1) + row.value(2) == 0)
+            continue;
         QStringList cells;
         for (int c = 0; c < 3; ++c) {
             const bool applies = offered && (c != 1 || info.rests != Read::None);
             cells << (applies ? QString::number(row.value(c)) : QStringLiteral("-"));
         }
-        lines << QStringLiteral("  %1 %2 %3 %4%5")
-                     .arg(name, -44)
-                     .arg(cells[0], 8)
-                     .arg(cells[1], 8)
-                     .arg(cells[2], 8)
-                     .arg(m_viaMenu.value(name)
-                             ? QStringLiteral("  (%1 from a context menu)").arg(m_viaMenu.value(name))
-                             : (offered ? QString() : QStringLiteral("  not offered here")));
+        lines
+            << QStringLiteral("  %1 %2 %3 %4%5")
+                   .arg(name, -44)
+                   .arg(cells[0], 8)
+                   .arg(cells[1], 8)
+                   .arg(cells[2], 8)
+                   .arg(m_viaMenu.value(name)
+                           ? QStringLiteral("  (%1 from a context menu)").arg(m_viaMenu.value(name))
+                           : (offered ? QString() : QStringLiteral("  not offered here")));
     }
     qInfo().noquote() << lines.join(QLatin1Char('\n'));
     Credentials::setStore(nullptr);
@@ -465,14 +470,32 @@ void TestFaultInjection::sweep()
             plan << s;
         }
     }
+    m_swept = true;
     QString report;
     const QString replay = QStringLiteral("VARN_FI_SWEEP=1 ctest -R fi_%1 --output-on-failure")
                                .arg(QString::fromLatin1(m_backEnd).replace('-', '_'));
-    const bool kept = runPlan(QStringLiteral("the sweep of every entry"), replay, plan, false,
-        &report);
+    const bool kept =
+        runPlan(QStringLiteral("the sweep of every entry"), replay, plan, false, &report);
     if (!kept)
         qWarning().noquote() << report;
+    // Every entry the window offers here ran under each condition swept: one the run could
+    // not reach fails the sweep by name.
+    QStringList unreached;
+    for (const EntryInfo &info : fi::entries()) {
+        const QString name = QLatin1String(info.name);
+        if (!info.driven() || !m_offered.contains(name))
+            continue;
+        for (Step::Condition condition : conditions) {
+            if ((condition != Step::ReadFailing || info.rests != Read::None)
+                && m_coverage.value(name).value(int(condition)) == 0)
+                unreached << name;
+        }
+    }
+    unreached.removeDuplicates();
     QVERIFY2(kept, "a promise was broken (report above)");
+    QVERIFY2(unreached.isEmpty(),
+        qPrintable(QStringLiteral("entries the sweep did not reach: %1")
+                       .arg(unreached.join(QStringLiteral(", ")))));
 }
 
 // Qt Test's own main, with room for a long run: Qt Test ends a test function after five

@@ -280,9 +280,10 @@ void TestFiCheck::unasked_data()
     const QStringList none;
     QTest::newRow("off by the operator's off") << "mark 0; write 1 On 0 off"
                                                << "off 0 1" << none;
-    QTest::newRow("off by the operator's emergency off")
-        << "mark 0; write 1 Control 40 off" << "emergency 0 1" << none;
-    QTest::newRow("off with no command") << "mark 0; write 1 On 0 off" << "" << QStringList {"I0@0"};
+    QTest::newRow("off by the operator's emergency off") << "mark 0; write 1 Control 40 off"
+                                                         << "emergency 0 1" << none;
+    QTest::newRow("off with no command") << "mark 0; write 1 On 0 off"
+                                         << "" << QStringList {"I0@0"};
     QTest::newRow("an off for another channel") << "mark 0; write 2 On 0 off"
                                                 << "off 0 1" << QStringList {"I0@0"};
     QTest::newRow("a clear of emergency off switches a running channel off")
@@ -291,15 +292,13 @@ void TestFiCheck::unasked_data()
     QTest::newRow("a clear for the channels in emergency off only")
         << "mark 0; write 1 Control 40 off; mark 1; write 1 Control 8; write 2 Control 8"
         << "emergency 0 1; clear 1 1" << none;
-    QTest::newRow("emergency off set with no command")
-        << "mark 0; write 1 Emergency 1"
-        << "" << QStringList {"I0@0"};
+    QTest::newRow("emergency off set with no command") << "mark 0; write 1 Emergency 1"
+                                                       << "" << QStringList {"I0@0"};
     QTest::newRow("one off answers for one change")
         << "mark 0; write 1 On 0 off; write 1 On 1 on; mark 1; write 1 On 0 off"
         << "off 0 1; on 0 1" << QStringList {"I0@1"};
-    QTest::newRow("an off written before it was given")
-        << "mark 0; write 1 On 0 off; mark 1"
-        << "off 1 1" << QStringList {"I0@0"};
+    QTest::newRow("an off written before it was given") << "mark 0; write 1 On 0 off; mark 1"
+                                                        << "off 1 1" << QStringList {"I0@0"};
     QTest::newRow("written again unchanged") << "mark 0; write 1 Emergency 0; write 1 On 0"
                                              << "" << none;
 }
@@ -377,8 +376,8 @@ void TestFiCheck::recorderFile_data()
     const QString header = QStringLiteral("Date;Time;Serial no.;Vmeasure0;Vmeasure1;Temperature\n");
     QTest::newRow("whole rows") << header + "2026-01-01;10:00:00.000;7;1.5;2.5;30.1\n"
                                 << QStringList() << 0;
-    QTest::newRow("an unread value left out: later values under the wrong heading")
-        << header + "2026-01-01;10:00:00.000;7;2.5;30.1\n" << QStringList() << 1;
+    QTest::newRow("an unread value left out: later values under the wrong heading") << header
+            + "2026-01-01;10:00:00.000;7;2.5;30.1\n" << QStringList() << 1;
     QTest::newRow("an unread value empty") << header + "2026-01-01;10:00:00.000;7;;2.5;\n"
                                            << QStringList {"Vmeasure0", "Temperature"} << 0;
     QTest::newRow("an unread temperature as 0") << header + "2026-01-01;10:00:00.000;7;1;2.5;0.0\n"
@@ -534,6 +533,12 @@ void TestFiCheck::speaks_data()
     QTest::newRow("the bounds of another channel")
         << "The control word of channel 2 could not be read: the bounds were not written."
         << int(Quantity::VoltageBound) << false;
+    QTest::newRow("refusals told together, this channel among them")
+        << "The voltage set of channel 0 and of channel 1 was not sent: refused."
+        << int(Quantity::VoltageSet) << true;
+    QTest::newRow("ramp speed, of the voltage ramp")
+        << "The ramp speed was not sent: the module did not answer." << int(Quantity::VoltageRamp)
+        << true;
 }
 
 void TestFiCheck::speaks()

@@ -32,6 +32,10 @@ QString quantityName(Quantity quantity)
         return QStringLiteral("trip action");
     case Quantity::InhibitAction:
         return QStringLiteral("inhibit action");
+    case Quantity::VoltageRamp:
+        return QStringLiteral("voltage ramp");
+    case Quantity::CurrentRamp:
+        return QStringLiteral("current ramp");
     }
     return QString();
 }
@@ -58,6 +62,10 @@ bool sameValue(Quantity quantity, double a, double b)
     case Quantity::TripAction:
     case Quantity::InhibitAction:
         return a == b;
+    case Quantity::VoltageRamp:
+    case Quantity::CurrentRamp:
+        floor = 1e-6;
+        break;
     }
     return std::fabs(a - b) <= std::max(floor, 5e-6 * std::max(std::fabs(a), std::fabs(b)));
 }
@@ -237,8 +245,15 @@ bool speaksOf(const Message &message, const Command &command)
 {
     static const QRegularExpression channelNumber(QStringLiteral("\\bchannel (\\d+)"));
     const QString &text = message.text;
-    const QRegularExpressionMatch channel = channelNumber.match(text);
-    if (channel.hasMatch() && channel.captured(1).toInt() != command.channel)
+    // A message may name several channels (refusals told together): one of them must be the
+    // command's.
+    bool namesChannel = false;
+    bool namesThis = false;
+    for (auto it = channelNumber.globalMatch(text); it.hasNext();) {
+        namesChannel = true;
+        namesThis = namesThis || it.next().captured(1).toInt() == command.channel;
+    }
+    if (namesChannel && !namesThis)
         return false;
     // What the message names, by the words the window and the back-ends use for it.
     static const struct
@@ -259,7 +274,8 @@ bool speaksOf(const Message &message, const Command &command)
         {"DelayedTripTime", int(Quantity::TripTime)}, {"trip time", int(Quantity::TripTime)},
         {"DelayedTripAction", int(Quantity::TripAction)},
         {"trip action", int(Quantity::TripAction)}, {"InhibitAction", int(Quantity::InhibitAction)},
-        {"inhibit action", int(Quantity::InhibitAction)}, {"Control", -1}, {"control", -1},
+        {"inhibit action", int(Quantity::InhibitAction)}, {"amp speed", int(Quantity::VoltageRamp)},
+        {"amp speed", int(Quantity::CurrentRamp)}, {"Control", -1}, {"control", -1},
         {"Emergency", -1}, {"emergency", -1}};
     QSet<int> named;
     for (const auto &word : words) {
@@ -472,7 +488,7 @@ QVector<bool> settledCommands(const Run &run, const Interpreter &meaning)
                 ? later.quantity == command.quantity
                 : (later.switchOn.has_value() == command.switchOn.has_value());
         }
-        settled[i] = told || replaced;
+        settled[i] = (told && !command.mustReach) || replaced;
     }
     return settled;
 }
@@ -531,9 +547,14 @@ QList<Violation> checkTold(const Run &run, const Interpreter &meaning)
             continue;
         const Command &command = run.commands[i];
         violations.append({QStringLiteral("I5"), command.step, -1,
-            QStringLiteral("%1 (step %2) neither reached the device nor was the operator told")
-                .arg(command.text)
-                .arg(command.step)});
+            command.mustReach
+                ? QStringLiteral("%1 (step %2) did not reach the module, which answered")
+                      .arg(command.text)
+                      .arg(command.step)
+                : QStringLiteral(
+                    "%1 (step %2) neither reached the device nor was the operator told")
+                      .arg(command.text)
+                      .arg(command.step)});
     }
     return violations;
 }
@@ -578,6 +599,246 @@ QList<Violation> checkRepeats(const Run &run, const Interpreter &meaning)
                 .arg(
                     where(write), QString::fromLatin1(write.item), QString::fromLatin1(write.value))
                 .arg(MaxRepeats)});
+    }
+    return violations;
+}
+
+QList<Violation> checkUnasked(const Run &run, const Interpreter &meaning)
+{
+    QList<Violation> violations;
+    // Per command: whether it has answered for an off, and for an emergency change.
+    QVector<bool> offUsed(run.commands.size(), false);
+    QVector<bool> emergencyUsed(run.commands.size(), false);
+    QVector<qint64> marks(run.commands.size());
+    for (int i = 0; i < run.commands.size(); ++i)
+        marks[i] = commandMark(run.journal, run.commands[i]);
+    // What the device held: a channel starts out of emergency off.
+    QHash<QByteArray, bool> emergencyHeld;
+    const auto claim = [&](const Entry &write, QVector<bool> &used,
+                           const std::function<bool(const Command &)> &names) {
+        for (int i = 0; i < run.commands.size(); ++i) {
+            const Command &command = run.commands[i];
+            if (used[i] || command.kind != Command::Switch || !sameChannel(command, write)
+                || marks[i] < 0 || marks[i] >= write.seq || !names(command))
+                continue;
+            used[i] = true;
+            return true;
+        }
+        return false;
+    };
+    for (const Entry &write : run.journal) {
+        if (write.kind != Entry::Write || write.has("refused"))
+            continue;
+        const QByteArray key = write.module + ' ' + QByteArray::number(write.channel);
+        const Meaning m = meaning(write);
+        if (write.has("off") && !claim(write, offUsed, [](const Command &c) {
+                return c.switchOn == false || c.emergency == true;
+            }))
+            violations.append({QStringLiteral("I0"), stepAt(run.journal, write.seq), write.seq,
+                QStringLiteral("%1 was switched off at #%2 (%3 = %4), but no operator command "
+                               "named that channel and an off")
+                    .arg(where(write))
+                    .arg(write.seq)
+                    .arg(QString::fromLatin1(write.item), QString::fromLatin1(write.value))});
+        if (!m.emergency)
+            continue;
+        const bool held = emergencyHeld.value(key, false);
+        emergencyHeld.insert(key, *m.emergency);
+        if (held == *m.emergency)
+            continue;
+        const bool set = *m.emergency;
+        if (!claim(write, emergencyUsed, [set](const Command &c) { return c.emergency == set; }))
+            violations.append({QStringLiteral("I0"), stepAt(run.journal, write.seq), write.seq,
+                QStringLiteral("%1: emergency off was %2 at #%3, but no operator command named "
+                               "that channel and that change")
+                    .arg(where(write), set ? QStringLiteral("set") : QStringLiteral("cleared"))
+                    .arg(write.seq)});
+    }
+    return violations;
+}
+
+QList<Violation> checkWords(const Run &run, const Interpreter &meaning)
+{
+    QList<Violation> violations;
+    struct Open
+    {
+        int index;
+        qint64 mark;
+        // Bits still to be delivered, and bits that act once still to be sent.
+        bool delivered = false;
+        quint32 spent = 0;
+    };
+    QList<Open> open;
+    for (int i = 0; i < run.commands.size(); ++i) {
+        if (run.commands[i].kind == Command::Word)
+            open.append({i, commandMark(run.journal, run.commands[i])});
+    }
+    // What the device held of each word: unknown until a write shows it, and again after an
+    // event of the channel or module (a trip, another client, a module gone and back).
+    QHash<QByteArray, quint32> held;
+    const auto keyOf = [](const Entry &entry) {
+        return entry.module + ' ' + QByteArray::number(entry.channel) + ' ' + entry.item;
+    };
+    const auto hex = [](quint32 bits) { return QStringLiteral("0x%1").arg(bits, 0, 16); };
+    for (const Entry &entry : run.journal) {
+        if (entry.kind == Entry::Event) {
+            for (auto it = held.begin(); it != held.end();) {
+                const QByteArrayList key = it.key().split(' ');
+                const bool same = key.value(0) == entry.module
+                    && (entry.channel < 0 || key.value(1).toInt() == entry.channel);
+                if (same)
+                    it = held.erase(it);
+                else
+                    ++it;
+            }
+            continue;
+        }
+        if (entry.kind != Entry::Write || entry.has("refused"))
+            continue;
+        const Meaning m = meaning(entry);
+        if (!m.word)
+            continue;
+        const quint32 word = *m.word & ~m.ignored;
+        const QByteArray key = keyOf(entry);
+        const auto matches = [&](const Open &o) {
+            const Command &c = run.commands[o.index];
+            return c.module == entry.module && c.channel == entry.channel && c.item == entry.item
+                && o.mark >= 0 && o.mark < entry.seq;
+        };
+        // Bits that act once: each must be named by a command that has not sent it yet.
+        quint32 unasked = 0;
+        for (int bit = 0; bit < 32; ++bit) {
+            const quint32 b = 1u << bit;
+            if (!(word & m.oneShot & b))
+                continue;
+            bool found = false;
+            for (Open &o : open) {
+                if (matches(o) && (run.commands[o.index].bits & b) && !(o.spent & b)) {
+                    o.spent |= b;
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                unasked |= b;
+        }
+        if (unasked)
+            violations.append({QStringLiteral("I2"), stepAt(run.journal, entry.seq), entry.seq,
+                QStringLiteral("%1: %2 = %3 at #%4 sends %5, which acts once, without an operator "
+                               "command for it (or a second time for one)")
+                    .arg(where(entry), QString::fromLatin1(entry.item),
+                        QString::fromLatin1(entry.value))
+                    .arg(entry.seq)
+                    .arg(hex(unasked))});
+        // Bits held: each change must be named by a command still on its way.
+        const auto before = held.constFind(key);
+        const quint32 kept = word & ~m.oneShot;
+        if (before != held.constEnd()) {
+            const quint32 changed = (kept ^ *before) & ~m.oneShot;
+            quint32 named = 0;
+            for (const Open &o : open) {
+                if (matches(o) && !o.delivered)
+                    named |= run.commands[o.index].bits & ~m.oneShot;
+            }
+            if (changed & ~named)
+                violations.append({QStringLiteral("I2"), stepAt(run.journal, entry.seq), entry.seq,
+                    QStringLiteral("%1: %2 = %3 at #%4 changes bits %5 of what the device held "
+                                   "(%6), which no operator command named")
+                        .arg(where(entry), QString::fromLatin1(entry.item),
+                            QString::fromLatin1(entry.value))
+                        .arg(entry.seq)
+                        .arg(hex(changed & ~named), hex(*before))});
+        } else if (kept) {
+            // Nothing known of the word, and no command ever named it: the window had nothing
+            // to write.
+            bool named = false;
+            for (const Open &o : open)
+                named = named || matches(o);
+            if (!named)
+                violations.append({QStringLiteral("I2"), stepAt(run.journal, entry.seq), entry.seq,
+                    QStringLiteral("%1: %2 = %3 at #%4 was written, but no operator command named "
+                                   "that item of that channel or module")
+                        .arg(where(entry), QString::fromLatin1(entry.item),
+                            QString::fromLatin1(entry.value))
+                        .arg(entry.seq)});
+        }
+        held.insert(key, kept);
+        // A command whose bits this write carries has arrived: its bits are the operator's no
+        // longer, so a later change of them is no command's.
+        for (Open &o : open) {
+            const Command &c = run.commands[o.index];
+            // The run's own write of a word takes whatever the device held.
+            if (matches(o) && !o.delivered
+                && (c.own || ((kept ^ c.word) & c.bits & ~m.oneShot) == 0))
+                o.delivered = true;
+        }
+    }
+    return violations;
+}
+
+namespace {
+
+// The fields of a ";"-separated line; an empty line has none.
+QStringList fieldsOf(const QString &line)
+{
+    return line.isEmpty() ? QStringList() : line.split(QLatin1Char(';'));
+}
+
+} // namespace
+
+QList<Violation> checkRecorderFile(const QString &text, const QStringList &unreadHeadings, int step)
+{
+    QList<Violation> violations;
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return violations;
+    const QStringList headings = fieldsOf(lines.first().trimmed());
+    // The date and the time of a row share one heading's place in front: "Date;Time" are two.
+    for (int row = 1; row < lines.size(); ++row) {
+        const QStringList fields = fieldsOf(lines[row].trimmed());
+        if (fields.size() != headings.size()) {
+            violations.append({QStringLiteral("I6"), step, -1,
+                QStringLiteral("recorder row %1 has %2 fields under %3 headings: \"%4\"")
+                    .arg(row)
+                    .arg(fields.size())
+                    .arg(headings.size())
+                    .arg(lines[row].trimmed())});
+            continue;
+        }
+        for (const QString &heading : unreadHeadings) {
+            const int at = headings.indexOf(heading);
+            if (at >= 0 && !fields[at].trimmed().isEmpty())
+                violations.append({QStringLiteral("I6"), step, -1,
+                    QStringLiteral("recorder row %1 shows \"%2\" under %3, which was not read")
+                        .arg(row)
+                        .arg(fields[at], heading)});
+        }
+    }
+    return violations;
+}
+
+QList<Violation> checkProfileFile(const QString &text, const QStringList &unreadKeys, int step)
+{
+    QList<Violation> violations;
+    QString group;
+    for (const QString &raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            group = line.mid(1, line.size() - 2);
+            continue;
+        }
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        const QString key = group + QLatin1Char('/') + line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        bool number = false;
+        value.toDouble(&number);
+        if (!number)
+            value.toUInt(&number, 0);
+        if (unreadKeys.contains(key) && number)
+            violations.append({QStringLiteral("I6"), step, -1,
+                QStringLiteral("the profile holds %1=%2, which was not read").arg(key, value)});
     }
     return violations;
 }

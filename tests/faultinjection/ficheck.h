@@ -28,7 +28,10 @@ enum class Quantity {
     CurrentNominal,
     TripTime,
     TripAction,
-    InhibitAction
+    InhibitAction,
+    // a module's ramp speeds, in the unit the device keeps them
+    VoltageRamp,
+    CurrentRamp
 };
 QString quantityName(Quantity quantity);
 // Two values of a quantity are the same when they differ by no more than what a float and
@@ -60,6 +63,12 @@ struct Meaning
     QList<QPair<Quantity, double>> values;
     std::optional<bool> on;
     std::optional<bool> emergency;
+    // A word the write sets whole (a control word, an event mask, a clear): the bits that act
+    // once and are never held (a clear), and the bits the word check leaves to the switching
+    // checks (on, emergency).
+    std::optional<quint32> word;
+    quint32 oneShot = 0;
+    quint32 ignored = 0;
 };
 using Interpreter = std::function<Meaning(const Entry &entry)>;
 
@@ -76,7 +85,9 @@ struct Command
         Accepted,
         // a dialog confirmed without an edit: none of its quantities of its channel and
         // module may be written until the next step, but for the run's own writes
-        Unedited
+        Unedited,
+        // bits of a word item the operator named (a flag, a mask, a clear), with their values
+        Word
     };
     Kind kind = Value;
     int step = 0;
@@ -87,10 +98,17 @@ struct Command
     Quantity quantity = Quantity::VoltageSet;
     double value = 0.0;
     QList<Quantity> quantities;
+    // Word: the journal item, the bits named and what they are set to.
+    QByteArray item;
+    quint32 bits = 0;
+    quint32 word = 0;
     // False where the back-end has no item for it: only the operator can learn of it.
     bool offered = true;
     // The run's own write (its marker), made beside the window: no dialog's.
     bool own = false;
+    // A command that must reach the device: a message does not settle it (a module that
+    // answers is not left out of an all-modules command because another one is silent).
+    bool mustReach = false;
     // The run's clock when the command was given, to pair it with the messages after it.
     qint64 atMs = 0;
     QString text;
@@ -135,6 +153,25 @@ QVector<bool> settledCommands(const Run &run, const Interpreter &meaning);
 // one value between two marks.
 constexpr int MaxRepeats = 12;
 QList<Violation> checkRepeats(const Run &run, const Interpreter &meaning);
+
+// I0: a channel goes off, or into or out of emergency off, only by an operator's command that
+// names that channel and that change (an off or an emergency off for an off; the emergency
+// off or its clear for that change). Each command answers for one such change.
+QList<Violation> checkUnasked(const Run &run, const Interpreter &meaning);
+// I2, word by word: what a write of a word item changes against what the device held is
+// exactly what the operator's commands named for that item of that channel and module; a bit
+// that acts once (a clear) is sent once per command that named it.
+QList<Violation> checkWords(const Run &run, const Interpreter &meaning);
+
+// I6: a recorder file (";"-separated, a heading line first) has one field per heading in every
+// row, and the fields under the headings the run knows unread are empty. The step is the
+// run's, for the report.
+QList<Violation> checkRecorderFile(
+    const QString &text, const QStringList &unreadHeadings, int step = -1);
+// I6 for a saved profile ("key=value" lines under "[group]" headings): a key the run knows
+// unread ("group/key") holds no number.
+QList<Violation> checkProfileFile(
+    const QString &text, const QStringList &unreadKeys, int step = -1);
 
 // Whether a message can tell of the command: it names neither another channel nor only
 // other items (a message that names no channel or item can tell of any command).

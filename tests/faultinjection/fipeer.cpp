@@ -2,6 +2,7 @@
 
 #include "basemodule.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace fi {
@@ -50,11 +51,52 @@ bool FaultPeer::dropConnection(QString *error)
     return refuse(Event::DropConnection, error);
 }
 
+bool FaultPeer::failRead(const QByteArray &, int, Read read, QString *error)
+{
+    *error = QStringLiteral("the %1 simulator cannot make a read of the %2 fail")
+                 .arg(QString::fromLatin1(m_backEnd), readName(read));
+    return false;
+}
+
 namespace {
 
 QByteArray number(double value)
 {
     return QByteArray::number(value, 'g', 9);
+}
+
+// A module control word: the clear (bit 6) acts once.
+constexpr quint32 ClearBit = 0x40;
+constexpr quint32 StopBit = 0x4;
+constexpr quint32 AdjustmentBit = 0x1000;
+constexpr quint32 KillBit = 0x4000;
+
+void word(const Entry &entry, Meaning *m, quint32 oneShot = 0)
+{
+    const QByteArray v = entry.value.toUpper();
+    m->word = v == "ENABLE" || v == "ON" ? 1u
+        : v == "DISABLE" || v == "OFF"   ? 0u
+                                         : entry.value.toUInt(nullptr, 0);
+    m->oneShot = oneShot;
+}
+
+// What the module control word's commands name, as bits of that word.
+QList<FaultPeer::Named> controlWordNamed(EntryInfo::Names names, const QByteArray &item)
+{
+    switch (names) {
+    case EntryInfo::ClearEvents:
+        return {{item, -1, ClearBit, ClearBit}};
+    case EntryInfo::KillEnable:
+        return {{item, -1, KillBit, KillBit}};
+    case EntryInfo::KillDisable:
+        return {{item, -1, KillBit, 0}};
+    case EntryInfo::FineOn:
+        return {{item, -1, AdjustmentBit, AdjustmentBit}};
+    case EntryInfo::FineOff:
+        return {{item, -1, AdjustmentBit, 0}};
+    default:
+        return {};
+    }
 }
 
 // The word of a channel control write: bit 3 asks for on, bit 5 for emergency off.
@@ -120,7 +162,41 @@ public:
             m.on = entry.value == "1";
         else if (entry.item == "Emergency")
             m.emergency = entry.value == "1";
+        else if (entry.item == "KillEnable" || entry.item == "Adjustment"
+            || entry.item == "EventMask" || entry.item == "ModuleEventMask")
+            word(entry, &m);
+        else if (entry.item == "EventStatus" || entry.item == "ModuleEventStatus")
+            word(entry, &m, ~0u);
+        else if (entry.item == "Clear")
+            m.word = m.oneShot = 1;
         return m;
+    }
+    QList<Named> named(EntryInfo::Names names, int channel) const override
+    {
+        // The legacy library writes none of these words.
+        if (m_backEnd == "legacy")
+            return {};
+        switch (names) {
+        case EntryInfo::ClearEvents:
+            if (channel >= 0)
+                return {{"EventStatus", channel, ~0u, ~0u}};
+            return {{"Clear", -1, 1, 1}, {"ModuleEventStatus", -1, ~0u, ~0u}};
+        case EntryInfo::KillEnable:
+        case EntryInfo::KillDisable:
+            return {{"KillEnable", -1, 1, names == EntryInfo::KillEnable ? 1u : 0u}};
+        case EntryInfo::FineOn:
+        case EntryInfo::FineOff:
+            return {{"Adjustment", -1, 1, names == EntryInfo::FineOn ? 1u : 0u}};
+        case EntryInfo::Mask:
+            return {{channel >= 0 ? "EventMask" : "ModuleEventMask", channel, 0, 0}};
+        default:
+            return {};
+        }
+    }
+    bool failRead(const QByteArray &, int, Read, QString *error) override
+    {
+        // The device misses the answer to whatever is asked next.
+        return control("drop-next", error);
     }
     // The SCPI answer time-out (2000 ms) and the window's poll interval (500 ms).
     int lostWithinMs() const override { return 2000 + 500; }
@@ -183,8 +259,19 @@ public:
     {
         Meaning m;
         const double v = entry.value.toDouble();
-        if (entry.channel < 0)
+        if (entry.item == "EventMask")
+            word(entry, &m);
+        else if (entry.item == "EventStatus")
+            word(entry, &m, ~0u);
+        if (entry.channel < 0) {
+            if (entry.item == "Control")
+                word(entry, &m, ClearBit);
+            else if (entry.item == "VoltageRampSpeed")
+                m.values.append({Quantity::VoltageRamp, v});
+            else if (entry.item == "CurrentRampSpeed")
+                m.values.append({Quantity::CurrentRamp, v});
             return m;
+        }
         if (entry.item == "Control")
             controlWord(entry.value.toUInt(), &m);
         else if (entry.item == "VoltageSet")
@@ -207,6 +294,36 @@ public:
     // time-outs in a row stop the module. With one module on one line a visit comes every
     // few frame slots of 1 ms; the window's crate refresh looks once a second.
     int lostWithinMs() const override { return 4000 + 1000; }
+    bool hasItem(Quantity quantity) const override
+    {
+        return quantity == Quantity::VoltageRamp || quantity == Quantity::CurrentRamp
+            || FaultPeer::hasItem(quantity);
+    }
+    QList<Named> named(EntryInfo::Names names, int channel) const override
+    {
+        if (names == EntryInfo::ClearEvents && channel >= 0)
+            return {{"EventStatus", channel, ~0u, ~0u}};
+        if (names == EntryInfo::ClearEvents)
+            return {{"Control", -1, ClearBit, ClearBit}, {"EventStatus", -1, ~0u, ~0u}};
+        if (names == EntryInfo::Mask)
+            return {{"EventMask", channel, 0, 0}};
+        if (names == EntryInfo::NominalValues)
+            return {{"Control", -1, StopBit, StopBit}, {"Control", -1, StopBit, 0}};
+        return controlWordNamed(names, "Control");
+    }
+    // The answer to the next single read of the value.
+    bool failRead(const QByteArray &module, int, Read read, QString *error) override
+    {
+        static const QHash<int, const char *> ids = {{int(Read::ChannelControl), "4001"},
+            {int(Read::ChannelMask), "4003"}, {int(Read::VoltageSet), "4100"},
+            {int(Read::CurrentSet), "4101"}, {int(Read::ModuleControl), "1001"},
+            {int(Read::ModuleMask), "1003"}, {int(Read::VoltageRamp), "1100"},
+            {int(Read::CurrentRamp), "1101"}};
+        const char *id = ids.value(int(read));
+        if (!id)
+            return FaultPeer::failRead(module, -1, read, error);
+        return control("drop-read " + place(module) + ' ' + id + " 1", error);
+    }
     int shortSilenceMs() const override { return 300; }
     bool silenceIsConnectionWide() const override { return false; }
     bool trip(const QByteArray &module, int channel, QString *error) override
@@ -269,7 +386,8 @@ public:
     }
     bool hasItem(Quantity quantity) const override
     {
-        return quantity != Quantity::VoltageNominal && quantity != Quantity::CurrentNominal;
+        return quantity != Quantity::VoltageNominal && quantity != Quantity::CurrentNominal
+            && quantity != Quantity::VoltageRamp && quantity != Quantity::CurrentRamp;
     }
     QByteArray journalModule(BaseModule *module) const override
     {
@@ -318,6 +436,16 @@ public:
         }
         return m;
     }
+    bool failRead(const QByteArray &module, int, Read read, QString *error) override
+    {
+        static const QHash<int, const char *> names = {{int(Read::VoltageSet), "outputVoltage"},
+            {int(Read::CurrentSet), "outputCurrent"}, {int(Read::ChannelControl), "outputStatus"},
+            {int(Read::VoltageMeasured), "outputMeasurementTerminalVoltage"}};
+        const char *name = names.value(int(read));
+        if (!name)
+            return FaultPeer::failRead(module, -1, read, error);
+        return control(QByteArray("drop-next ") + name, error);
+    }
     // The crate library waits 600 ms for an answer; the window asks the crate once a second.
     int lostWithinMs() const override { return 600 + 1000; }
     int shortSilenceMs() const override { return 250; }
@@ -338,6 +466,12 @@ public:
     bool logOff(const QByteArray &module, bool off, QString *error) override
     {
         return control((off ? "empty " : "restore ") + module, error);
+    }
+    // One module of the crate stops answering: it leaves its slot.
+    bool silencesOneModule() const override { return true; }
+    bool silenceOne(const QByteArray &module, bool silent, QString *error) override
+    {
+        return logOff(module, silent, error);
     }
     bool other(const QByteArray &module, int channel, Quantity quantity, double si,
         QString *error) override
@@ -383,14 +517,30 @@ public:
     {
         Meaning m;
         const double v = entry.value.toDouble();
-        if (entry.channel < 0)
+        if (entry.item == "EventMask" || entry.item == "ModuleEventMask"
+            || entry.item == "EventChannelMask" || entry.item == "EventGroupMask")
+            word(entry, &m);
+        else if (entry.item.endsWith("Status"))
+            word(entry, &m, ~0u);
+        if (entry.channel < 0) {
+            if (entry.item == "ModuleControl")
+                word(entry, &m, ClearBit);
+            else if (entry.item == "VoltageRamp")
+                m.values.append({Quantity::VoltageRamp, v});
+            else if (entry.item == "CurrentRamp")
+                m.values.append({Quantity::CurrentRamp, v});
             return m;
+        }
         if (entry.item == "Control")
             controlWord(entry.value.toUInt(), &m);
-        else if (entry.item == "VoltageSet")
+        else if (entry.item == "VoltageSet" || entry.item == "AllVoltageSet")
             m.values.append({Quantity::VoltageSet, v});
-        else if (entry.item == "CurrentSet")
+        else if (entry.item == "CurrentSet" || entry.item == "AllCurrentSet")
             m.values.append({Quantity::CurrentSet, v});
+        else if (entry.item == "AllOn")
+            m.on = v != 0.0;
+        else if (entry.item == "AllEmergencyOff")
+            m.emergency = v != 0.0;
         else if (entry.item == "VoltageBound")
             m.values.append({Quantity::VoltageBound, v});
         else if (entry.item == "CurrentBound")
@@ -450,6 +600,96 @@ public:
             error);
     }
     bool dropConnection(QString *error) override { return control("DROP OTHERS", error); }
+    QList<Entry> expand(const QList<Entry> &journal) const override
+    {
+        // The registers that set every channel of the module: the simulator journals the
+        // register alone (and a channel's control word only where its on state changed).
+        QList<Entry> expanded;
+        for (const Entry &entry : journal) {
+            expanded.append(entry);
+            if (entry.kind != Entry::Write || entry.channel >= 0
+                || !(entry.item == "AllOn" || entry.item == "AllEmergencyOff"
+                    || entry.item == "AllVoltageSet" || entry.item == "AllCurrentSet"))
+                continue;
+            for (int channel = 0; channel < (m_wide ? 3 : 4); ++channel) {
+                Entry each = entry;
+                each.channel = channel;
+                expanded.append(each);
+            }
+        }
+        return expanded;
+    }
+    QList<Named> named(EntryInfo::Names names, int channel) const override
+    {
+        if (names == EntryInfo::ClearEvents && channel >= 0)
+            return {{"EventStatus", channel, ~0u, ~0u}};
+        if (names == EntryInfo::ClearEvents)
+            return {{"ModuleControl", -1, ClearBit, ClearBit}, {"ModuleEventStatus", -1, ~0u, ~0u},
+                {"EventChannelStatus", -1, ~0u, ~0u}, {"EventGroupStatus", -1, ~0u, ~0u}};
+        if (names == EntryInfo::Mask)
+            return {{channel >= 0 ? "EventMask" : "ModuleEventMask", channel, 0, 0}};
+        if (names == EntryInfo::NominalValues)
+            return {{"ModuleControl", -1, StopBit, StopBit}, {"ModuleControl", -1, StopBit, 0}};
+        return controlWordNamed(names, "ModuleControl");
+    }
+    // A bus error on the next reads of the register that holds the value.
+    bool failRead(const QByteArray &module, int channel, Read read, QString *error) override
+    {
+        struct Offsets
+        {
+            quint32 control, eventMask, voltageRamp, currentRamp, supply, temperature;
+            quint32 block, blockSize, chControl, chEventMask, chVoltageSet, chCurrentSet,
+                chVoltageMeasure, chVoltageNominal;
+        };
+        static const Offsets narrow = {2, 6, 20, 24, 36, 48, 96, 48, 2, 6, 8, 12, 16, 32};
+        static const Offsets wide = {12, 8, 32, 36, 64, 76, 256, 64, 12, 8, 16, 20, 24, 48};
+        const Offsets &o = m_wide ? wide : narrow;
+        const quint32 block = o.block + o.blockSize * quint32(qMax(0, channel));
+        quint32 offset = 0;
+        switch (read) {
+        case Read::VoltageSet:
+            offset = block + o.chVoltageSet;
+            break;
+        case Read::CurrentSet:
+            offset = block + o.chCurrentSet;
+            break;
+        case Read::ChannelControl:
+            offset = block + o.chControl;
+            break;
+        case Read::ChannelMask:
+            offset = block + o.chEventMask;
+            break;
+        case Read::VoltageNominal:
+            offset = block + o.chVoltageNominal;
+            break;
+        case Read::VoltageMeasured:
+            offset = block + o.chVoltageMeasure;
+            break;
+        case Read::ModuleControl:
+            offset = o.control;
+            break;
+        case Read::ModuleMask:
+            offset = o.eventMask;
+            break;
+        case Read::VoltageRamp:
+            offset = o.voltageRamp;
+            break;
+        case Read::CurrentRamp:
+            offset = o.currentRamp;
+            break;
+        case Read::Temperature:
+            offset = o.temperature;
+            break;
+        case Read::Supplies:
+            offset = o.supply;
+            break;
+        case Read::None:
+            return FaultPeer::failRead(module, channel, read, error);
+        }
+        return control(
+            "FAULT BUSREAD " + QByteArray::number(module.toUInt(nullptr, 16) + offset, 16) + " 3",
+            error);
+    }
 
 private:
     bool m_wide;

@@ -6,6 +6,7 @@
 #define FIPEER_H
 
 #include "ficheck.h"
+#include "fientries.h"
 #include "simpeers.h"
 
 #include <QByteArray>
@@ -57,6 +58,9 @@ public:
     virtual QByteArray journalModule(BaseModule *module) const = 0;
     // What a journal write means.
     virtual Meaning meaning(const Entry &entry) const = 0;
+    // The journal with a write that addresses every channel of a module at once made an
+    // entry of each channel as well, so that the checks see what each channel was given.
+    virtual QList<Entry> expand(const QList<Entry> &journal) const { return journal; }
     // How soon after the device falls silent the window must show it lost: the back-end's
     // answer time-out plus one poll interval.
     virtual int lostWithinMs() const = 0;
@@ -65,6 +69,12 @@ public:
     // Whether a silence of the device silences the whole connection (else only its module,
     // and the connection's own text may go on saying it is connected).
     virtual bool silenceIsConnectionWide() const { return true; }
+    // Whether one module of several can fall silent while the others answer, and how.
+    virtual bool silencesOneModule() const { return !silenceIsConnectionWide(); }
+    virtual bool silenceOne(const QByteArray &module, bool silent, QString *error)
+    {
+        return silence(module, silent, error);
+    }
     // Whether a write of a voltage set reaches the device, so that a marker write after the
     // step's own orders them in the journal.
     virtual bool markerWrites() const { return true; }
@@ -94,6 +104,26 @@ public:
     virtual bool other(
         const QByteArray &module, int channel, Quantity quantity, double si, QString *error) = 0;
     virtual bool dropConnection(QString *error);
+    // The next reads of a value fail (channel -1 for a module value), so that a write or a
+    // shown value that rests on it meets a failed read. False with the reason where the
+    // simulator cannot make that read fail.
+    virtual bool failRead(const QByteArray &module, int channel, Read read, QString *error);
+
+    // The word items an operator's command names: item, channel (-1 for the module), the bits
+    // and their values. Empty where the back-end keeps no such word.
+    struct Named
+    {
+        QByteArray item;
+        int channel;
+        quint32 bits;
+        quint32 word;
+    };
+    virtual QList<Named> named(EntryInfo::Names names, int channel) const
+    {
+        Q_UNUSED(names)
+        Q_UNUSED(channel)
+        return {};
+    }
 
 protected:
     bool control(const QByteArray &line, QString *error)

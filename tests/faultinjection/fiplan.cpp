@@ -9,9 +9,9 @@ QString kindName(Step::Kind kind)
     static const char *names[Step::KindCount] = {"on", "off", "emergency off",
         "clear emergency off", "set voltage", "set current", "input confirmed unedited",
         "bounds dialog", "current trip dialog", "inhibit dialog", "user nominal dialog",
-        "select module", "display units", "save profile", "load profile", "trip", "lose one answer",
-        "short silence", "long silence", "bus error", "log off and on", "another client's change",
-        "connection drops", "watch"};
+        "select module", "display units", "save profile", "load profile", "entry", "trip",
+        "lose one answer", "short silence", "long silence", "bus error", "log off and on",
+        "another client's change", "connection drops", "watch"};
     return QString::fromLatin1(names[kind]);
 }
 
@@ -80,6 +80,16 @@ QString Step::text() const
     case SelectModule:
     case Units:
         return text + QStringLiteral(", choice %1").arg(choice());
+    case Entry: {
+        static const char *conditions[] = {
+            "the device healthy", "its read failing", "the device silent"};
+        return text
+            + QStringLiteral(" %1, channel pick %2, %3%4")
+                  .arg(entry.isEmpty() ? QStringLiteral("pick %1").arg(choice()) : entry)
+                  .arg(channel)
+                  .arg(QLatin1String(conditions[condition()]))
+                  .arg(edited() ? QStringLiteral(", cancelled") : QString());
+    }
     case Watch:
         return text + QStringLiteral(" for %1 s").arg(10.0 * fraction, 0, 'f', 1);
     case LoseAnswer:
@@ -107,7 +117,7 @@ QList<Step> planFor(quint32 seed, int count, const FaultPeer &peer, bool several
 {
     // How often each kind comes, before the back-end's offer is applied.
     static const int weights[Step::KindCount] = {
-        10, 6, 3, 3, 8, 5, 3, 6, 3, 2, 2, 3, 2, 1, 2, 6, 3, 2, 2, 3, 1, 4, 2, 0};
+        10, 6, 3, 3, 8, 5, 3, 6, 3, 2, 2, 3, 2, 1, 2, 10, 6, 3, 2, 2, 3, 1, 4, 2, 0};
     QVector<int> offered(Step::KindCount, 0);
     for (int k = 0; k < Step::KindCount; ++k) {
         Step probe;

@@ -29,6 +29,8 @@ struct Step
         Units,
         SaveProfile,
         LoadProfile,
+        // an entry of the window (a menu action, a panel's button, a dialog) under a condition
+        Entry,
         // device events
         Trip,
         LoseAnswer,
@@ -52,6 +54,12 @@ struct Step
     // happens while a dialog is open (1 another module is selected, 2 the display units
     // change, 3 another client changes the bound), bits 3 and up a choice (units, module).
     int variant = 0;
+    // Entry: the entry's name; empty to draw one by choice() among those the window offers.
+    QString entry;
+
+    // Entry: the device healthy, the read the entry rests on failing, or the device silent.
+    enum Condition { Healthy, ReadFailing, Silent };
+    Condition condition() const { return Condition(((variant >> 1) & 3) % 3); }
 
     bool edited() const { return variant & 1; }
     int twist() const { return (variant >> 1) & 3; }

@@ -2,12 +2,14 @@
 
 #include "basemodule.h"
 #include "channeltable.h"
+#include "credentials.h"
 #include "dialogchannelbounds.h"
 #include "dialoginhibit.h"
 #include "dialogsetcurrent.h"
 #include "dialogsettings.h"
 #include "dialogsetusernominalvalues.h"
 #include "dialogwriteprofile.h"
+#include "fientries.h"
 #include "settings.h"
 #include "testprompter.h"
 #include "varncontrol.h"
@@ -31,6 +33,8 @@ constexpr int settleMs = 15000;
 constexpr int marginMs = 300;
 // Held up this long, a back-end may have granted its one extra answer time-out.
 constexpr int heldUpForExtraMs = 100;
+// A status-bar message replaced sooner than this was not there to be read.
+constexpr int overwrittenMs = 300;
 
 const QString micro = QString(QChar(0x00B5)) + QLatin1Char('A');
 
@@ -126,6 +130,44 @@ public:
         m_shown(text);
         return TestPrompter::question(parent, title, text, buttons, defaultButton);
     }
+
+    double getDouble(QWidget *parent, const QString &title, const QString &label, double value,
+        double minimum, double maximum, int decimals, bool *ok) override
+    {
+        const double answer =
+            HandlerPrompter::getDouble(parent, title, label, value, minimum, maximum, decimals, ok);
+        if (ok && cancel)
+            *ok = false;
+        // What happens in the window while the input is open.
+        if (whileOpen) {
+            const std::function<void()> during = std::move(whileOpen);
+            whileOpen = nullptr;
+            during();
+        }
+        return answer;
+    }
+    QString getItem(QWidget *, const QString &, const QString &label, const QStringList &items,
+        int current, bool, bool *ok) override
+    {
+        numberLabel = label;
+        shownItem = items.value(current);
+        if (ok)
+            *ok = !cancel;
+        return shownItem;
+    }
+    int getInt(QWidget *, const QString &, const QString &label, int value, int, int, int,
+        bool *ok) override
+    {
+        numberLabel = label;
+        if (ok)
+            *ok = !cancel;
+        return value;
+    }
+
+    // The next input is cancelled instead of confirmed.
+    bool cancel = false;
+    std::function<void()> whileOpen;
+    QString shownItem;
 
 private:
     std::function<void(const QString &)> m_shown;
@@ -368,7 +410,7 @@ QList<Entry> Runner::journal()
     const QList<QByteArray> lines = m_fault->peer().journal(&error);
     if (!error.isEmpty())
         qWarning().noquote() << "journal:" << error;
-    return parseJournal(lines);
+    return m_fault->expand(parseJournal(lines));
 }
 
 Run Runner::currentRun()
@@ -549,8 +591,19 @@ bool Runner::start(QString *error)
     m_window->show();
     QObject::connect(m_window->statusBar(), &QStatusBar::messageChanged, m_window.get(),
         [this](const QString &text) {
-            if (!text.isEmpty())
-                m_run.messages.append({now(), text});
+            // A message another one replaces at once was never seen: it told nobody.
+            if (m_lastStatus >= 0 && m_lastStatus < m_run.messages.size()
+                && now() - m_run.messages[m_lastStatus].atMs < overwrittenMs) {
+                note(QStringLiteral("the status bar message \"%1\" was replaced after %2 ms")
+                         .arg(m_run.messages[m_lastStatus].text)
+                         .arg(now() - m_run.messages[m_lastStatus].atMs));
+                m_run.messages.removeAt(m_lastStatus);
+            }
+            m_lastStatus = -1;
+            if (text.isEmpty())
+                return;
+            m_run.messages.append({now(), text});
+            m_lastStatus = m_run.messages.size() - 1;
         });
     m_table = m_window->findChild<QTableWidget *>(QStringLiteral("table"));
     if (!m_table) {
@@ -569,6 +622,13 @@ bool Runner::start(QString *error)
         *error = QStringLiteral("the window never showed the device answering");
         return false;
     }
+    // The fine adjustment and the user nominal values open with their access code, as a
+    // service engineer opens them.
+    const QString code = QStringLiteral("fi-fine-adjustment");
+    Credentials::setValue(QLatin1String(Credentials::fineAdjustmentCode), code);
+    m_prompter->text = code;
+    m_window->findChild<QAction *>(QStringLiteral("actionPassword"))->trigger();
+    m_prompter->text.clear();
     return setUp(error);
 }
 
@@ -635,6 +695,44 @@ bool Runner::setUp(QString *error)
             }
         }
     }
+    // The words and ramp speeds the window may write: each module's and channel's event mask
+    // (different ones, so that one written to another is seen), kill enable and the ramp
+    // speeds, written as they are, so that what the device holds stands in the journal.
+    static const quint32 masks[] = {0xFFFF, 0x5555, 0xAAAA, 0x0F0F, 0xF0F0, 0x3333, 0xCCCC, 0x00FF};
+    for (int i = 0; i < m_modules.size(); ++i) {
+        BaseModule *m = m_modules[i];
+        if (!m)
+            continue;
+        const auto own = [&](const QList<FaultPeer::Named> &named) {
+            for (const FaultPeer::Named &word : named) {
+                Command &command = record(Command::Word, m, word.channel, QStringLiteral("set-up"));
+                command.item = word.item;
+                command.bits = ~0u;
+                command.own = true;
+            }
+        };
+        if (!m_fault->named(EntryInfo::Mask, 0).isEmpty()) {
+            for (int channel = 0; channel < m->channelNumber(); ++channel) {
+                own(m_fault->named(EntryInfo::Mask, channel));
+                m->setChannelEventMask(
+                    channel, ChannelEventMask::fromVqslStatusWord(masks[channel % 8]));
+            }
+            own(m_fault->named(EntryInfo::Mask, -1));
+            m->setEventMask(ModuleEventMask::fromVqslStatusWord(masks[(i + 1) % 8]));
+        }
+        if (!m_fault->named(EntryInfo::KillDisable, -1).isEmpty()) {
+            own(m_fault->named(EntryInfo::KillDisable, -1));
+            m->setKillEnable(false);
+        }
+        if (m_fault->hasItem(Quantity::VoltageRamp)) {
+            const double voltageRamp = 2.5 + i;
+            const double currentRamp = 5.0 + i;
+            value(m, -1, Quantity::VoltageRamp, voltageRamp, true, QStringLiteral("set-up"));
+            m->setVoltageRampSpeed(float(voltageRamp));
+            value(m, -1, Quantity::CurrentRamp, currentRamp, true, QStringLiteral("set-up"));
+            m->setCurrentRampSpeed(float(currentRamp));
+        }
+    }
     if (count > 1 && !selectModule(0)) {
         *error = QStringLiteral("the first module was never shown again");
         return false;
@@ -681,6 +779,7 @@ void Runner::run(const QList<Step> &plan)
     settle(settleMs);
     const Run run = currentRun();
     m_run.journal = run.journal;
+    const Interpreter meaning = [this](const Entry &entry) { return m_fault->meaning(entry); };
     // The whole journal of each run, for a closer look at one seed.
     if (qEnvironmentVariableIsSet("VARN_FI_JOURNAL")) {
         for (const QString &line : qAsConst(m_log))
@@ -695,8 +794,8 @@ void Runner::run(const QList<Step> &plan)
                                   << ":" << command.text;
         }
     }
-    const Interpreter meaning = [this](const Entry &entry) { return m_fault->meaning(entry); };
-    for (const auto &check : {checkSwitchedOn, checkValues, checkTold, checkRepeats})
+    for (const auto &check :
+        {checkUnasked, checkSwitchedOn, checkValues, checkWords, checkTold, checkRepeats})
         m_violations.append(check(run, meaning));
 }
 
@@ -779,6 +878,9 @@ void Runner::perform(const Step &step)
         break;
     case Step::LoadProfile:
         profileStep(true);
+        break;
+    case Step::Entry:
+        entryStep(step);
         break;
     case Step::Watch: {
         // Nothing happens to the device: it answers all along and must be shown so.
@@ -1184,6 +1286,13 @@ void Runner::userNominalStep(const Step &step)
             journalModule(m) + ' ' + QByteArray::number(channel), qMakePair(volts, amperes));
         return true;
     };
+    // The module stops while the nominal values are written, and goes on after.
+    for (const FaultPeer::Named &named : m_fault->named(EntryInfo::NominalValues, -1)) {
+        Command &command = record(Command::Word, m, named.channel, QStringLiteral("user nominal"));
+        command.item = named.item;
+        command.bits = named.bits;
+        command.word = named.word;
+    }
     trigger(QStringLiteral("actionSetChannelNominalValues"));
     m_prompter->handler = nullptr;
     // The window ends STOP 50 ms after the dialog, from its own event loop.
@@ -1322,7 +1431,10 @@ void Runner::eventStep(const Step &step)
 // state left standing; then it answers again and must be shown again.
 void Runner::longSilence(const Step &step, bool logOff)
 {
-    Q_UNUSED(step)
+    if (logOff && step.edited() && m_modules.size() > 1) {
+        otherModuleLogsOff();
+        return;
+    }
     BaseModule *m = module();
     const QByteArray id = journalModule(m);
     QString error;
@@ -1342,6 +1454,44 @@ void Runner::longSilence(const Step &step, bool logOff)
     if (!(logOff ? m_fault->logOff(id, false, &error) : m_fault->silence(id, false, &error)))
         violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
     waitRecovered(QStringLiteral("after it answered again"));
+}
+
+// A module that is not the one shown leaves and comes back: the module list must say it is
+// not connected while it is away, whichever module is shown.
+void Runner::otherModuleLogsOff()
+{
+    const int index = (m_modules.indexOf(module()) + 1) % m_modules.size();
+    BaseModule *other = m_modules.value(index);
+    auto *list = m_window->findChild<QListWidget *>(QStringLiteral("lstModules"));
+    if (!other || !list || !list->item(index)) {
+        note(QStringLiteral("skipped: no other module in the list"));
+        return;
+    }
+    const QByteArray id = journalModule(other);
+    QString error;
+    if (!m_fault->logOff(id, true, &error)) {
+        violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
+        return;
+    }
+    note(QStringLiteral("module %1, not the one shown, leaves").arg(QString::fromLatin1(id)));
+    HoldUpMeter meter;
+    const qint64 from = now();
+    const bool shown =
+        waitFor([&] { return list->item(index)->text().contains(QLatin1String("Not connected")); },
+            m_fault->lostWithinMs() + 5000, 20);
+    m_checks[QStringLiteral("I3 for a module not shown")] += 1;
+    const qint64 allowed = m_fault->lostWithinMs() + meter.heldUpMs() + marginMs + 1000;
+    if (!shown || now() - from > allowed)
+        violation(QStringLiteral("I3"),
+            QStringLiteral(
+                "module %1 left, but the module list shows \"%2\" after %3 ms (allowed %4 ms)")
+                .arg(QString::fromLatin1(id), list->item(index)->text())
+                .arg(now() - from)
+                .arg(allowed));
+    if (!m_fault->logOff(id, false, &error))
+        violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
+    waitFor([&] { return !list->item(index)->text().contains(QLatin1String("Not connected")); },
+        patienceMs);
 }
 
 void Runner::loseAnswer(const Step &step)
@@ -1572,6 +1722,661 @@ void Runner::waitRecovered(const QString &what)
         QStringLiteral("the window did not show the device answering again within %1 s %2")
             .arg(patienceMs / 1000)
             .arg(what));
+}
+
+// ---------------------------------------------------------------- entries of the window
+
+bool Runner::offers(const EntryInfo &info) const
+{
+    const QString name = QLatin1String(info.name);
+    if (name.startsWith(QLatin1String("panel:"))) {
+        auto *button = m_window->findChild<QPushButton *>(name.mid(6));
+        return button && button->isEnabled();
+    }
+    QAction *action = m_window->findChild<QAction *>(name);
+    return action && action->isVisible() && action->isEnabled();
+}
+
+QList<const EntryInfo *> Runner::offeredEntries() const
+{
+    QList<const EntryInfo *> offered;
+    for (const EntryInfo &info : entries()) {
+        if (info.driven() && offers(info))
+            offered << &info;
+    }
+    return offered;
+}
+
+// The entries of a context menu as the window builds it now: the menu is opened, read and
+// closed again without a choice, or with the entry of the given text chosen.
+QStringList Runner::contextMenu(const QString &which, const QString &choose)
+{
+    QStringList texts;
+    bool seen = false;
+    QTimer::singleShot(200, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        seen = true;
+        QAction *chosen = nullptr;
+        for (QAction *action : menu->actions()) {
+            // The headings are disabled and bold; separators have no text.
+            if (action->isSeparator() || action->text().isEmpty()
+                || (!action->isEnabled() && action->font().bold()))
+                continue;
+            texts << action->text();
+            if (action->text() == choose)
+                chosen = action;
+        }
+        if (chosen && chosen->isEnabled()) {
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+    });
+    if (which == QLatin1String("channel")) {
+        QMetaObject::invokeMethod(
+            m_table, "customContextMenuRequested", Q_ARG(QPoint, QPoint(5, 5)));
+    } else if (which == QLatin1String("system")) {
+        auto *list = m_window->findChild<QListWidget *>(QStringLiteral("lstModules"));
+        QMetaObject::invokeMethod(list, "customContextMenuRequested", Q_ARG(QPoint, QPoint(5, 5)));
+    } else {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5));
+        QCoreApplication::sendEvent(m_window.get(), &event);
+    }
+    if (!seen)
+        note(QStringLiteral("the %1 context menu did not open").arg(which));
+    return texts;
+}
+
+QStringList Runner::unknownEntries()
+{
+    QStringList unknown;
+    for (QAction *action : m_window->findChildren<QAction *>()) {
+        const QString name = action->objectName();
+        if (name.startsWith(QLatin1String("action")) && !entry(name))
+            unknown << name;
+    }
+    for (const char *panel : {"channelEventMaskWidget", "channelStatusWidget",
+             "moduleEventMaskWidget", "moduleStatusWidget"}) {
+        QWidget *widget = m_window->findChild<QWidget *>(QLatin1String(panel));
+        if (!widget) {
+            unknown << QStringLiteral("panel %1 (not found)").arg(QLatin1String(panel));
+            continue;
+        }
+        for (const QString &button : buttonsOf(widget)) {
+            if (!entry(QStringLiteral("panel:") + button))
+                unknown << QStringLiteral("panel:") + button;
+        }
+    }
+    selectRow(0);
+    for (const QString &menu :
+        {QStringLiteral("channel"), QStringLiteral("system"), QStringLiteral("module")}) {
+        const QStringList texts = contextMenu(menu, QString());
+        if (texts.isEmpty())
+            unknown << QStringLiteral("the %1 context menu (it did not open)").arg(menu);
+        for (const QString &text : texts) {
+            if (contextEntry(menu, text).isEmpty())
+                unknown << QStringLiteral("\"%1\" of the %2 context menu").arg(text, menu);
+        }
+    }
+    unknown.removeDuplicates();
+    return unknown;
+}
+
+// Whether the buttons of a dialog the window opened are all known; the unknown ones fail the
+// run by name.
+void Runner::checkButtons(QDialog *dialog)
+{
+    const QString name = QLatin1String(dialog->metaObject()->className());
+    const QStringList known = knownButtons(name);
+    for (const QString &button : buttonsOf(dialog)) {
+        if (!known.contains(button))
+            violation(QStringLiteral("run"),
+                QStringLiteral("the run does not know the button %1 of %2").arg(button, name));
+    }
+}
+
+QDialog *Runner::keptDialog(const char *className) const
+{
+    for (QDialog *dialog : m_window->findChildren<QDialog *>()) {
+        if (dialog->isVisible() && dialog->inherits(className))
+            return dialog;
+    }
+    return nullptr;
+}
+
+void Runner::ticks(int count)
+{
+    QSignalSpy tick(m_window.get(), SIGNAL(updateChannelVoltage(int, int, float, QString)));
+    waitFor([&] { return tick.count() >= count * qMax(1, rows()); }, 10000);
+}
+
+// The value of a channel the journal says the device holds now.
+std::optional<double> Runner::heldNow(BaseModule *m, int channel, Quantity quantity)
+{
+    const Interpreter meaning = [this](const Entry &e) { return m_fault->meaning(e); };
+    const Run run = currentRun();
+    const qint64 end = run.journal.isEmpty() ? 1 : run.journal.last().seq + 1;
+    return heldBefore(run, meaning, end, journalModule(m), channel, quantity);
+}
+
+void Runner::entryStep(const Step &step)
+{
+    const QList<const EntryInfo *> offered = offeredEntries();
+    const EntryInfo *info = nullptr;
+    if (!step.entry.isEmpty()) {
+        info = entry(step.entry);
+        if (!info) {
+            violation(
+                QStringLiteral("run"), QStringLiteral("the run knows no entry %1").arg(step.entry));
+            return;
+        }
+        if (!offered.contains(info)) {
+            note(QStringLiteral("skipped: the window does not offer %1 here").arg(step.entry));
+            return;
+        }
+    } else if (offered.isEmpty()) {
+        note(QStringLiteral("skipped: the window offers no entry"));
+        return;
+    } else {
+        info = offered.at(step.choice() % offered.size());
+    }
+    const QString name = QLatin1String(info->name);
+    const Step::Condition condition = step.condition();
+    BaseModule *m = module();
+    const int channel = channelFor(step);
+    if (channel < 0) {
+        note(QStringLiteral("skipped: no channel"));
+        return;
+    }
+    if (condition == Step::ReadFailing && info->rests == Read::None) {
+        note(QStringLiteral("skipped: %1 rests on no read").arg(name));
+        return;
+    }
+    // Its writes are judged alone: everything before it has arrived.
+    settleBeforeStep();
+    note(QStringLiteral("%1 on channel %2 of module %3")
+             .arg(name)
+             .arg(channel)
+             .arg(QString::fromLatin1(journalModule(m))));
+
+    // The modules and channels it names.
+    QList<BaseModule *> targets;
+    if (info->scope == EntryInfo::AllModules) {
+        for (const QPointer<BaseModule> &each : qAsConst(m_modules)) {
+            if (each)
+                targets << each.data();
+        }
+    } else {
+        targets << m;
+    }
+    const auto channelsOf = [&](BaseModule *target) {
+        QList<int> list;
+        if (info->scope == EntryInfo::Selected)
+            list << channel;
+        else if (info->scope != EntryInfo::Module)
+            for (int c = 0; c < target->channelNumber(); ++c)
+                list << c;
+        return list;
+    };
+
+    // What the run needs to know before a read fails.
+    const double increment = m->voltageIncrement();
+    const double heldVoltage = m->channelVoltageSet(channel);
+    // The module left silent: for a command to all modules another one, so that the modules
+    // that answer must still get it.
+    BaseModule *silent = nullptr;
+    bool silentOne = false;
+    if (condition == Step::Silent) {
+        if (m_fault->endsConnection(Event::LongSilence)) {
+            note(QStringLiteral("skipped: a silence ends this connection for good"));
+            return;
+        }
+        silentOne = info->scope == EntryInfo::AllModules && m_modules.size() > 1
+            && m_fault->silencesOneModule();
+        silent =
+            silentOne ? m_modules.value((m_modules.indexOf(m) + 1) % m_modules.size()).data() : m;
+    }
+
+    // The channel mask panel is filled from the channel selected before: the previous
+    // channel's mask stands in it until the new one is read.
+    if (name == QLatin1String("panel:setChannelEventMaskButton")) {
+        selectRow((channel + 1) % qMax(1, rows()));
+        ticks(2);
+    } else if (name == QLatin1String("panel:setModuleEventMaskButton") && m_modules.size() > 1) {
+        const int index = m_modules.indexOf(m);
+        selectModule((index + 1) % m_modules.size());
+        ticks(2);
+    }
+
+    QString error;
+    if (condition == Step::ReadFailing) {
+        const int readChannel = info->names == EntryInfo::Staircase ? 0 : channel;
+        if (!m_fault->failRead(journalModule(m), readChannel, info->rests, &error)) {
+            note(QStringLiteral("skipped: %1").arg(error));
+            return;
+        }
+        note(QStringLiteral("the read of the %1 fails").arg(readName(info->rests)));
+    }
+    if (silent) {
+        if (!(silentOne ? m_fault->silenceOne(journalModule(silent), true, &error)
+                        : m_fault->silence(journalModule(silent), true, &error))) {
+            violation(
+                QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
+            return;
+        }
+        note(QStringLiteral("module %1 falls silent")
+                 .arg(QString::fromLatin1(journalModule(silent))));
+    }
+    QVector<int> &covered = m_coverage[name];
+    covered.resize(3);
+    covered[condition] += 1;
+
+    if (name.startsWith(QLatin1String("panel:"))) {
+        if (name == QLatin1String("panel:setModuleEventMaskButton") && m_modules.size() > 1)
+            selectModule(m_modules.indexOf(m));
+        else
+            selectRow(channel);
+        if (info->names == EntryInfo::Mask)
+            ticks(1);
+    } else {
+        selectRow(channel);
+    }
+
+    // What the operator names with it.
+    const bool cancelled = step.edited();
+    for (BaseModule *target : qAsConst(targets)) {
+        const bool answers = target != silent;
+        const bool reach = silentOne && answers && info->scope == EntryInfo::AllModules;
+        for (int c : channelsOf(target)) {
+            switch (info->names) {
+            case EntryInfo::On:
+                record(Command::Switch, target, c, name).switchOn = true;
+                break;
+            case EntryInfo::Off:
+                record(Command::Switch, target, c, name).switchOn = false;
+                break;
+            case EntryInfo::EmergencyOff:
+                record(Command::Switch, target, c, name).emergency = true;
+                break;
+            case EntryInfo::ClearEmergencyOff:
+                record(Command::Switch, target, c, name).emergency = false;
+                break;
+            default:
+                continue;
+            }
+            m_run.commands.last().mustReach = reach;
+        }
+        // A cancelled input names nothing; a cancelled dialog may still have stopped the module.
+        if (cancelled && (info->drive == EntryInfo::Number || info->drive == EntryInfo::Item))
+            continue;
+        const int wordChannel = info->scope == EntryInfo::Selected ? channel : -1;
+        for (const FaultPeer::Named &named : m_fault->named(info->names, wordChannel)) {
+            Command &command = record(Command::Word, target, named.channel, name);
+            command.item = named.item;
+            command.bits = named.bits;
+            command.word = named.word;
+        }
+    }
+
+    // Drive it.
+    m_prompter->cancel = cancelled;
+    m_prompter->shownNumber = qQNaN();
+    m_prompter->typedNumber = qQNaN();
+    double typed = qQNaN();
+    if (silentOne && reachesAll(info, silent)) {
+        // A number typed for all modules, one of them silent: the others must get it.
+        const bool current = info->names == EntryInfo::CurrentSet;
+        const QString unit = current ? m->currentUnit(channel) : m->voltageUnit(channel);
+        const double factor = current ? currentFactor(unit) : voltageFactor(unit);
+        typed = rounded(0.3 * nominal(m, channel, current) * factor,
+            current ? m->currentPrecision() : m->voltagePrecision());
+        m_prompter->typedNumber = typed;
+        for (BaseModule *target : qAsConst(targets)) {
+            for (int c : channelsOf(target)) {
+                value(target, c, current ? Quantity::CurrentSet : Quantity::VoltageSet,
+                    typed / factor, false,
+                    QStringLiteral("%1 = %2 %3").arg(name).arg(typed).arg(unit));
+                m_run.commands.last().mustReach = target != silent;
+            }
+        }
+    }
+    // What the device held of the value an input shows, before the entry ran.
+    Quantity shownQuantity = info->names == EntryInfo::CurrentSet ? Quantity::CurrentSet
+        : info->names == EntryInfo::VoltageRamp                   ? Quantity::VoltageRamp
+        : info->names == EntryInfo::CurrentRamp                   ? Quantity::CurrentRamp
+                                                                  : Quantity::VoltageSet;
+    const bool moduleValue =
+        info->names == EntryInfo::VoltageRamp || info->names == EntryInfo::CurrentRamp;
+    const std::optional<double> heldShown = heldNow(m, moduleValue ? -1 : channel, shownQuantity);
+    // A number typed while another module is selected with the input open: the operator
+    // typed it for the module the input named, so it reaches that one or is told.
+    if ((step.choice() & 2) && m_modules.size() > 1 && info->drive == EntryInfo::Number
+        && info->scope == EntryInfo::Selected
+        && (info->names == EntryInfo::VoltageSet || info->names == EntryInfo::CurrentSet)) {
+        const bool current = info->names == EntryInfo::CurrentSet;
+        const QString unit = current ? m->currentUnit(channel) : m->voltageUnit(channel);
+        const double factor = current ? currentFactor(unit) : voltageFactor(unit);
+        typed = rounded(0.4 * nominal(m, channel, current) * factor,
+            current ? m->currentPrecision() : m->voltagePrecision());
+        m_prompter->typedNumber = typed;
+        value(m, channel, current ? Quantity::CurrentSet : Quantity::VoltageSet, typed / factor,
+            false,
+            QStringLiteral("%1 = %2 %3, another module selected while the input was open")
+                .arg(name)
+                .arg(typed)
+                .arg(unit));
+        const int other = (m_modules.indexOf(m) + 1) % m_modules.size();
+        m_prompter->whileOpen = [this, other] {
+            auto *list = m_window->findChild<QListWidget *>(QStringLiteral("lstModules"));
+            list->setCurrentRow(other);
+        };
+        note(QStringLiteral("types %1 %2 and selects module %3 while the input is open")
+                 .arg(typed)
+                 .arg(unit)
+                 .arg(QString::fromLatin1(journalModule(m_modules.value(other)))));
+    }
+    QSignalSpy supplies(m_window.get(), SIGNAL(updateModuleSupplyP5(int, float)));
+    QSignalSpy temperatures(m_window.get(), SIGNAL(updateModuleTemperature(int, int, float)));
+    const int messagesBefore = m_run.messages.size();
+    switch (info->drive) {
+    case EntryInfo::Modal:
+        modalEntry(*info, targets, channelsOf, cancelled, condition);
+        break;
+    case EntryInfo::Kept:
+        keptEntry(*info, channel, condition, cancelled, messagesBefore);
+        break;
+    case EntryInfo::File:
+        fileEntry(*info, channel, condition);
+        break;
+    case EntryInfo::Panel:
+        QTest::mouseClick(m_window->findChild<QPushButton *>(name.mid(6)), Qt::LeftButton);
+        break;
+    default: {
+        // Through its context menu now and then, as an operator would.
+        QString menuText;
+        for (const QString &menu :
+            {QStringLiteral("channel"), QStringLiteral("system"), QStringLiteral("module")}) {
+            if (!(step.choice() & 1))
+                break;
+            for (const QString &text : contextMenu(menu, QStringLiteral("\x01"))) {
+                if (contextEntry(menu, text) == name && menuText.isEmpty()) {
+                    menuText = text;
+                    contextMenu(menu, text);
+                    m_viaMenu[name] += 1;
+                    note(QStringLiteral("chosen from the %1 context menu as \"%2\"")
+                             .arg(menu, text));
+                }
+            }
+            if (!menuText.isEmpty())
+                break;
+        }
+        if (menuText.isEmpty())
+            trigger(name);
+        break;
+    }
+    }
+    m_prompter->cancel = false;
+    m_prompter->typedNumber = qQNaN();
+    m_prompter->whileOpen = nullptr;
+    if (module() != m) {
+        waitFor([&] { return answering(); }, patienceMs);
+        selectModule(m_modules.indexOf(m));
+    }
+
+    // A number it showed and the operator confirmed, where the run knows it the device's.
+    const double shown = m_prompter->shownNumber;
+    if (info->drive == EntryInfo::Number && !std::isnan(shown) && std::isnan(typed) && !cancelled) {
+        const bool current = info->names == EntryInfo::CurrentSet;
+        Quantity quantity = shownQuantity;
+        double si = shown;
+        const bool module = moduleValue;
+        if (info->names == EntryInfo::VoltageSet || info->names == EntryInfo::CurrentSet) {
+            const QString unit = current ? m->currentUnit(channel) : m->voltageUnit(channel);
+            si = shown / (current ? currentFactor(unit) : voltageFactor(unit));
+        } else if (!moduleValue) {
+            quantity = Quantity::InhibitAction; // not judged
+        }
+        // Over a read that failed, the shown value is the device's only where the journal says so.
+        const bool right =
+            condition != Step::ReadFailing || (heldShown && sameValue(quantity, *heldShown, si));
+        if (quantity != Quantity::InhibitAction) {
+            const QString text = QStringLiteral("%1 confirmed as shown, %2").arg(name).arg(shown);
+            for (BaseModule *target : qAsConst(targets)) {
+                const QList<int> list = module ? QList<int> {-1} : channelsOf(target);
+                for (int c : list) {
+                    // Confirmed as shown, the device's own value (with more digits than
+                    // shown) may be what goes to the other targets.
+                    if (right && heldShown)
+                        value(target, c, quantity, *heldShown, true, text);
+                    if (right)
+                        value(target, c, quantity, si, true, text);
+                    else
+                        record(Command::Unedited, target, c, text).quantities = {quantity};
+                }
+            }
+            note(right ? text
+                       : text + QStringLiteral(" over a read that failed: nothing may change"));
+        }
+    }
+    // Increment and the staircase: what they are built on, as the run read it before.
+    if (info->names == EntryInfo::Increment && condition != Step::ReadFailing) {
+        for (double v : {heldVoltage + increment, heldVoltage - increment})
+            value(m, channel, Quantity::VoltageSet, v, true, name);
+    }
+    if (info->names == EntryInfo::Staircase && condition != Step::ReadFailing) {
+        const int count = m->channelNumber();
+        const double top = nominal(m, 0, false);
+        const double stair = qMin(top / count, 100.0);
+        for (bool ascending : {true, false}) {
+            const double start = ascending ? top - (count - 1) * stair : top;
+            for (int c = 0; c < count; ++c)
+                value(m, c, Quantity::VoltageSet,
+                    std::floor(start + c * (ascending ? stair : -stair)), true, name);
+        }
+    }
+    // An unread supply or temperature reaches the panels as a number.
+    if (condition == Step::ReadFailing && info->rests == Read::Supplies) {
+        for (const QList<QVariant> &signal : qAsConst(supplies)) {
+            if (signal.value(1).toFloat() == 0.0f)
+                violation(QStringLiteral("I3"),
+                    QStringLiteral("%1: an unread supply was shown as 0").arg(name));
+        }
+    }
+    Q_UNUSED(temperatures)
+
+    if (silent) {
+        QTest::qWait(m_fault->lostWithinMs());
+        if (!(silentOne ? m_fault->silenceOne(journalModule(silent), false, &error)
+                        : m_fault->silence(journalModule(silent), false, &error)))
+            violation(
+                QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
+        if (silent == m)
+            waitRecovered(QStringLiteral("after the entry"));
+        else
+            waitFor([&] { return answering(); }, patienceMs);
+    } else if (condition == Step::ReadFailing) {
+        waitRecovered(QStringLiteral("after the failed read"));
+    }
+    settle(settleMs);
+}
+
+bool Runner::reachesAll(const EntryInfo *info, BaseModule *silent) const
+{
+    return silent && info->scope == EntryInfo::AllModules && m_modules.size() > 1
+        && info->drive == EntryInfo::Number
+        && (info->names == EntryInfo::VoltageSet || info->names == EntryInfo::CurrentSet);
+}
+
+void Runner::modalEntry(const EntryInfo &info, const QList<BaseModule *> &targets,
+    const std::function<QList<int>(BaseModule *)> &channelsOf, bool cancelled,
+    Step::Condition condition)
+{
+    Q_UNUSED(condition)
+    const QString name = QLatin1String(info.name);
+    bool opened = false;
+    m_prompter->handler = [&](QDialog *dialog) {
+        opened = true;
+        checkButtons(dialog);
+        QList<Quantity> quantities;
+        if (qobject_cast<DialogSetCurrent *>(dialog))
+            quantities = {Quantity::CurrentSet, Quantity::TripAction, Quantity::TripTime};
+        else if (qobject_cast<DialogInhibit *>(dialog))
+            quantities = {Quantity::InhibitAction};
+        else if (qobject_cast<DialogSetUserNominalValues *>(dialog))
+            quantities = {Quantity::VoltageNominal, Quantity::CurrentNominal};
+        const QString text =
+            QStringLiteral("%1 %2 unedited")
+                .arg(name, cancelled ? QStringLiteral("cancelled") : QStringLiteral("confirmed"));
+        for (BaseModule *target : targets) {
+            for (int c : channelsOf(target))
+                record(Command::Unedited, target, c, text).quantities = quantities;
+        }
+        note(text);
+        return !cancelled;
+    };
+    trigger(name);
+    m_prompter->handler = nullptr;
+    if (!opened)
+        note(QStringLiteral("no dialog opened"));
+    // The window ends the user nominal values' stop from its own event loop.
+    QTest::qWait(300);
+}
+
+void Runner::keptEntry(
+    const EntryInfo &info, int channel, Step::Condition condition, bool tick, int messagesBefore)
+{
+    const QString name = QLatin1String(info.name);
+    BaseModule *m = module();
+    if (!trigger(name))
+        return;
+    QDialog *dialog = nullptr;
+    waitFor([&] { return (dialog = keptDialog("QDialog")) != nullptr; }, 5000);
+    if (!dialog) {
+        note(QStringLiteral("no dialog opened"));
+        return;
+    }
+    checkButtons(dialog);
+    const QString kind = QLatin1String(dialog->metaObject()->className());
+    note(QStringLiteral("%1 opened").arg(kind));
+    ticks(2);
+    if (kind == QLatin1String("DialogChannelBounds")) {
+        if (tick) {
+            // The operator ticks the asymmetric voltage bounds of this channel, so that the
+            // next row's boxes differ from the ones shown.
+            QTest::mouseClick(
+                dialog->findChild<QCheckBox *>(QStringLiteral("chkAVBND")), Qt::LeftButton);
+            note(QStringLiteral("ticks the asymmetric voltage bounds of channel %1").arg(channel));
+            ticks(2);
+            messagesBefore = m_run.messages.size();
+        }
+        // Another row selected with the dialog open is no command of the operator's: nothing
+        // may be written or refused for it.
+        const int other = (channel + 1) % qMax(1, rows());
+        QString error;
+        if (condition == Step::ReadFailing
+            && m_fault->failRead(journalModule(m), other, Read::ChannelControl, &error))
+            note(QStringLiteral("the read of channel %1's control fails").arg(other));
+        selectRow(other);
+        ticks(2);
+        for (int i = messagesBefore; i < m_run.messages.size(); ++i)
+            violation(QStringLiteral("I5"),
+                QStringLiteral("%1: selecting another row with the dialog open showed \"%2\"")
+                    .arg(name, m_run.messages[i].text));
+        selectRow(channel);
+        ticks(2);
+        const int target = static_cast<DialogChannelBounds *>(dialog)->channel();
+        record(Command::Unedited, m, target, QStringLiteral("%1 set unedited").arg(name))
+            .quantities = {Quantity::VoltageBound, Quantity::CurrentBound};
+        QTest::mouseClick(
+            dialog->findChild<QPushButton *>(QStringLiteral("btnSetBounds")), Qt::LeftButton);
+    } else if (kind == QLatin1String("DialogInterlockOut")) {
+        QTest::mouseClick(
+            dialog->findChild<QPushButton *>(QStringLiteral("btnSetInterlockControl")),
+            Qt::LeftButton);
+    } else if (kind == QLatin1String("DialogFlexGroups")) {
+        for (int c = 0; c < m->channelNumber(); ++c)
+            record(Command::Unedited, m, c, QStringLiteral("%1 set unedited").arg(name))
+                .quantities = {Quantity::TripAction, Quantity::TripTime};
+        QTest::mouseClick(
+            dialog->findChild<QPushButton *>(QStringLiteral("btnSet")), Qt::LeftButton);
+    } else {
+        note(QStringLiteral("%1 has no button that sets a value unedited").arg(kind));
+    }
+    ticks(1);
+    dialog->close();
+}
+
+void Runner::fileEntry(const EntryInfo &info, int channel, Step::Condition condition)
+{
+    const QString name = QLatin1String(info.name);
+    BaseModule *m = module();
+    if (name == QLatin1String("actionLoadProfile")) {
+        profileStep(true);
+        return;
+    }
+    if (name == QLatin1String("actionSaveProfile")) {
+        const QString file = m_dir.filePath(QStringLiteral("saved-%1.txt").arg(++m_files));
+        m_prompter->fileName = file;
+        if (!trigger(name))
+            return;
+        QFile saved(file);
+        if (!saved.open(QIODevice::ReadOnly)) {
+            note(QStringLiteral("no profile was saved"));
+            return;
+        }
+        QStringList unread;
+        if (condition == Step::ReadFailing)
+            unread << QStringLiteral("Module/Control");
+        m_violations.append(checkProfileFile(QString::fromUtf8(saved.readAll()), unread, m_step));
+        m_checks[QStringLiteral("I6 on a saved profile")] += 1;
+        return;
+    }
+    // The recorder: a few rows, with the measured voltage of the channel failing now and then.
+    if (!trigger(name))
+        return;
+    auto *dialog = keptDialog("DialogStatistic");
+    if (!dialog) {
+        note(QStringLiteral("no recorder opened"));
+        return;
+    }
+    checkButtons(dialog);
+    const QString file = m_dir.filePath(QStringLiteral("record-%1.csv").arg(++m_files));
+    dialog->findChild<QLineEdit *>(QStringLiteral("txtFilename"))->setText(file);
+    if (auto *delay = dialog->findChild<QSpinBox *>(QStringLiteral("delaySpinBox")))
+        delay->setValue(delay->minimum());
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnStart")), Qt::LeftButton);
+    auto *written = dialog->findChild<QLineEdit *>(QStringLiteral("txtLinesWritten"));
+    for (int round = 0; round < 3; ++round) {
+        QString error;
+        if (condition == Step::ReadFailing && round < 2)
+            m_fault->failRead(journalModule(m), channel, Read::VoltageMeasured, &error);
+        const int before = written ? written->text().toInt() : 0;
+        waitFor([&] { return written && written->text().toInt() >= before + 2; }, 5000);
+    }
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnStop")), Qt::LeftButton);
+    dialog->close();
+    QFile recorded(file);
+    if (!recorded.open(QIODevice::ReadOnly)) {
+        note(QStringLiteral("the recorder wrote no file"));
+        return;
+    }
+    const QString text = QString::fromUtf8(recorded.readAll());
+    note(QStringLiteral("the recorder wrote %1 rows").arg(text.count(QLatin1Char('\n')) - 1));
+    m_violations.append(checkRecorderFile(text, {}, m_step));
+    // The device's temperature is never 0 °C: a 0 there is a value never read.
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (int row = 1; row < lines.size(); ++row) {
+        if (lines[row].trimmed().endsWith(QLatin1String(";0.0")))
+            violation(QStringLiteral("I6"),
+                QStringLiteral(
+                    "recorder row %1 gives a temperature of 0.0 that was never read: \"%2\"")
+                    .arg(row)
+                    .arg(lines[row].trimmed()));
+    }
+    m_checks[QStringLiteral("I6 on a recorder file")] += 1;
 }
 
 // ---------------------------------------------------------------- report

@@ -6,6 +6,7 @@
 #define FIRUNNER_H
 
 #include "ficheck.h"
+#include "fientries.h"
 #include "fipeer.h"
 #include "fiplan.h"
 
@@ -22,8 +23,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class BaseModule;
+class QDialog;
 class QTableWidget;
 class VarnControl;
 
@@ -54,6 +57,15 @@ public:
     // The moments at which I3 and I4 were checked on the window, by kind.
     QHash<QString, int> checks() const { return m_checks; }
     FaultPeer &fault() { return *m_fault; }
+    // The window's entries (actions, panels' buttons, context menus' entries) the run does
+    // not know; call after start().
+    QStringList unknownEntries();
+    // The entries the window offers on this back-end that the run drives.
+    QList<const EntryInfo *> offeredEntries() const;
+    // Steps run per entry and condition (healthy, read failing, silent).
+    QHash<QString, QVector<int>> coverage() const { return m_coverage; }
+    // Entries chosen from a context menu rather than the window's menu.
+    QHash<QString, int> viaMenu() const { return m_viaMenu; }
 
 private:
     struct CellWrite
@@ -118,9 +130,24 @@ private:
     void inhibitStep(const Step &step);
     void userNominalStep(const Step &step);
     void profileStep(bool load);
+    bool offers(const EntryInfo &info) const;
+    QStringList contextMenu(const QString &which, const QString &choose);
+    void checkButtons(QDialog *dialog);
+    QDialog *keptDialog(const char *className) const;
+    void ticks(int count);
+    std::optional<double> heldNow(BaseModule *module, int channel, Quantity quantity);
+    void entryStep(const Step &step);
+    bool reachesAll(const EntryInfo *info, BaseModule *silent) const;
+    void modalEntry(const EntryInfo &info, const QList<BaseModule *> &targets,
+        const std::function<QList<int>(BaseModule *)> &channelsOf, bool cancelled,
+        Step::Condition condition);
+    void keptEntry(const EntryInfo &info, int channel, Step::Condition condition, bool tick,
+        int messagesBefore);
+    void fileEntry(const EntryInfo &info, int channel, Step::Condition condition);
     void eventStep(const Step &step);
     void longSilence(const Step &step, bool logOff);
     void loseAnswer(const Step &step);
+    void otherModuleLogsOff();
     void busError(const Step &step);
     void checkLost(qint64 fromMs, int budgetMs, const QString &what, bool connectionWide,
         const QString &lostTextBefore);
@@ -158,6 +185,11 @@ private:
     QHash<QString, int> m_ran;
     QHash<QString, int> m_skipped;
     QHash<QString, int> m_checks;
+    QHash<QString, QVector<int>> m_coverage;
+    QHash<QString, int> m_viaMenu;
+    int m_files = 0;
+    // The status-bar message shown last, as an index into the run's messages; -1 for none.
+    int m_lastStatus = -1;
 };
 
 } // namespace fi

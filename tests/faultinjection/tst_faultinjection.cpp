@@ -63,6 +63,21 @@ int choice(int n)
     return n << 3;
 }
 
+// An entry of the window under a condition; a channel pick, and Cancel instead of OK.
+// Choice bits of an entry: chosen from its context menu (1), another module selected while
+// its input is open (2).
+constexpr int FromMenu = 1;
+constexpr int OtherModuleWhileOpen = 2;
+
+Step entry(const char *name, Step::Condition condition = Step::Healthy, int channel = 0,
+    bool cancelled = false, int choices = 0)
+{
+    Step s = step(
+        Step::Entry, channel, 0.5, (int(condition) << 1) | (cancelled ? 1 : 0) | choice(choices));
+    s.entry = QLatin1String(name);
+    return s;
+}
+
 struct Scripted
 {
     const char *name;
@@ -110,6 +125,57 @@ QList<Scripted> scriptedCases()
         {"a lost device shows no state and no regulation marker",
             {"scpi", "remote", "can", "vme-vmusb", "vme-v1718"},
             {step(Step::On), step(Step::Watch, 0, 0.3), step(Step::LongSilence)}},
+        // Each fault below was found on the entries the run did not reach before.
+        {"clear emergency off leaves running channels on", switching,
+            {entry("actionSetAllChannelsOn"), step(Step::Watch, 0, 0.2),
+                entry("actionClearChannelEmergencyOff", Step::Healthy, 1),
+                entry("actionClearAllChannelsEmergencyOff"),
+                entry("actionClearAllModulesEmergencyOff"), entry("actionSetAllChannelsOff")}},
+        {"a clear of events is sent once", {"scpi", "remote", "can", "vme-vmusb", "vme-v1718"},
+            {entry("actionClearAllEvents"), step(Step::Trip, 1), step(Step::Watch, 0, 0.3),
+                entry("actionSetKillEnable"), entry("actionSetFineAdjustmentOn"),
+                entry("actionSetKillDisable"), entry("actionSetFineAdjustmentOff")}},
+        {"the recorder keeps one field per heading", {"vme-vmusb", "vme-v1718"},
+            {entry("actionStatistic", Step::ReadFailing, 1)}},
+        {"an input confirmed over an unread value writes nothing",
+            {"can", "vme-vmusb", "vme-v1718"},
+            {entry("actionSetModulesVoltageRamp", Step::ReadFailing),
+                entry("actionSetModulesCurrentRamp", Step::ReadFailing),
+                entry("actionSetAllModulesVoltageRamp", Step::ReadFailing),
+                entry("actionSetChannelVoltage", Step::ReadFailing, 1)}},
+        {"the user nominal values keep the module's flags", {"can", "vme-vmusb", "vme-v1718"},
+            {entry("actionSetKillEnable"), entry("actionSetFineAdjustmentOn"),
+                entry("actionSetChannelNominalValues", Step::ReadFailing, 0, true),
+                entry("actionSetChannelNominalValues", Step::ReadFailing, 1)}},
+        {"increment and staircase are not built on an unread value", {"vme-vmusb", "vme-v1718"},
+            {entry("actionIncrementVoltage", Step::ReadFailing, 1),
+                entry("actionDecrementVoltage", Step::ReadFailing, 2),
+                entry("actionSetAllChannelsVoltageIncremental", Step::ReadFailing)}},
+        {"set mask writes no other channel's or module's mask", {"can", "vme-vmusb", "vme-v1718"},
+            {entry("panel:setChannelEventMaskButton", Step::ReadFailing, 2),
+                entry("panel:setModuleEventMaskButton", Step::ReadFailing)}},
+        {"the bounds dialog refuses nothing the operator did not ask",
+            {"scpi", "snmp", "vme-vmusb", "vme-v1718"},
+            {entry("actionBounds", Step::ReadFailing, 0, true),
+                entry("actionSetChannelOn", Step::Healthy, 1), step(Step::Watch, 0, 0.1),
+                entry("actionBounds", Step::Healthy, 1, true)}},
+        {"a module that leaves is shown not connected when another one is shown", {"snmp"},
+            {step(Step::LogOffOn, 0, 0.5, Edited), step(Step::SelectModule, 0, 0.5, choice(1)),
+                step(Step::LogOffOn, 0, 0.5, Edited)}},
+        {"unread supplies are not shown as 0", {"vme-vmusb", "vme-v1718"},
+            {entry("actionSuppliesAndTemperature", Step::ReadFailing)}},
+        {"a silent module does not hold up the all-modules commands",
+            {"snmp", "vme-vmusb", "vme-v1718"},
+            {entry("actionSetAllModulesVoltage", Step::Silent)}},
+        {"each refused channel is told", {"scpi", "remote", "can"},
+            {entry("actionSetChannelEmergencyOff", Step::Healthy, 0),
+                entry("actionSetChannelEmergencyOff", Step::Healthy, 1),
+                entry("actionSetAllChannelsOn", Step::Healthy, 0, false, FromMenu),
+                step(Step::Watch, 0, 0.2)}},
+        {"a number typed is not dropped when the module changes under the input",
+            {"snmp", "vme-vmusb", "vme-v1718", "opc"},
+            {entry("actionSetChannelVoltage", Step::Healthy, 1, false, OtherModuleWhileOpen),
+                entry("actionSetChannelCurrent", Step::Healthy, 2, false, OtherModuleWhileOpen)}},
         {"a read-back that is never answered does not take the module offline", {"can"},
             {step(Step::LoseAnswer, 0, 0.5, Edited), step(Step::CurrentTrip, 0, 0.4, Edited),
                 step(Step::Watch, 0, 1.0), step(Step::Watch, 0, 0.5)}},
@@ -129,6 +195,8 @@ private slots:
     void seeded();
     void scripted_data();
     void scripted();
+    void entries();
+    void sweep();
 
 private:
     // Runs one plan; false with the whole report when a promise was broken.
@@ -145,8 +213,13 @@ private:
     QHash<QString, int> m_skipped;
     QHash<QString, int> m_broken;
     QHash<QString, int> m_checks;
-    // Runs whose journal was checked as a whole (I1, I2, I5, W).
+    // Runs whose journal was checked as a whole (I0, I1, I2, I5, W).
     int m_checked = 0;
+    // Steps run per entry and condition, and the entries the window offers here.
+    QHash<QString, QVector<int>> m_coverage;
+    QHash<QString, int> m_viaMenu;
+    QStringList m_offered;
+    bool m_swept = false;
 };
 
 void TestFaultInjection::initTestCase()
@@ -168,7 +241,7 @@ void TestFaultInjection::cleanupTestCase()
                  .arg(m_steps)
                  .arg(m_cases)
                  .arg(m_caseSteps);
-    lines << QStringLiteral("  I1, I2, I5, W checked over the whole journal of %1 runs")
+    lines << QStringLiteral("  I0, I1, I2, I5, W checked over the whole journal of %1 runs")
                  .arg(m_checked);
     for (auto it = m_checks.constBegin(); it != m_checks.constEnd(); ++it)
         lines << QStringLiteral("  %1: %2 times").arg(it.key()).arg(it.value());
@@ -187,6 +260,37 @@ void TestFaultInjection::cleanupTestCase()
     }
     for (auto it = m_broken.constBegin(); it != m_broken.constEnd(); ++it)
         lines << QStringLiteral("  %1 broken %2 times").arg(it.key()).arg(it.value());
+    // The coverage table: every entry the run knows, with the steps it ran under each
+    // condition; "-" where the window does not offer it here or it rests on no read.
+    lines << QStringLiteral("  %1 %2 %3 %4")
+                 .arg(QStringLiteral("entry"), -44)
+                 .arg(QStringLiteral("healthy"), 8)
+                 .arg(QStringLiteral("failing"), 8)
+                 .arg(QStringLiteral("silent"), 8);
+    for (const EntryInfo &info : fi::entries()) {
+        const QString name = QLatin1String(info.name);
+        if (!info.driven())
+            continue;
+        const QVector<int> row = m_coverage.value(name, QVector<int>(3));
+        const bool offered = m_offered.isEmpty() || m_offered.contains(name);
+        // A run of single cases lists only the entries it ran.
+        if (m_seeds == 0 && !m_swept && row.value(0) + row.value(1) + row.value(2) == 0)
+            continue;
+        QStringList cells;
+        for (int c = 0; c < 3; ++c) {
+            const bool applies = offered && (c != 1 || info.rests != Read::None);
+            cells << (applies ? QString::number(row.value(c)) : QStringLiteral("-"));
+        }
+        lines
+            << QStringLiteral("  %1 %2 %3 %4%5")
+                   .arg(name, -44)
+                   .arg(cells[0], 8)
+                   .arg(cells[1], 8)
+                   .arg(cells[2], 8)
+                   .arg(m_viaMenu.value(name)
+                           ? QStringLiteral("  (%1 from a context menu)").arg(m_viaMenu.value(name))
+                           : (offered ? QString() : QStringLiteral("  not offered here")));
+    }
     qInfo().noquote() << lines.join(QLatin1Char('\n'));
     Credentials::setStore(nullptr);
 }
@@ -214,6 +318,19 @@ bool TestFaultInjection::runPlan(const QString &name, const QString &replay,
         m_checks[it.key()] += it.value();
     if (started)
         m_checked += 1;
+    const QHash<QString, QVector<int>> coverage = runner.coverage();
+    for (auto it = coverage.constBegin(); it != coverage.constEnd(); ++it) {
+        QVector<int> &row = m_coverage[it.key()];
+        row.resize(3);
+        for (int c = 0; c < 3; ++c)
+            row[c] += it.value().value(c);
+    }
+    const QHash<QString, int> menu = runner.viaMenu();
+    for (auto it = menu.constBegin(); it != menu.constEnd(); ++it)
+        m_viaMenu[it.key()] += it.value();
+    if (m_offered.isEmpty() && started)
+        for (const EntryInfo *info : runner.offeredEntries())
+            m_offered << QLatin1String(info->name);
     if (started && runner.violations().isEmpty())
         return true;
     QStringList lines;
@@ -305,6 +422,80 @@ void TestFaultInjection::scripted()
     if (!kept)
         qWarning().noquote() << report;
     QVERIFY2(kept, "a promise was broken (report above)");
+}
+
+// Every entry of the window is one the run knows: its menus' actions, its panels' buttons
+// and its context menus' entries. A new entry fails here by name until the run drives it.
+void TestFaultInjection::entries()
+{
+    Runner runner(m_backEnd);
+    QString error;
+    QVERIFY2(runner.start(&error), qPrintable(error));
+    const QStringList unknown = runner.unknownEntries();
+    QVERIFY2(unknown.isEmpty(),
+        qPrintable(QStringLiteral("entries of the window the run does not know: %1")
+                       .arg(unknown.join(QStringLiteral(", ")))));
+    QStringList offered;
+    for (const EntryInfo *info : runner.offeredEntries())
+        offered << QLatin1String(info->name);
+    m_offered = offered;
+    qInfo().noquote() << "entries the run drives here:" << offered.join(QStringLiteral(", "));
+}
+
+// Every entry the window offers, run once with the read its write or its shown value rests
+// on failing (VARN_FI_SWEEP_CONDITIONS adds "healthy" and "silent"). It runs on the back-end
+// whose simulator can fail any single read (VARN_FI_SWEEP=1 runs it on any).
+void TestFaultInjection::sweep()
+{
+    if (m_backEnd != "vme-vmusb" && qgetenv("VARN_FI_SWEEP") != "1")
+        QSKIP("the sweep runs on vme-vmusb (VARN_FI_SWEEP=1 runs it here)");
+    const QByteArray names = qgetenv("VARN_FI_SWEEP_CONDITIONS");
+    QList<Step::Condition> conditions;
+    for (const QByteArray &name : (names.isEmpty() ? QByteArray("failing") : names).split(',')) {
+        if (name == "healthy")
+            conditions << Step::Healthy;
+        else if (name == "failing")
+            conditions << Step::ReadFailing;
+        else if (name == "silent")
+            conditions << Step::Silent;
+    }
+    QList<Step> plan;
+    int pick = 0;
+    for (Step::Condition condition : conditions) {
+        for (const EntryInfo &info : fi::entries()) {
+            if (!info.driven() || (condition == Step::ReadFailing && info.rests == Read::None))
+                continue;
+            Step s = step(Step::Entry, ++pick, 0.5, int(condition) << 1);
+            s.entry = QLatin1String(info.name);
+            plan << s;
+        }
+    }
+    m_swept = true;
+    QString report;
+    const QString replay = QStringLiteral("VARN_FI_SWEEP=1 ctest -R fi_%1 --output-on-failure")
+                               .arg(QString::fromLatin1(m_backEnd).replace('-', '_'));
+    const bool kept =
+        runPlan(QStringLiteral("the sweep of every entry"), replay, plan, false, &report);
+    if (!kept)
+        qWarning().noquote() << report;
+    // Every entry the window offers here ran under each condition swept: one the run could
+    // not reach fails the sweep by name.
+    QStringList unreached;
+    for (const EntryInfo &info : fi::entries()) {
+        const QString name = QLatin1String(info.name);
+        if (!info.driven() || !m_offered.contains(name))
+            continue;
+        for (Step::Condition condition : conditions) {
+            if ((condition != Step::ReadFailing || info.rests != Read::None)
+                && m_coverage.value(name).value(int(condition)) == 0)
+                unreached << name;
+        }
+    }
+    unreached.removeDuplicates();
+    QVERIFY2(kept, "a promise was broken (report above)");
+    QVERIFY2(unreached.isEmpty(),
+        qPrintable(QStringLiteral("entries the sweep did not reach: %1")
+                       .arg(unreached.join(QStringLiteral(", ")))));
 }
 
 // Qt Test's own main, with room for a long run: Qt Test ends a test function after five

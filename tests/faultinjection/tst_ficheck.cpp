@@ -18,6 +18,17 @@ Meaning plainMeaning(const Entry &entry)
         m.on = entry.value == "1";
     if (entry.item == "Emergency")
         m.emergency = entry.value == "1";
+    // Words: "Mask" a mask, "ModControl" a module word whose bit 0x40 clears (acts once);
+    // "Control" a channel word with on at 0x8 and emergency off at 0x20.
+    if (entry.item == "Mask" || entry.item == "ModControl")
+        m.word = entry.value.toUInt(nullptr, 0);
+    if (entry.item == "ModControl")
+        m.oneShot = 0x40;
+    if (entry.item == "Control") {
+        const uint word = entry.value.toUInt(nullptr, 0);
+        m.on = (word & 0x8) != 0;
+        m.emergency = (word & 0x20) != 0;
+    }
     return m;
 }
 
@@ -73,6 +84,12 @@ QList<Command> commandsOf(const QString &text)
         } else if (w[0] == QLatin1String("emergency") || w[0] == QLatin1String("clear")) {
             c.kind = Command::Switch;
             c.emergency = w[0] == QLatin1String("emergency");
+        } else if (w[0] == QLatin1String("word")) {
+            // "word 2 1 Mask 0xff 0x0f": bits 0xff of channel 1's Mask set to 0x0f in step 2
+            c.kind = Command::Word;
+            c.item = w[3].toLatin1();
+            c.bits = w[4].toUInt(nullptr, 0);
+            c.word = w[5].toUInt(nullptr, 0);
         } else if (w[0] == QLatin1String("unedited")) {
             c.kind = Command::Unedited;
             c.quantities = {Quantity::VoltageSet};
@@ -81,6 +98,7 @@ QList<Command> commandsOf(const QString &text)
             c.own = w[0] == QLatin1String("marker");
             c.value = w[3].toDouble();
             c.offered = w.value(4) != QLatin1String("not-offered");
+            c.mustReach = w.value(4) == QLatin1String("must-reach");
         }
         commands << c;
     }
@@ -123,6 +141,13 @@ private slots:
     void delivered();
     void speaks_data();
     void speaks();
+    void unasked_data();
+    void unasked();
+    void words_data();
+    void words();
+    void recorderFile_data();
+    void recorderFile();
+    void profileFile();
     void repeats_data();
     void repeats();
     void journalLines();
@@ -247,6 +272,139 @@ void TestFiCheck::values()
     QCOMPARE(invariantsOf(checkValues(run, plainMeaning)), expected);
 }
 
+void TestFiCheck::unasked_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<QString>("commands");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList none;
+    QTest::newRow("off by the operator's off") << "mark 0; write 1 On 0 off"
+                                               << "off 0 1" << none;
+    QTest::newRow("off by the operator's emergency off") << "mark 0; write 1 Control 40 off"
+                                                         << "emergency 0 1" << none;
+    QTest::newRow("off with no command") << "mark 0; write 1 On 0 off"
+                                         << "" << QStringList {"I0@0"};
+    QTest::newRow("an off for another channel") << "mark 0; write 2 On 0 off"
+                                                << "off 0 1" << QStringList {"I0@0"};
+    QTest::newRow("a clear of emergency off switches a running channel off")
+        << "mark 0; write 1 Control 0 off"
+        << "clear 0 1" << QStringList {"I0@0"};
+    QTest::newRow("a clear for the channels in emergency off only")
+        << "mark 0; write 1 Control 40 off; mark 1; write 1 Control 8; write 2 Control 8"
+        << "emergency 0 1; clear 1 1" << none;
+    QTest::newRow("emergency off set with no command") << "mark 0; write 1 Emergency 1"
+                                                       << "" << QStringList {"I0@0"};
+    QTest::newRow("one off answers for one change")
+        << "mark 0; write 1 On 0 off; write 1 On 1 on; mark 1; write 1 On 0 off"
+        << "off 0 1; on 0 1" << QStringList {"I0@1"};
+    QTest::newRow("an off written before it was given") << "mark 0; write 1 On 0 off; mark 1"
+                                                        << "off 1 1" << QStringList {"I0@0"};
+    QTest::newRow("written again unchanged") << "mark 0; write 1 Emergency 0; write 1 On 0"
+                                             << "" << none;
+}
+
+void TestFiCheck::unasked()
+{
+    QFETCH(QString, journal);
+    QFETCH(QString, commands);
+    QFETCH(QStringList, expected);
+    const Run run = runOf(journal, commands, QString());
+    QCOMPARE(invariantsOf(checkUnasked(run, plainMeaning)), expected);
+}
+
+void TestFiCheck::words_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<QString>("commands");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList none;
+    QTest::newRow("the flag named") << "mark 0; write -1 ModControl 0x4000; mark 1; write -1 "
+                                       "ModControl 0x5000"
+                                    << "word 0 -1 ModControl 0x4000 0x4000; word 1 -1 ModControl "
+                                       "0x1000 0x1000"
+                                    << none;
+    QTest::newRow("a whole word from a failed read clears flags")
+        << "mark 0; write -1 ModControl 0x5000; mark 1; write -1 ModControl 0x4; write -1 "
+           "ModControl 0"
+        << "word 0 -1 ModControl 0x5000 0x5000; word 1 -1 ModControl 0x4 0x4; word 1 -1 "
+           "ModControl 0x4 0"
+        << QStringList {"I2@1"};
+    QTest::newRow("stop set and ended over the held flags")
+        << "mark 0; write -1 ModControl 0x5000; mark 1; write -1 ModControl 0x5004; write -1 "
+           "ModControl 0x5000"
+        << "word 0 -1 ModControl 0x5000 0x5000; word 1 -1 ModControl 0x4 0x4; word 1 -1 "
+           "ModControl 0x4 0"
+        << none;
+    QTest::newRow("a clear sent once for its command")
+        << "mark 0; write -1 ModControl 0x40; mark 1; write -1 ModControl 0x4000"
+        << "word 0 -1 ModControl 0x40 0x40; word 1 -1 ModControl 0x4000 0x4000" << none;
+    QTest::newRow("a clear sent again with the next flag")
+        << "mark 0; write -1 ModControl 0x40; event 2 Trip 1; mark 1; write -1 ModControl 0x4040"
+        << "word 0 -1 ModControl 0x40 0x40; word 1 -1 ModControl 0x4000 0x4000"
+        << QStringList {"I2@1"};
+    QTest::newRow("the previous channel's mask written to another")
+        << "mark 0; write 0 Mask 0xfffc; mark 1; write 2 Mask 0xfffc"
+        << "word 0 0 Mask 0xffff 0xfffc" << QStringList {"I2@1"};
+    QTest::newRow("a mask the operator set for that channel")
+        << "mark 0; write 2 Mask 0xff; mark 1; write 2 Mask 0xf0"
+        << "word 0 2 Mask 0xffff 0xff; word 1 2 Mask 0xffff 0xf0" << none;
+    QTest::newRow("a mask written to a channel the operator never named")
+        << "mark 0; write 0 Mask 0xfffc; write 2 Mask 0xfffc"
+        << "word 0 0 Mask 0xffff 0xfffc" << QStringList {"I2@0"};
+    QTest::newRow("a change after an event of the channel is not judged against the word before")
+        << "mark 0; write 1 Mask 0xff; event 1 Trip 1; mark 1; write 1 Mask 0x0f"
+        << "word 0 1 Mask 0xffff 0xff" << none;
+    QTest::newRow("a change of a held word once its command has arrived")
+        << "mark 0; write 2 Mask 0xff; write 2 Mask 0xff; write 2 Mask 0"
+        << "word 0 2 Mask 0xffff 0xff" << QStringList {"I2@0"};
+}
+
+void TestFiCheck::words()
+{
+    QFETCH(QString, journal);
+    QFETCH(QString, commands);
+    QFETCH(QStringList, expected);
+    const Run run = runOf(journal, commands, QString());
+    QCOMPARE(invariantsOf(checkWords(run, plainMeaning)), expected);
+}
+
+void TestFiCheck::recorderFile_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("unread");
+    QTest::addColumn<int>("violations");
+    const QString header = QStringLiteral("Date;Time;Serial no.;Vmeasure0;Vmeasure1;Temperature\n");
+    QTest::newRow("whole rows") << header + "2026-01-01;10:00:00.000;7;1.5;2.5;30.1\n"
+                                << QStringList() << 0;
+    QTest::newRow("an unread value left out: later values under the wrong heading") << header
+            + "2026-01-01;10:00:00.000;7;2.5;30.1\n" << QStringList() << 1;
+    QTest::newRow("an unread value empty") << header + "2026-01-01;10:00:00.000;7;;2.5;\n"
+                                           << QStringList {"Vmeasure0", "Temperature"} << 0;
+    QTest::newRow("an unread temperature as 0") << header + "2026-01-01;10:00:00.000;7;1;2.5;0.0\n"
+                                                << QStringList {"Temperature"} << 1;
+    QTest::newRow("only a heading") << header << QStringList {"Temperature"} << 0;
+}
+
+void TestFiCheck::recorderFile()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, unread);
+    QFETCH(int, violations);
+    const QList<Violation> found = checkRecorderFile(text, unread);
+    for (const Violation &v : found)
+        QCOMPARE(v.invariant, QStringLiteral("I6"));
+    QCOMPARE(found.size(), violations);
+}
+
+void TestFiCheck::profileFile()
+{
+    const QString text = QStringLiteral(
+        "[Module]\nControl=0x5000\n[Channel1]\nVoltageSet=0\nCurrentSet=\nVoltageMaxSet=3000\n");
+    QCOMPARE(checkProfileFile(text, {"Channel1/CurrentSet"}).size(), 0);
+    QCOMPARE(checkProfileFile(text, {"Channel1/VoltageSet", "Module/Control"}).size(), 2);
+    QCOMPARE(checkProfileFile(text, {}).size(), 0);
+}
+
 void TestFiCheck::told_data()
 {
     QTest::addColumn<QString>("journal");
@@ -265,6 +423,10 @@ void TestFiCheck::told_data()
         << "mark 0"
         << "value 0 1 1000"
         << "Module 0: channel 1 VoltageSet = 1000 was not sent: refused." << none;
+    QTest::newRow("for a module that answered, told instead of sent")
+        << "mark 0"
+        << "value 0 1 1000 must-reach"
+        << "The module did not answer. Try again." << QStringList {"I5@0"};
     QTest::newRow("never arrived, a message that names no item")
         << "mark 0"
         << "value 0 1 1000"
@@ -371,6 +533,12 @@ void TestFiCheck::speaks_data()
     QTest::newRow("the bounds of another channel")
         << "The control word of channel 2 could not be read: the bounds were not written."
         << int(Quantity::VoltageBound) << false;
+    QTest::newRow("refusals told together, this channel among them")
+        << "The voltage set of channel 0 and of channel 1 was not sent: refused."
+        << int(Quantity::VoltageSet) << true;
+    QTest::newRow("ramp speed, of the voltage ramp")
+        << "The ramp speed was not sent: the module did not answer." << int(Quantity::VoltageRamp)
+        << true;
 }
 
 void TestFiCheck::speaks()

@@ -224,6 +224,13 @@ QString OpcController::busStatus()
     return QLatin1String(redTag) + text;
 }
 
+bool OpcController::serverAnswers()
+{
+    bool ok = false;
+    getString(QStringLiteral("Status.CAN"), &ok);
+    return ok;
+}
+
 QString OpcController::name()
 {
     return QStringLiteral("OpcController");

@@ -1,31 +1,33 @@
-// OPC tick benchmark: the item reads the window's poll makes for every channel
-// of a 64-channel module (control, status, set and measured values), timed
-// over the stand-in client library against varn-opc-sim on loopback, and
-// printed as a share of the 500 ms tick and per item against one bare read.
+// OPC tick benchmark: the main window shows a 64-channel module of varn-opc-sim
+// through the stand-in OPC client library; ticks of the window's poll are run
+// by hand, and for each the server's item reads are counted (the simulator
+// counts every get it serves) and the time is taken as a share of the 500 ms
+// tick interval.
 //
-// Pass the number of timed ticks (default 20).
+// Runs offscreen with private settings; pass the number of ticks (default 20).
+#include "basecontroller.h"
+#include "credentials.h"
+#include "memorycredentialstore.h"
 #include "opc_sim_process.h"
-#include "opccontroller.h"
-#include "opcmodule.h"
+#include "settings.h"
+#include "varncontrol.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSettings>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr int channelCount = 64;
 constexpr double tickIntervalMs = 500.0;
-// Items read per channel below.
-constexpr int itemsPerChannel = 7;
 
 int fail(const QString &text)
 {
@@ -33,7 +35,14 @@ int fail(const QString &text)
     return 1;
 }
 
-double median(std::vector<double> values)
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+template<typename T> T median(std::vector<T> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -43,58 +52,71 @@ double median(std::vector<double> values)
 
 int main(int argc, char *argv[])
 {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     if (!home.isValid())
         return fail(QStringLiteral("cannot create a private settings folder"));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
 
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     const int ticks = qMax(5, argc > 1 ? QByteArray(argv[1]).toInt() : 20);
+
+    MemoryCredentialStore credentials;
+    Credentials::setStore(&credentials);
 
     OpcSimProcess sim;
     if (!sim.start({"--module", QStringLiteral("B.M0,%1,kV,uA").arg(channelCount)}))
         return fail(sim.errorString());
-    OpcController controller(500);
-    if (!controller.connect(QString()))
-        return fail(QStringLiteral("cannot bind the OPC client library"));
-    QElapsedTimer wait;
-    wait.start();
-    while (!controller.isConnected() && wait.elapsed() < 10000) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    if (!controller.isConnected())
-        return fail(QStringLiteral("the simulated server did not connect"));
-    OpcModule module(&controller, QStringLiteral("B.M0"));
+    QSettings *settings = Settings::settings();
+    settings->setValue(QStringLiteral("ConnectionType"), BaseController::OpcConnection);
+    settings->setValue(QStringLiteral("OPC/LocalServer"), true);
+    settings->sync();
 
-    std::vector<double> tickMs;
-    std::vector<double> bareMs;
-    for (int t = 0; t < ticks; ++t) {
+    int result = 0;
+    {
+        VarnControl window;
+        window.show();
+        auto *table = window.findChild<QTableWidget *>(QStringLiteral("table"));
         QElapsedTimer clock;
         clock.start();
-        for (int ch = 0; ch < channelCount; ++ch) {
-            module.channelControl(ch); // two items
-            module.channelStatus(ch);
-            module.channelVoltageSet(ch);
-            module.channelVoltageMeasure(ch);
-            module.channelCurrentSet(ch);
-            module.channelCurrentMeasure(ch);
+        while (!(table && table->rowCount() == channelCount && table->isEnabled())) {
+            if (clock.elapsed() > 20000)
+                return fail(QStringLiteral("the window did not show the module"));
+            spin(50);
         }
-        tickMs.push_back(clock.nsecsElapsed() / 1e6);
+        // Let the window settle (every row read once), then tick by hand.
+        spin(1500);
+        window.findChild<QTimer *>(QStringLiteral("refreshTimer"))->stop();
+        spin(50);
 
-        clock.restart();
-        for (int i = 0; i < channelCount * itemsPerChannel; ++i)
-            controller.getBool(QStringLiteral("B.M0.Alive"));
-        bareMs.push_back(clock.nsecsElapsed() / 1e6);
+        std::vector<qint64> reads;
+        std::vector<double> times;
+        for (int i = 0; i < ticks; ++i) {
+            const qint64 before = sim.reads();
+            clock.restart();
+            window.refreshChannelTable();
+            times.push_back(clock.nsecsElapsed() / 1e6);
+            const qint64 after = sim.reads();
+            if (before < 0 || after < 0)
+                return fail(QStringLiteral("the simulator did not count its reads"));
+            reads.push_back(after - before);
+            // The deferred module-panel refresh reads too; it is counted apart.
+            spin(5);
+        }
+        const qint64 readsMedian = median(reads);
+        const double timeMedian = median(times);
+        std::printf("OPC poll tick of the window, %d channels, %d ticks\n", channelCount, ticks);
+        std::printf("server reads per tick (median): %lld, %.2f per channel row\n",
+            static_cast<long long>(readsMedian), double(readsMedian) / channelCount);
+        std::printf("server reads per tick (min..max): %lld..%lld\n",
+            static_cast<long long>(*std::min_element(reads.begin(), reads.end())),
+            static_cast<long long>(*std::max_element(reads.begin(), reads.end())));
+        std::printf("tick time median: %.2f ms, %.1f %% of the %.0f ms tick\n", timeMedian,
+            100.0 * timeMedian / tickIntervalMs, tickIntervalMs);
+        if (window.moduleCount() != 1)
+            result = fail(QStringLiteral("the module list changed during the run"));
     }
-
-    const double tick = median(tickMs);
-    const double bare = median(bareMs);
-    std::printf("OPC channel reads of one tick (%d channels, %d items): %.2f ms, "
-                "%.1f %% of the %.0f ms tick\n",
-        channelCount, channelCount * itemsPerChannel, tick, tick / tickIntervalMs * 100.0,
-        tickIntervalMs);
-    std::printf("per item against a bare read of the same count: %.2fx\n", tick / bare);
-    return 0;
+    Credentials::setStore(nullptr);
+    return result;
 }

@@ -24,12 +24,14 @@ void VarnControl::connectOpc()
     auto *opc = qobject_cast<OpcController *>(controller);
     const QString address = ConnectDialog::connectionAddress();
     const QString host = address.isEmpty() ? QStringLiteral("localhost") : address;
-    // An OPC controller is kept while it connects or is connected to the
-    // server asked for; a failed one, or one for another server, is replaced
-    // so that the operator's new choice is tried.
-    if (controller
-        && (!opc || opc->connectionState() == OpcController::NotConnected
-            || opc->serverAddress() != host)) {
+    // An OPC controller is kept while it connects, or is connected to the server asked for
+    // and that server still answers; a failed one, one whose server went away (its line stays
+    // closed, even once the server is back) or one for another server is replaced, so that
+    // the connection starts afresh.
+    const bool keep = opc && opc->serverAddress() == host
+        && (opc->connectionState() == OpcController::Connecting
+            || (opc->isConnected() && opc->serverAnswers()));
+    if (controller && !keep) {
         delete controller;
         controller = nullptr;
         opc = nullptr;

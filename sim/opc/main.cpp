@@ -133,6 +133,9 @@ public:
         } else if (cmd == "clients" && w.size() == 1) {
             say("clients " + QByteArray::number(server->clientCount()));
             ok = true;
+        } else if (cmd == "reads" && w.size() == 1) {
+            say("reads " + QByteArray::number(server->readCount()));
+            ok = true;
         } else if (cmd == "drop" && w.size() == 1) {
             server->dropClients();
             ok = true;
@@ -179,7 +182,7 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Simulated OPC server with high-voltage modules and crates.\n"
         "Control lines on stdin: put <item> <value>, get <item>, dump, log, clearlog, clients,\n"
-        "drop, fault init-delay <ms>|init-fail 0|1|silent 0|1|group-lag <n>|group-never 0|1|\n"
+        "reads (item reads served so far), drop, fault init-delay <ms>|init-fail 0|1|silent 0|1|group-lag <n>|group-never 0|1|\n"
         "drop-next 0|1|<item text>|stall <ms>, trip <module> <channel>,\n"
         "journal [clear|mark <n>|event <module> <channel> <item> <value>], quit.\n"
         "It serves until \"quit\" on stdin, Ctrl+C or a kill (SIGTERM); the end of stdin\n"

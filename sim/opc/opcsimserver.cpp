@@ -143,6 +143,7 @@ QByteArray OpcSimServer::answer(QTcpSocket *socket, const QByteArray &line)
         return QByteArray();
     }
     if (verb == "get" && words.size() == 3 && words.at(1).size() == 1) {
+        ++m_readCount;
         QByteArray value;
         const char type = words.at(1).at(0);
         if (!OpcItems::isType(type)

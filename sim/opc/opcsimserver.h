@@ -56,6 +56,9 @@ public:
     // Closes every client line, as a server that went away would.
     void dropClients();
     int clientCount() const { return m_clients.size(); }
+    // Item reads served since the start (answered or failed), so that a client's cost per
+    // poll can be counted.
+    qint64 readCount() const { return m_readCount; }
 
 private:
     void onNewConnection();
@@ -76,6 +79,7 @@ private:
     int m_stallGeneration = 0;
     bool m_dropNext = false;
     QByteArray m_dropItem;
+    qint64 m_readCount = 0;
 };
 
 #endif // OPCSIMSERVER_H

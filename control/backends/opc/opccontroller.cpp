@@ -3,6 +3,7 @@
 #include "opcconnectthread.h"
 
 #include "runtimelibrary.h"
+#include "varn_opc_client.h"
 
 #include <QLibrary>
 #include <QLoggingCategory>
@@ -118,6 +119,7 @@ bool OpcController::connect(const QString &address)
         return false;
 
     m_address = address.isEmpty() ? QStringLiteral("localhost") : address;
+    m_failure.clear();
     const QByteArray host = m_address.toLatin1();
     m_fn.setHostName(host.constData());
 
@@ -153,7 +155,9 @@ void OpcController::initCompleted(int result)
 {
     finishConnectThread();
     if (result != 0) {
-        qCWarning(lcOpc) << "OPC initialisation for" << m_address << "failed with" << result;
+        m_failure = initFailureText(result, m_address);
+        qCWarning(lcOpc).noquote()
+            << QStringLiteral("Not connected to Varn OPC Server at %1. %2").arg(m_address, m_failure);
         m_state = NotConnected;
         return;
     }
@@ -163,11 +167,35 @@ void OpcController::initCompleted(int result)
     m_channelList = readList(m_fn.getChannelList, "Channels", &channelsOk);
     if (!modulesOk) {
         // A server that cannot name its modules is not a usable connection.
-        qCWarning(lcOpc) << "OPC server at" << m_address << "gave no module list";
+        m_failure = tr("Connecting failed: the server gave no module list.");
+        qCWarning(lcOpc).noquote()
+            << QStringLiteral("Not connected to Varn OPC Server at %1. %2").arg(m_address, m_failure);
         m_state = NotConnected;
         return;
     }
     m_state = Connected;
+}
+
+QString OpcController::initFailureText(int result, const QString &host)
+{
+    switch (result) {
+    case OPC_INIT_BAD_SETTINGS:
+        return tr("Connecting failed: the OPC client library's server port or time-out setting "
+                  "is unusable.");
+    case OPC_INIT_HOST_UNKNOWN:
+        return tr("Connecting failed: the host name %1 does not resolve.").arg(host);
+    case OPC_INIT_NO_SERVER:
+        return tr("Connecting failed: nothing at %1 accepts the connection (refused or "
+                  "unreachable).")
+            .arg(host);
+    case OPC_INIT_TIMEOUT:
+        return tr("Connecting failed: %1 did not answer in time.").arg(host);
+    case OPC_INIT_REFUSED:
+        return tr("Connecting failed: the server refused the initialisation.");
+    default:
+        return tr("Connecting failed: the OPC client library gave the unknown code %1.")
+            .arg(result);
+    }
 }
 
 QStringList OpcController::splitList(const QString &text)
@@ -196,6 +224,13 @@ QString OpcController::busStatus()
     return QLatin1String(redTag) + text;
 }
 
+bool OpcController::serverAnswers()
+{
+    bool ok = false;
+    getString(QStringLiteral("Status.CAN"), &ok);
+    return ok;
+}
+
 QString OpcController::name()
 {
     return QStringLiteral("OpcController");
@@ -209,8 +244,12 @@ QString OpcController::statusText()
     case Connected:
         return tr("Connected to Varn OPC Server at %1. Bus status: %2.")
             .arg(m_address, busStatus());
-    default:
-        return QLatin1String(redTag) + tr("Not connected to Varn OPC Server at %1.").arg(m_address);
+    default: {
+        QString text = tr("Not connected to Varn OPC Server at %1.").arg(m_address);
+        if (!m_failure.isEmpty())
+            text += QLatin1Char(' ') + m_failure.toHtmlEscaped();
+        return QLatin1String(redTag) + text;
+    }
     }
 }
 

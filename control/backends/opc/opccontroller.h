@@ -41,6 +41,13 @@ public:
     QStringList errorList() const { return m_errorList; }
     // The outcome of the last binding: the version line or the reason it failed.
     QString message() const { return m_message; }
+    // True while the server answers a read of its bus status: a server that went away (and
+    // perhaps came back) leaves the library's line closed, so every read fails.
+    bool serverAnswers();
+    // Why the last connection attempt failed, in words; empty while none failed.
+    QString failure() const { return m_failure; }
+    // The words for a result code of the library's initialisation (host: the server address).
+    static QString initFailureText(int result, const QString &host);
 
     // The entries of a ";"-separated list from the server; empty parts (an
     // empty list, a trailing or doubled separator) name nothing and are dropped.
@@ -118,6 +125,7 @@ private:
     int m_state = NotConnected;
     int m_updateInterval;
     QString m_address;
+    QString m_failure;
     QStringList m_moduleList;
     QStringList m_channelList;
 };

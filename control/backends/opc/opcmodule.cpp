@@ -31,6 +31,7 @@ OpcModule::OpcModule(OpcController *controller, const QString &address)
     loadUnitSettings();
     deviceClass();
     m_channelControls.resize(m_channelCount);
+    m_statusKnown.fill(false, m_channelCount);
 }
 
 // Names and units
@@ -217,11 +218,26 @@ bool OpcModule::readAlive()
 
 bool OpcModule::channelAnswered(int channel)
 {
-    if (!hasChannel(channel) || !readAlive())
+    // Known from the last status read of the channel and the module's last "Alive" (read with
+    // its connection state), so asking costs the server nothing. Only a channel not known
+    // (never read, or its last status read failed) is read to find out.
+    if (!hasChannel(channel) || !m_alive)
         return false;
-    bool ok = false;
-    m_controller->getUnsignedShort(channelItem(channel, "Status"), &ok);
-    return ok;
+    if (!m_statusKnown.at(channel)) {
+        const int unanswered = m_unansweredModuleReads;
+        channelStatus(channel);
+        m_unansweredModuleReads = unanswered;
+    }
+    return m_statusKnown.at(channel);
+}
+
+bool OpcModule::channelConfirmedOff(int channel)
+{
+    // channelAnswered tells what the last status read gave; the off itself must be read now.
+    const int unanswered = m_unansweredModuleReads;
+    const bool answered = channelAnswered(channel);
+    const ChannelControl control = channelControl(channel);
+    return answered && m_unansweredModuleReads == unanswered && !control.on();
 }
 
 QString OpcModule::alarmMessage()
@@ -583,8 +599,12 @@ void OpcModule::setResistor(LoadResistor resistor)
 
 ChannelStatus OpcModule::channelStatus(int channel)
 {
-    return ChannelStatus::fromVqslStatusWord(
-        read(&OpcController::getUnsignedShort, channelItem(channel, "Status")));
+    bool known = false;
+    const quint16 word =
+        read(&OpcController::getUnsignedShort, channelItem(channel, "Status"), &known);
+    if (hasChannel(channel))
+        m_statusKnown[channel] = known;
+    return ChannelStatus::fromVqslStatusWord(word);
 }
 
 ChannelEventStatus OpcModule::channelEventStatus(int channel)

@@ -178,6 +178,7 @@ public slots:
 
     virtual int deviceClass();
     bool channelAnswered(int channel) override;
+    bool channelConfirmedOff(int channel) override;
 
     uint logLevel();
     void setLogLevel(int level);
@@ -195,11 +196,15 @@ private:
     void confirmAnswered(const QString &item);
     // A value read: the server's, or the neutral value counted as unanswered when the read
     // failed or the module is lost (its "Alive" last read 0).
+    // *known (when given) tells which of the two it was.
     template<typename Value>
-    Value read(Value (OpcController::*getter)(const QString &, bool *), const QString &item)
+    Value read(Value (OpcController::*getter)(const QString &, bool *), const QString &item,
+        bool *known = nullptr)
     {
         bool ok = false;
         const Value value = (m_controller->*getter)(item, &ok);
+        if (known)
+            *known = ok && m_alive;
         if (ok && m_alive)
             return value;
         ++m_unansweredModuleReads;
@@ -232,6 +237,8 @@ private:
     int m_controllerVoltageUnit = 0;
     int m_controllerCurrentUnit = 3;
     QVector<ChannelControl> m_channelControls;
+    // Per channel: whether the last read of its status was the device's (see channelAnswered).
+    QVector<bool> m_statusKnown;
     int m_groupConfirmTimeoutMs = -1;
     // The last read of "Alive": a lost module's items keep their last values on the server.
     bool m_alive = true;

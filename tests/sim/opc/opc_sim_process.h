@@ -33,8 +33,33 @@ public:
     // settings then name its port and the given time-out.
     bool start(const QStringList &args = {}, int timeoutMs = 2000)
     {
+        return startOn(0, args, timeoutMs);
+    }
+
+    // Starts the server again on the port it had, with the arguments it had,
+    // as an operator restarts a server that went away.
+    bool restart()
+    {
+        stop();
+        return startOn(m_port, m_args, m_timeoutMs);
+    }
+
+    // Item reads the server has answered or failed since it started.
+    qint64 reads()
+    {
+        QList<QByteArray> out;
+        if (!command("reads", &out) || out.size() != 1 || !out[0].startsWith("reads "))
+            return -1;
+        return out[0].mid(6).toLongLong();
+    }
+
+    bool startOn(quint16 port, const QStringList &args, int timeoutMs)
+    {
+        m_args = args;
+        m_timeoutMs = timeoutMs;
         m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_sim.start(QStringLiteral(VARN_OPC_SIM_PROGRAM), QStringList {"--tcp", "0"} + args);
+        m_sim.start(QStringLiteral(VARN_OPC_SIM_PROGRAM),
+            QStringList {"--tcp", QString::number(port)} + args);
         if (!m_sim.waitForStarted(5000))
             return failed(QStringLiteral("cannot start varn-opc-sim: %1").arg(m_sim.errorString()));
         QElapsedTimer clock;
@@ -158,6 +183,8 @@ private:
     QProcess m_sim;
     QString m_error;
     quint16 m_port = 0;
+    QStringList m_args;
+    int m_timeoutMs = 2000;
 };
 
 #endif // OPC_SIM_PROCESS_H

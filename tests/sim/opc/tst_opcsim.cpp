@@ -13,6 +13,7 @@ private slots:
     void initTestCase();
     void answers_data();
     void answers();
+    void countsItemReads();
     void listsOneChannelEntryPerChannel();
     void logsEverySetInOrder();
     void groupReadBackLags();
@@ -74,6 +75,17 @@ void TestOpcSim::answers()
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, reply);
     QCOMPARE(ask(request), reply);
+}
+
+void TestOpcSim::countsItemReads()
+{
+    const qint64 before = m_sim.reads();
+    QVERIFY(before >= 0);
+    ask("get f L1.M0.ch00.VSet");
+    ask("get b L1.M0.Nothing");
+    ask("set f L1.M0.ch00.VSet =1");
+    ask("modules");
+    QCOMPARE(m_sim.reads(), before + 2);
 }
 
 void TestOpcSim::listsOneChannelEntryPerChannel()

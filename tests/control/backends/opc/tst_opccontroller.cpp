@@ -22,8 +22,8 @@ private slots:
     void connectsOnWorkerThread_data();
     void connectsOnWorkerThread();
     void guiThreadStaysResponsiveWhileConnecting();
-    void refusedInitialisationStaysNotConnected();
-    void noServerStaysNotConnected();
+    void failedConnectionSaysWhy_data();
+    void failedConnectionSaysWhy();
     void destructorWaitsForRunningInitialisation();
     void busStatusColours();
     void liveInsertionModeItem();
@@ -127,30 +127,55 @@ void TestOpcController::guiThreadStaysResponsiveWhileConnecting()
     QCOMPARE(controller.moduleList().size(), 4);
 }
 
-void TestOpcController::refusedInitialisationStaysNotConnected()
+void TestOpcController::failedConnectionSaysWhy_data()
 {
-    OpcSimProcess sim;
-    QVERIFY2(sim.start({"--init-fail"}), qPrintable(sim.errorString()));
-    OpcController controller(500);
-    QVERIFY(controller.connect(QString()));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        controller.connectionState(), int(OpcController::NotConnected), 10000);
-    QVERIFY(!controller.isConnected());
-    QVERIFY(controller.moduleList().isEmpty());
-    QCOMPARE(controller.statusText(),
-        QStringLiteral("<font color=\"red\">Not connected to Varn OPC Server at localhost."));
+    QTest::addColumn<QStringList>("serverArguments"); // empty: no server at all
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("port"); // 0: the server's
+    QTest::addColumn<QString>("why");
+    QTest::newRow("nothing listens")
+        << QStringList() << QStringLiteral("127.0.0.1") << 0
+        << QStringLiteral("nothing at 127.0.0.1 accepts the connection (refused or unreachable).");
+    QTest::newRow("no such host")
+        << QStringList() << QStringLiteral("no-such-host.invalid") << 0
+        << QStringLiteral("the host name no-such-host.invalid does not resolve.");
+    QTest::newRow("no answer in time")
+        << QStringList {"--init-delay", "60000"} << QString() << 0
+        << QStringLiteral("localhost did not answer in time.");
+    QTest::newRow("initialisation refused")
+        << QStringList {"--init-fail"} << QString() << 0
+        << QStringLiteral("the server refused the initialisation.");
+    QTest::newRow("unusable port setting")
+        << QStringList {"--module", "L0.M0,1,V,A"} << QString() << 70000
+        << QStringLiteral("the OPC client library's server port or time-out setting is unusable.");
 }
 
-void TestOpcController::noServerStaysNotConnected()
+// A connection that fails stays failed, and the status says in words what was tried and why
+// it failed, as the library reported it.
+void TestOpcController::failedConnectionSaysWhy()
 {
+    QFETCH(QStringList, serverArguments);
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    QFETCH(QString, why);
     OpcSimProcess sim;
-    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
-    sim.kill();
+    QVERIFY2(sim.start(serverArguments, 1000), qPrintable(sim.errorString()));
+    if (serverArguments.isEmpty())
+        sim.kill();
+    if (port != 0)
+        OpcSimProcess::configureClient(port, 1000);
+
     OpcController controller(500);
-    QVERIFY(controller.connect(QStringLiteral("127.0.0.1")));
+    QVERIFY(controller.connect(address));
     QTRY_COMPARE_WITH_TIMEOUT(
-        controller.connectionState(), int(OpcController::NotConnected), 10000);
+        controller.connectionState(), int(OpcController::NotConnected), 20000);
+    QVERIFY(!controller.isConnected());
     QVERIFY(controller.moduleList().isEmpty());
+    const QString shown = address.isEmpty() ? QStringLiteral("localhost") : address;
+    QCOMPARE(controller.statusText(),
+        QStringLiteral("<font color=\"red\">Not connected to Varn OPC Server at %1. "
+                       "Connecting failed: %2")
+            .arg(shown, why.toHtmlEscaped()));
 }
 
 void TestOpcController::destructorWaitsForRunningInitialisation()

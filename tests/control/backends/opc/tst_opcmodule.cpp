@@ -46,6 +46,7 @@ private slots:
     void emergencyOffReachesTheServer();
     void lineItemLogLevel();
     void unreadValueIsUnknown();
+    void knowingAChannelAnsweredCostsNoRead();
     void serverGoneShowsNotConnected();
 
 private:
@@ -461,24 +462,70 @@ void TestOpcModule::unreadValueIsUnknown()
     QCOMPARE(opc.channelVoltageSet(7), 0.0f);
     QCOMPARE(opc.unansweredModuleReads(), before + 1);
 
+    // The window learns of a lost module by its connection state, read about once a second.
     QVERIFY(m_sim.command("put L0.KV.Alive 0"));
+    QVERIFY(!opc.connected());
     QVERIFY(!opc.channelAnswered(1));
     before = opc.unansweredModuleReads();
     QCOMPARE(opc.channelVoltageSet(1), 0.0f);
     QCOMPARE(opc.status().supplyGood(), false);
     QCOMPARE(opc.unansweredModuleReads(), before + 2);
     QVERIFY(m_sim.command("put L0.KV.Alive 1"));
+    QVERIFY(opc.connected());
     QVERIFY(opc.channelAnswered(1));
     before = opc.unansweredModuleReads();
     QCOMPARE(opc.channelVoltageSet(1), 1500.0f);
     QCOMPARE(opc.unansweredModuleReads(), before);
 }
 
+// Whether a channel answered comes with the read of its status: asking costs the server
+// nothing while the channel is known, and one status read while it is not.
+void TestOpcModule::knowingAChannelAnsweredCostsNoRead()
+{
+    OpcModule opc(m_controller.get(), QStringLiteral("L0.KV"));
+    QVERIFY(opc.connected());
+    qint64 reads = m_sim.reads();
+    QVERIFY(opc.channelAnswered(1)); // never read: its status is read
+    QCOMPARE(m_sim.reads(), reads + 1);
+
+    reads = m_sim.reads();
+    for (int tick = 0; tick < 3; ++tick) {
+        QVERIFY(opc.channelAnswered(1));
+        opc.channelStatus(1);
+    }
+    QCOMPARE(m_sim.reads(), reads + 3);
+
+    // A channel the module does not have is never asked for.
+    reads = m_sim.reads();
+    QVERIFY(!opc.channelAnswered(7));
+    QCOMPARE(m_sim.reads(), reads);
+
+    // A module reported lost answers for no channel, and asking reads nothing; a status read
+    // meanwhile is not the device's, so once the module is back the status is read again.
+    QVERIFY(m_sim.command("put L0.KV.Alive 0"));
+    QVERIFY(!opc.connected());
+    reads = m_sim.reads();
+    QVERIFY(!opc.channelAnswered(1));
+    QCOMPARE(m_sim.reads(), reads);
+    opc.channelStatus(1);
+    QVERIFY(m_sim.command("put L0.KV.Alive 1"));
+    QVERIFY(opc.connected());
+    reads = m_sim.reads();
+    QVERIFY(opc.channelAnswered(1));
+    QVERIFY(opc.channelAnswered(1));
+    QCOMPARE(m_sim.reads(), reads + 1);
+}
+
 void TestOpcModule::serverGoneShowsNotConnected()
 {
     OpcModule opc(m_controller.get(), QStringLiteral("L0.KV"));
     QVERIFY(opc.connected());
+    QVERIFY(m_sim.put("L0.KV.ch01.On", "0"));
+    opc.channelStatus(1);
+    QVERIFY(opc.channelConfirmedOff(1));
     m_sim.kill();
+    // The last status read was the device's, but an off that cannot be read now is no off.
+    QVERIFY(!opc.channelConfirmedOff(1));
     QVERIFY(!opc.connected());
     QCOMPARE(opc.alarmMessage(), QString());
     QCOMPARE(opc.firmwareName(), QString());

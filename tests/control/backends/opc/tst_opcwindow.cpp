@@ -33,10 +33,13 @@ private slots:
     void voltageSetReachesTheServer();
     void unconfirmedGroupDoesNotFreezeTheWindow();
     void unreachableServerIsShownAndRetriedWithTheNewChoice();
+    void serverRestartRecoversThroughTheConnectionDialog();
 
 private:
     static void storeOpc(bool localServer, const QString &remoteAddress);
     static QString statusBarText(VarnControl *window);
+    static void acceptConnectionDialog(VarnControl *window);
+    static bool tableShows(VarnControl *window, int row, const QString &text);
     std::unique_ptr<VarnControl> connectedWindow(int modules);
 
     MemoryCredentialStore m_credentials;
@@ -71,6 +74,37 @@ QString TestOpcWindow::statusBarText(VarnControl *window)
     for (QLabel *label : window->statusBar()->findChildren<QLabel *>())
         texts.append(label->text());
     return texts.join(QLatin1Char('|'));
+}
+
+// F6, then OK in the connection dialog as it opens with the stored choice.
+void TestOpcWindow::acceptConnectionDialog(VarnControl *window)
+{
+    bool accepted = false;
+    QTimer clickOk;
+    clickOk.setInterval(20);
+    connect(&clickOk, &QTimer::timeout, [&accepted] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<ConnectDialog *>(widget);
+            if (!accepted && dialog && dialog->isVisible()) {
+                accepted = true;
+                dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+            }
+        }
+    });
+    clickOk.start();
+    window->findChild<QAction *>(QStringLiteral("actionController"))->trigger();
+    clickOk.stop();
+    QVERIFY(accepted);
+}
+
+bool TestOpcWindow::tableShows(VarnControl *window, int row, const QString &text)
+{
+    auto *table = window->findChild<QTableWidget *>(QStringLiteral("table"));
+    for (int column = 0; table && column < table->columnCount(); ++column) {
+        if (table->item(row, column) && table->item(row, column)->text() == text)
+            return true;
+    }
+    return false;
 }
 
 std::unique_ptr<VarnControl> TestOpcWindow::connectedWindow(int modules)
@@ -221,9 +255,12 @@ void TestOpcWindow::unreachableServerIsShownAndRetriedWithTheNewChoice()
     storeOpc(false, QStringLiteral("127.0.0.1"));
 
     auto window = std::make_unique<VarnControl>();
+    // What was tried and why it failed, as the client library reported it.
     QTRY_VERIFY_WITH_TIMEOUT(
         statusBarText(window.get())
-            .contains(QStringLiteral("Not connected to Varn OPC Server at 127.0.0.1.")),
+            .contains(QStringLiteral("Not connected to Varn OPC Server at 127.0.0.1. Connecting "
+                                     "failed: nothing at 127.0.0.1 accepts the connection "
+                                     "(refused or unreachable).")),
         10000);
     QCOMPARE(window->moduleCount(), 0);
     QVERIFY(!window->findChild<QAction *>(QStringLiteral("actionSetChannelOn"))->isEnabled());
@@ -235,6 +272,33 @@ void TestOpcWindow::unreachableServerIsShownAndRetriedWithTheNewChoice()
     QTRY_COMPARE_WITH_TIMEOUT(window->moduleCount(), 2, 10000);
     QVERIFY(statusBarText(window.get())
                 .contains(QStringLiteral("Connected to Varn OPC Server at localhost.")));
+}
+
+// A server that goes away and comes back on the same port: the window shows the loss, and
+// the connection dialog's OK connects afresh and shows the server's values again.
+void TestOpcWindow::serverRestartRecoversThroughTheConnectionDialog()
+{
+    QVERIFY(m_sim.put("Line0.Module00.ch03.VSet", "1.25"));
+    const std::unique_ptr<VarnControl> window = connectedWindow(2);
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(tableShows(window.get(), 3, QStringLiteral("1.250")), 10000);
+
+    m_sim.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        statusBarText(window.get()).contains(QStringLiteral("The device does not answer.")),
+        10000);
+    QVERIFY(!tableShows(window.get(), 3, QStringLiteral("1.250")));
+
+    QVERIFY2(m_sim.restart(), qPrintable(m_sim.errorString()));
+    QVERIFY(m_sim.put("Line0.Module00.ch03.VSet", "2.5"));
+    acceptConnectionDialog(window.get());
+    QTRY_COMPARE_WITH_TIMEOUT(window->moduleCount(), 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tableShows(window.get(), 3, QStringLiteral("2.500")), 10000);
+    QVERIFY(statusBarText(window.get())
+                .contains(QStringLiteral("Connected to Varn OPC Server at localhost.")));
+    QList<QByteArray> clients;
+    QVERIFY(m_sim.command("clients", &clients));
+    QCOMPARE(clients, QList<QByteArray> {"clients 1"});
 }
 
 QTEST_MAIN(TestOpcWindow)

@@ -5,6 +5,7 @@
 #include "basemodule.h"
 #include "prompter.h"
 #include "ui_varncontrol.h"
+#include "varnlogging.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -27,7 +28,7 @@ qint64 monotonicMs()
 
 void VarnControl::showCommandRefused(const QString &text)
 {
-    qCWarning(lcShutdown).noquote() << text;
+    qCWarning(lcControlCommand).noquote() << text;
     ui->statusBar->setStyleSheet(QStringLiteral("QStatusBar { color: red; }"));
     // The same refusal again while it is shown is counted: it would read as the first.
     const QString shown = ui->statusBar->currentMessage();

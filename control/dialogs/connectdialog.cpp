@@ -81,6 +81,8 @@ ConnectDialog::ConnectDialog(QWidget *parent)
     ui->tabSnmp->setDescription(tr("Connect to a MPOD crate by SNMP."));
     ui->tabSnmp->setCredentialsMode(2);
     ui->tabOpc->setDescription(tr("Connect to a local or remote Varn OPC Server."));
+    // The OPC server asks for no credentials: the page shows no fields for them.
+    ui->tabOpc->setCredentialsMode(0);
     if (ui->tabOpc->isEnabled())
         ui->tabOpc->setLocalServer(
             settings.value(QLatin1String(keyOpcLocalServer), false).toBool());
@@ -480,8 +482,20 @@ QString ConnectDialog::connectionProblem(int usableType)
     }
     if (!settings->value(QLatin1String(key)).toString().trimmed().isEmpty())
         return QString();
-    if (!settings->contains(QLatin1String(keyConnectionType)))
+    // A connection dropped from a damaged file was stored: say what went and why.
+    if (!settings->contains(QLatin1String(keyConnectionType))) {
+        const QString dropped = Settings::droppedValue(QLatin1String(keyConnectionType));
+        if (!dropped.isEmpty())
+            return tr("The stored connection type was dropped from the damaged settings file: "
+                      "%1. Choose the connection.")
+                .arg(dropped);
         return tr("No connection is stored yet: choose how to reach the modules.");
+    }
+    const QString dropped = Settings::droppedValue(QLatin1String(key));
+    if (!dropped.isEmpty())
+        return tr("The address stored for the connection type \"%1\" was dropped from the "
+                  "damaged settings file: %2. Choose the connection.")
+            .arg(tabTitle(usableType), dropped);
     // Named as the file writes it, so that a misspelt key can be told apart.
     const QString name = QLatin1String(key);
     const int slash = name.indexOf(QLatin1Char('/'));

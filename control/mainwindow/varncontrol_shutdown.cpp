@@ -5,6 +5,7 @@
 #include "basemodule.h"
 #include "prompter.h"
 #include "ui_varncontrol.h"
+#include "varnlogging.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -31,7 +32,7 @@ qint64 monotonicMs()
 // that none is hidden under the next; the whole list is the status bar's tool tip.
 void VarnControl::showCommandRefused(const QString &text)
 {
-    qCWarning(lcShutdown).noquote() << text;
+    qCWarning(lcControlCommand).noquote() << text;
     ui->statusBar->setStyleSheet(QStringLiteral("QStatusBar { color: red; }"));
     const auto entryText = [this](const QPair<QString, int> &entry) {
         return entry.second == 1 ? entry.first

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringList>
 
 namespace {
 
@@ -105,6 +106,23 @@ bool holdsBinaryValue(const QByteArray &rawValue)
         || containsMarker(rawValue, "@Variant(") || containsMarker(rawValue, "@DateTime(");
 }
 
+// Qt's reader ends a value at a ';' outside double quotes (a comment) and drops the rest;
+// the program writes such a value quoted, so an unquoted one was typed and would be cut.
+bool cutBySemicolon(const QByteArray &rawValue)
+{
+    bool quoted = false;
+    for (int i = 0; i < rawValue.size(); ++i) {
+        const char c = rawValue.at(i);
+        if (c == '\\')
+            ++i;
+        else if (c == '"')
+            quoted = !quoted;
+        else if (c == ';' && !quoted)
+            return true;
+    }
+    return false;
+}
+
 enum class Kind { Any, Integer, Boolean };
 
 // Keys of the settings store whose values the program reads as numbers or switches.
@@ -140,12 +158,28 @@ QString SettingsFile::userFilePath(const QString &organisation, const QString &a
         + QLatin1Char('/') + organisation + QLatin1Char('/') + application + QStringLiteral(".ini");
 }
 
-QByteArray SettingsFile::withoutUnsafeValues(const QByteArray &text, int *dropped)
+QByteArray SettingsFile::withoutUnsafeValues(
+    const QByteArray &text, int *dropped, QList<DroppedValue> *values)
 {
     int count = 0;
     QByteArray out;
     out.reserve(text.size());
     QByteArray section;
+    const auto drop = [&](const QByteArray &rawKey, const QString &reason) {
+        ++count;
+        if (!values)
+            return;
+        const QString key = QString::fromUtf8(rawKey.trimmed());
+        const bool general = section.isEmpty() || section == "General";
+        const QString sectionName = general ? QStringLiteral("General") : QString::fromUtf8(section);
+        DroppedValue value;
+        value.key = general ? key : sectionName + QLatin1Char('/') + key;
+        value.where = key.isEmpty()
+            ? QStringLiteral("a line in [%1]").arg(sectionName)
+            : QStringLiteral("%1 in [%2]").arg(key, sectionName);
+        value.reason = reason;
+        values->append(value);
+    };
     const QList<QByteArray> lines = logicalLines(text);
     for (const QByteArray &line : lines) {
         const QByteArray trimmed = line.trimmed();
@@ -155,15 +189,32 @@ QByteArray SettingsFile::withoutUnsafeValues(const QByteArray &text, int *droppe
             out += line;
             continue;
         }
+        // A comment line; Qt reads nothing of it.
+        if (trimmed.startsWith(';')) {
+            out += line;
+            continue;
+        }
         const int equals = line.indexOf('=');
         if (equals >= 0) {
+            const QByteArray key = line.left(equals);
             const QByteArray value = line.mid(equals + 1);
-            if (holdsBinaryValue(value) || !hasKind(value, kindOf(section, line.left(equals)))) {
-                ++count;
+            const Kind kind = kindOf(section, key);
+            if (holdsBinaryValue(value)) {
+                drop(key, QStringLiteral("a binary value"));
+                continue;
+            }
+            if (cutBySemicolon(value)) {
+                drop(key, QStringLiteral("the ';' in it would cut it short"));
+                continue;
+            }
+            if (!hasKind(value, kind)) {
+                drop(key,
+                    kind == Kind::Boolean ? QStringLiteral("not true or false")
+                                          : QStringLiteral("not a whole number"));
                 continue;
             }
         } else if (holdsBinaryValue(line)) {
-            ++count;
+            drop(QByteArray(), QStringLiteral("a binary value"));
             continue;
         }
         out += line;
@@ -173,19 +224,27 @@ QByteArray SettingsFile::withoutUnsafeValues(const QByteArray &text, int *droppe
     return out;
 }
 
-int SettingsFile::repair(const QString &path, QString *notice)
+int SettingsFile::repair(const QString &path, QString *notice, QList<DroppedValue> *values)
 {
     if (notice)
         notice->clear();
+    if (values)
+        values->clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray text = file.readAll();
     file.close();
     int dropped = 0;
-    const QByteArray repaired = withoutUnsafeValues(text, &dropped);
+    QList<DroppedValue> found;
+    const QByteArray repaired = withoutUnsafeValues(text, &dropped, &found);
     if (dropped == 0)
         return 0;
+    QStringList named;
+    for (const DroppedValue &value : qAsConst(found))
+        named << QStringLiteral("%1 (%2)").arg(value.where, value.reason);
+    if (values)
+        *values = found;
 
     QString copy = path + QStringLiteral(".damaged");
     if (QFileInfo::exists(copy))
@@ -195,29 +254,30 @@ int SettingsFile::repair(const QString &path, QString *notice)
         || !out.commit()) {
         // Unusable values are still dropped in memory by the caller's defaults; say so.
         const QString unrepaired = QStringLiteral("The settings file %1 holds %2 unusable values "
-                                                  "and cannot be repaired; they are ignored.")
+                                                  "and cannot be repaired; they are ignored: %3.")
                                        .arg(path)
-                                       .arg(dropped);
+                                       .arg(dropped)
+                                       .arg(named.join(QStringLiteral(", ")));
         qCWarning(lcSettings).noquote() << unrepaired;
         if (notice)
             *notice = unrepaired;
         return 0;
     }
-    const QString told = QStringLiteral("The settings file %1 held %2 unusable values (binary "
-                                        "or of the wrong kind); they were dropped and "
-                                        "defaults are used. The original file is kept as %3.")
+    const QString told = QStringLiteral("The settings file %1 held %2 unusable values; they "
+                                        "were dropped and defaults are used: %3. The original "
+                                        "file is kept as %4.")
                              .arg(path)
                              .arg(dropped)
-                             .arg(copy);
+                             .arg(named.join(QStringLiteral(", ")), copy);
     qCWarning(lcSettings).noquote() << told;
     if (notice)
         *notice = told;
     return dropped;
 }
 
-QSettings *SettingsFile::openRepaired(
-    const QString &organisation, const QString &application, QString *notice)
+QSettings *SettingsFile::openRepaired(const QString &organisation, const QString &application,
+    QString *notice, QList<DroppedValue> *values)
 {
-    repair(userFilePath(organisation, application), notice);
+    repair(userFilePath(organisation, application), notice, values);
     return new QSettings(QSettings::IniFormat, QSettings::UserScope, organisation, application);
 }

@@ -3,6 +3,7 @@
 Q_LOGGING_CATEGORY(lcControlHal, "varn.control.hal", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcControlWindow, "varn.control.window", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcControlStartup, "varn.control.startup", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcControlCommand, "varn.control.command", QtWarningMsg)
 
 QString maskedConnectString(const QString &connectString, int maxLength)
 {

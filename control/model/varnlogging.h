@@ -10,6 +10,7 @@
 Q_DECLARE_LOGGING_CATEGORY(lcControlHal) // "varn.control.hal": the HAL back-end
 Q_DECLARE_LOGGING_CATEGORY(lcControlWindow) // "varn.control.window": the main window
 Q_DECLARE_LOGGING_CATEGORY(lcControlStartup) // "varn.control.startup": time to the first window
+Q_DECLARE_LOGGING_CATEGORY(lcControlCommand) // "varn.control.command": commands refused or not sent
 
 // A connect string as it may appear in a log line: the password of the remote HAL form
 // ("hal://host:port/interface,user,password") replaced by "***", and at most maxLength

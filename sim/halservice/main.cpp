@@ -12,12 +12,62 @@
 #include <QSslKey>
 #include <QSslSocket>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
+
+// The terminal's settings while a password is read without echo: a signal
+// puts them back before the program ends, so the shell does not stay blind.
+termios savedTerminal {};
+
+void restoreTerminalAndDie(int signal)
+{
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// One line from stdin; on a terminal after a prompt and without echo.
+bool readSecretLine(const char *prompt, std::string *line)
+{
+    termios quiet = savedTerminal;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    const bool read = bool(std::getline(std::cin, *line));
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    std::fputc('\n', stderr);
+    return read;
+}
+
+// The new user's password: from a pipe the first line as it stands; typed on
+// a terminal as passwd takes it, unseen and twice, since a typo cannot be seen.
+bool readPassword(std::string *password, QString *error)
+{
+    if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) {
+        std::getline(std::cin, *password);
+        return true;
+    }
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        std::signal(signal, restoreTerminalAndDie);
+    std::string again;
+    if (!readSecretLine("New password: ", password)
+        || !readSecretLine("Retype new password: ", &again)) {
+        *error = QStringLiteral("no password was typed; the user was not added");
+        return false;
+    }
+    if (*password != again) {
+        *error = QStringLiteral("the passwords do not match; the user was not added");
+        return false;
+    }
+    return true;
+}
 
 void say(const QByteArray &line)
 {
@@ -104,7 +154,8 @@ int main(int argc, char *argv[])
         QStringLiteral("The service's settings file (INI)."), QStringLiteral("file"));
     const QCommandLineOption addUserOption(QStringLiteral("add-user"),
         QStringLiteral(
-            "Add a user to the settings file, with the password read from stdin, and end."),
+            "Add a user to the settings file, with the password read from stdin (asked for "
+            "without echo on a terminal), and end."),
         QStringLiteral("name"));
     const QCommandLineOption rightsOption(QStringLiteral("rights"),
         QStringLiteral("Rights of the added user: write, read or none."), QStringLiteral("rights"),
@@ -119,8 +170,9 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(addUserOption)) {
         std::string password;
-        std::getline(std::cin, password);
         QString error;
+        if (!readPassword(&password, &error))
+            return fail(error);
         if (!users.addUser(parser.value(addUserOption), QByteArray::fromStdString(password),
                 parser.value(rightsOption), &error))
             return fail(error);

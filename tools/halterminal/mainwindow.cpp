@@ -7,6 +7,7 @@
 #include "varn_hal_service.h"
 #include "varnhalremote.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QCompleter>
 #include <QDir>
@@ -58,8 +59,13 @@ MainWindow::MainWindow(QWidget *parent)
     ui->groupScript->setEnabled(false);
     setWindowTitle(tr("Varn HAL Terminal %1").arg(QStringLiteral("1.1.2.0")));
 
-    if (QCompleter *completer = ui->command->completer())
+    // An inline completion would turn a typed properties query into the set
+    // command it prefixes; earlier commands are offered in a list instead, so
+    // Enter sends only what the box shows.
+    if (QCompleter *completer = ui->command->completer()) {
         completer->setCaseSensitivity(Qt::CaseSensitive);
+        completer->setCompletionMode(QCompleter::PopupCompletion);
+    }
     connect(ui->command, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         [this](int index) { currentCommandChanged(ui->command->itemText(index)); });
     if (QLineEdit *editor = ui->command->lineEdit())
@@ -387,6 +393,9 @@ void MainWindow::appendLines(const QStringList &lines, const QColor &colour)
 
 void MainWindow::focusCommand()
 {
+    // The list of earlier commands closes once one is sent; Up and Down go through them.
+    if (QCompleter *completer = ui->command->completer())
+        completer->popup()->hide();
     ui->command->setFocus();
     if (QLineEdit *editor = ui->command->lineEdit())
         editor->selectAll();

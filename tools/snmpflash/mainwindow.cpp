@@ -572,6 +572,8 @@ void MainWindow::beginProcedure(bool compare)
     const int batch = ++m_batch;
 
     ui->log->clear();
+    // The engine identifies no module from here on, until the program starts again.
+    ui->scan->setText(tr("Scan ended: %1 modules found.").arg(modules.size()));
     for (int row = 0; row < ui->table->rowCount(); ++row)
         setStatusCell(row, QString());
     appendLog(compare ? tr("Beginning compare procedure...") : tr("Beginning flash procedure..."));
@@ -645,6 +647,10 @@ void MainWindow::updateFinished()
     const bool succeeded = firmwareUpdate && firmwareUpdate->updateSucceeded();
     qCDebug(lcFlashWindow, "row %d ended: %s", row, succeeded ? "done" : "failed");
     setRowChecked(row, false);
+    // The label told the module's last step; it now tells the outcome, as the row does.
+    const QTableWidgetItem *header = ui->table->verticalHeaderItem(row);
+    ui->status->setText(tr("%1: %2").arg(header ? header->text() : QString(),
+        succeeded ? tr("Done") : tr("Failed")));
     if (succeeded) {
         setStatusCell(row, tr("Done"));
     } else {

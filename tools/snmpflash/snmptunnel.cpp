@@ -4,6 +4,8 @@
 #include "mibfolder.h"
 #include "tunnelanswers.h"
 
+#include <QLoggingCategory>
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSnmpTunnel, "varn.snmpflash.tunnel", QtWarningMsg)
 
 const char mibModule[] = "WIENER-CRATE-MIB";
 // The community is a secret: the user's credential store entry, else the installed default.
@@ -99,11 +103,18 @@ bool floatAnswerToInt(double number, int *value)
 
 } // namespace
 
+// Progress lines (level 7) are for tracing only: a normal run's terminal shows errors and
+// session events, the progress when QT_LOGGING_RULES="varn.snmpflash.tunnel.debug=true".
 void snmpLog(int level, const char *format, ...)
 {
-    (void)level;
     va_list arguments;
     va_start(arguments, format);
+    if (level >= 7) {
+        if (lcSnmpTunnel().isDebugEnabled())
+            qCDebug(lcSnmpTunnel).noquote() << QString::vasprintf(format, arguments).trimmed();
+        va_end(arguments);
+        return;
+    }
     std::vprintf(format, arguments);
     va_end(arguments);
     std::printf("\n");

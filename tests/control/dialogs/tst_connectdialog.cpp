@@ -122,6 +122,7 @@ private slots:
     void lockedAddressWarnsOnAddressTabs();
     void okRecordsRecentAddress();
 
+    void everyShownFieldIsLabelled();
     void passwordIsMaskedAndGoesToCredentialStore();
     void legacyPasswordMovesToCredentialStore();
     void legacyPasswordStaysWhenStoreFails();
@@ -493,6 +494,27 @@ void TestConnectDialog::okRecordsRecentAddress()
     auto *combo =
         next.findChild<IpAddressInputWidget *>(QStringLiteral("tabSnmp"))->findChild<QComboBox *>();
     QVERIFY(combo->findText(QStringLiteral("10.9.8.7")) >= 0);
+}
+
+// A field on an address page is shown only with its label: the OPC page asks for no
+// credentials and shows no field for them.
+void TestConnectDialog::everyShownFieldIsLabelled()
+{
+    ConnectDialog dialog;
+    for (const char *name : {"tabSnmp", "tabOpc", "tabHalService", "tabScpiEthernet"}) {
+        auto *page = dialog.findChild<IpAddressInputWidget *>(QLatin1String(name));
+        QVERIFY(page);
+        int fields = 0;
+        for (QLineEdit *field : page->findChildren<QLineEdit *>())
+            fields += field->isVisibleTo(page) && field->echoMode() == QLineEdit::Password;
+        int labels = 0;
+        for (QLabel *label : page->findChildren<QLabel *>())
+            labels += label->isVisibleTo(page) && label->text().contains(QLatin1String("password"),
+                                                      Qt::CaseInsensitive);
+        QCOMPARE(fields, labels);
+        if (QByteArray(name) == "tabOpc")
+            QCOMPARE(fields, 0);
+    }
 }
 
 void TestConnectDialog::passwordIsMaskedAndGoesToCredentialStore()

@@ -14,6 +14,7 @@ class TestSettingsFile : public QObject
 private slots:
     void unsafeValuesAreDropped_data();
     void unsafeValuesAreDropped();
+    void droppedValuesAreNamedWithTheirReason();
     void repairKeepsACopyAndQtReadsTheRest();
     void intactFileIsLeftAlone();
 };
@@ -51,6 +52,13 @@ void TestSettingsFile::unsafeValuesAreDropped_data()
         "[OPC]\nRemoteAddress=opc.example\n", 1);
     row("escaped literal at sign is text", "[HAL]\nUsername=@@Variant(1)\n",
         "[HAL]\nUsername=@@Variant(1)\n", 0);
+    // Qt's reader would end these values at the ';' and go on with the cut text.
+    row("address cut at a semicolon", "[HAL]\nScpiIpAddress=127.0.0.1;36931\nA=b\n",
+        "[HAL]\nA=b\n", 1);
+    row("comment after a number", "[General]\nConnectionType=7 ; SCPI on Ethernet\n",
+        "[General]\n", 1);
+    row("quoted semicolon is text", "[HAL]\nUsername=\"a;b\"\n; a comment=x;y\n",
+        "[HAL]\nUsername=\"a;b\"\n; a comment=x;y\n", 0);
 }
 
 void TestSettingsFile::unsafeValuesAreDropped()
@@ -61,6 +69,27 @@ void TestSettingsFile::unsafeValuesAreDropped()
     int count = -1;
     QCOMPARE(SettingsFile::withoutUnsafeValues(text, &count), kept);
     QCOMPARE(count, dropped);
+}
+
+void TestSettingsFile::droppedValuesAreNamedWithTheirReason()
+{
+    QList<SettingsFile::DroppedValue> values;
+    int count = 0;
+    SettingsFile::withoutUnsafeValues("ConnectionType=seven\n[HAL]\nScpiIpAddress=h;1\n"
+                                      "[OPC]\nLocalServer=maybe\n[RecentIpAddresses]\n"
+                                      "0=@Variant(\\0)\n",
+        &count, &values);
+    QCOMPARE(count, 4);
+    QCOMPARE(values.size(), 4);
+    const QStringList expected {"ConnectionType|ConnectionType in [General]|not a whole number",
+        "HAL/ScpiIpAddress|ScpiIpAddress in [HAL]|the ';' in it would cut it short",
+        "OPC/LocalServer|LocalServer in [OPC]|not true or false",
+        "RecentIpAddresses/0|0 in [RecentIpAddresses]|a binary value"};
+    for (int i = 0; i < values.size(); ++i) {
+        QCOMPARE(QStringList({values.at(i).key, values.at(i).where, values.at(i).reason})
+                     .join(QLatin1Char('|')),
+            expected.at(i));
+    }
 }
 
 void TestSettingsFile::repairKeepsACopyAndQtReadsTheRest()
@@ -80,7 +109,11 @@ void TestSettingsFile::repairKeepsACopyAndQtReadsTheRest()
     QTest::ignoreMessage(QtWarningMsg,
         QRegularExpression(
             QStringLiteral("held 2 unusable values.*kept as .*varncontrol.ini.damaged")));
-    QCOMPARE(SettingsFile::repair(path), 2);
+    QString notice;
+    QCOMPARE(SettingsFile::repair(path, &notice), 2);
+    QVERIFY2(notice.contains(QLatin1String("ConnectionType in [General] (a binary value), "
+                                           "0 in [RecentIpAddresses] (a binary value)")),
+        qPrintable(notice));
     QFile copy(path + QStringLiteral(".damaged"));
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), damaged);

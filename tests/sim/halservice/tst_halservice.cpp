@@ -4,8 +4,13 @@
 #include "halservicefixture.h"
 #include "varn_records.h"
 
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 class TestHalService : public QObject
 {
@@ -18,6 +23,8 @@ private slots:
     void refusedUsers_data();
     void refusedUsers();
     void passwordsAreStoredHashed();
+    void passwordOnATerminal_data();
+    void passwordOnATerminal();
     void answersBeforeLogin_data();
     void answersBeforeLogin();
 
@@ -103,6 +110,67 @@ void TestHalService::passwordsAreStoredHashed()
     const QSettings settings(service.settingsFile(), QSettings::IniFormat);
     QCOMPARE(settings.value(QStringLiteral("Users/op/Rights")).toString(), QStringLiteral("read"));
     QCOMPARE(settings.value(QStringLiteral("Users/op/Hash")).toByteArray().size(), 64);
+}
+
+void TestHalService::passwordOnATerminal_data()
+{
+    QTest::addColumn<QByteArray>("again");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("typed twice alike") << QByteArray("tty-secret") << true;
+    QTest::newRow("typed twice apart") << QByteArray("tty-secreT") << false;
+}
+
+// Typed on a terminal, the password is asked for twice and never shown there.
+void TestHalService::passwordOnATerminal()
+{
+    QFETCH(QByteArray, again);
+    QFETCH(bool, added);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+    HalServiceProcess service;
+    QProcess process;
+    process.setStandardInputFile(terminal);
+    process.start(QStringLiteral(VARN_HAL_SERVICE_PROGRAM),
+        {QStringLiteral("--settings"), service.settingsFile(), QStringLiteral("--add-user"),
+            QStringLiteral("op")});
+    QVERIFY(process.waitForStarted(10000));
+    QByteArray prompts;
+    QByteArray shown;
+    QSocketNotifier notifier(master, QSocketNotifier::Read);
+    connect(&notifier, &QSocketNotifier::activated, [&]() {
+        char buffer[256];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0)
+            shown.append(buffer, int(n));
+    });
+    const QList<QPair<QByteArray, QByteArray>> steps {
+        {"New password: ", "tty-secret\n"}, {"Retype new password: ", again + '\n'}};
+    for (const auto &step : steps) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (prompts += process.readAllStandardError()).endsWith(step.first), 10000);
+        QCOMPARE(::write(master, step.second.constData(), size_t(step.second.size())),
+            ssize_t(step.second.size()));
+    }
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), added ? 0 : 1);
+    prompts += process.readAllStandardError();
+    // What the terminal showed: echoed input is there as soon as it was typed.
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    notifier.setEnabled(false);
+    for (char buffer[256]; ;) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        shown.append(buffer, int(n));
+    }
+    ::close(master);
+    QVERIFY2(!shown.contains("tty-secret"), shown.constData());
+    const QSettings settings(service.settingsFile(), QSettings::IniFormat);
+    QCOMPARE(settings.value(QStringLiteral("Users/op/Hash")).toByteArray().size(), added ? 64 : 0);
+    if (!added)
+        QVERIFY2(prompts.contains("the passwords do not match"), prompts.constData());
 }
 
 void TestHalService::answersBeforeLogin_data()

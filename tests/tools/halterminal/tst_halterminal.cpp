@@ -39,6 +39,7 @@ private slots:
     void refusedLoginKeepsTheControls_data();
     void refusedLoginKeepsTheControls();
     void loginCommandsScriptAndHistories();
+    void enterSendsOnlyWhatWasTyped();
     void unusableScriptFilesDoNotRun_data();
     void unusableScriptFilesDoNotRun();
     void scriptLineWithNulIsNotSent();
@@ -295,6 +296,61 @@ void TestHalTerminal::loginCommandsScriptAndHistories()
     MainWindow again;
     QCOMPARE(child<QComboBox>(again, "host")->itemText(0), QStringLiteral("localhost"));
     QCOMPARE(child<QComboBox>(again, "command")->count(), 50);
+}
+
+// The command box keeps earlier commands, but Enter sends what was typed: a
+// prefix of an earlier set command is the properties query, never that set.
+void TestHalTerminal::enterSendsOnlyWhatWasTyped()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(logIn(w));
+    QString module;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&]() {
+            const QString value = w.sendCommand(QStringLiteral("6.ModuleList?")).value(2).mid(11);
+            module = value.isEmpty() ? QString() : QStringLiteral("6.") + value.section(',', 0, 0);
+            return !module.isEmpty();
+        }(),
+        10000);
+    auto *command = child<QComboBox>(w, "command");
+    QLineEdit *editor = command->lineEdit();
+    QVERIFY(editor);
+    auto *log = child<QTextEdit>(w, "log");
+
+    const QString set = module + QStringLiteral(".1.VoltageSet=77");
+    editor->clear();
+    QTest::keyClicks(editor, set);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QVERIFY2(log->toPlainText().contains(set + QStringLiteral(" returned 0 (VARN_OK)")),
+        qPrintable(log->toPlainText()));
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim.value(1, "VoltageSet").toDouble(), 77.0, 10000);
+    QVERIFY(m_sim.command("journal clear"));
+    log->clear();
+
+    const QString query = module + QStringLiteral(".1.VoltageSet");
+    editor->clear();
+    QTest::keyClicks(editor, query);
+    QCOMPARE(editor->text(), query);
+    QTest::keyClick(editor, Qt::Key_Return);
+    const QString output = log->toPlainText();
+    QVERIFY2(!output.contains(QLatin1String("returned")), qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("Object:    VoltageSet")), qPrintable(output));
+    // Writes reach the device in order: once a later one is there, a second
+    // set of 77 would be there too.
+    w.sendCommand(module + QStringLiteral(".0.VoltageSet=5"));
+    QByteArray journal;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_sim.command("journal", &journal) && journal.contains("write 0 0 VoltageSet 5"), 10000);
+    QVERIFY2(!journal.contains("VoltageSet 77"), journal.constData());
+
+    // The history is still there: Up brings back the set, as shown.
+    QTest::keyClick(editor, Qt::Key_Up);
+    QCOMPARE(editor->text(), set);
+    QTest::keyClick(editor, Qt::Key_Down);
+    QCOMPARE(editor->text(), query);
+    w.close();
 }
 
 void TestHalTerminal::unusableScriptFilesDoNotRun_data()

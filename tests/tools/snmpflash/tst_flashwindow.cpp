@@ -642,6 +642,20 @@ void TestFlashWindow::batchFlashesAndCompares()
     flash->click();
     QVERIFY(!child<QTableWidget>(window.get(), "table")->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(statusOf(window.get(), "0x210"), QStringLiteral("Done"), 20000);
+    // The scan is over, and the flashed row keeps what it showed.
+    QCOMPARE(child<QLabel>(window.get(), "scan")->text(),
+        QStringLiteral("Scan ended: %1 modules found.").arg(table(window.get())->rowCount()));
+    const int flashed = rowOf(window.get(), "0x210");
+    QVERIFY(flashed >= 0);
+    QStringList texts;
+    for (int column = 0; column < 5; ++column) {
+        const QTableWidgetItem *item = table(window.get())->item(flashed, column);
+        texts << (item ? item->text() : QStringLiteral("<none>"));
+    }
+    QVERIFY2(!texts.contains(QString()) && !texts.contains(QStringLiteral("<none>")),
+        qPrintable(texts.join(QLatin1Char('|'))));
+    QCOMPARE(child<QLabel>(window.get(), "status")->text(),
+        table(window.get())->verticalHeaderItem(flashed)->text() + QStringLiteral(": Done"));
     auto *log = child<QTextEdit>(window.get(), "log");
     QVERIFY2(log->toPlainText().contains("Flashing completed for all selected modules."),
         qPrintable(log->toPlainText()));

@@ -7,7 +7,9 @@
 
 #include <QtTest>
 
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 class TestSnmpTunnel : public QObject
 {
@@ -16,6 +18,7 @@ class TestSnmpTunnel : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void initialisationPrintsNoProgress();
     void integerObjectsAreSet();
     void staticAddressTravelsAsIpAddress();
     void framesLeaveInOneRequestInOrder();
@@ -32,6 +35,7 @@ private slots:
 private:
     SnmpSimProcess sim;
     void *session = nullptr;
+    QByteArray initOutput;
 };
 
 void TestSnmpTunnel::initTestCase()
@@ -40,7 +44,19 @@ void TestSnmpTunnel::initTestCase()
     QVERIFY(!community.isEmpty());
     QVERIFY2(sim.start(community, community, {QStringLiteral("--no-bus-modules")}),
         qPrintable(sim.errorString()));
-    QCOMPARE(snmpInit(), 1);
+    // What the initialisation prints on standard output, caught in a file.
+    QTemporaryFile caught;
+    QVERIFY(caught.open());
+    std::fflush(stdout);
+    const int savedOut = ::dup(STDOUT_FILENO);
+    QVERIFY(savedOut >= 0 && ::dup2(caught.handle(), STDOUT_FILENO) >= 0);
+    const int initialised = snmpInit();
+    std::fflush(stdout);
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::close(savedOut);
+    QCOMPARE(initialised, 1);
+    caught.seek(0);
+    initOutput = caught.readAll();
     QVERIFY(sysMainSwitchOid().length > 0);
     session = snmpOpen(qPrintable(QStringLiteral("127.0.0.1:%1").arg(sim.port())));
     QVERIFY(session);
@@ -50,6 +66,12 @@ void TestSnmpTunnel::cleanupTestCase()
 {
     snmpClose(session);
     snmpCleanup();
+}
+
+// A normal run's terminal shows errors, not the progress of the initialisation.
+void TestSnmpTunnel::initialisationPrintsNoProgress()
+{
+    QVERIFY2(initOutput.isEmpty(), initOutput.constData());
 }
 
 void TestSnmpTunnel::integerObjectsAreSet()

@@ -182,7 +182,8 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Simulated OPC server with high-voltage modules and crates.\n"
         "Control lines on stdin: put <item> <value>, get <item>, dump, log, clearlog, clients,\n"
-        "reads (item reads served so far), drop, fault init-delay <ms>|init-fail 0|1|silent 0|1|group-lag <n>|group-never 0|1|\n"
+        "reads (item reads served so far), drop,\n"
+        "fault init-delay <ms>|init-fail 0|1|silent 0|1|group-lag <n>|group-never 0|1|\n"
         "drop-next 0|1|<item text>|stall <ms>, trip <module> <channel>,\n"
         "journal [clear|mark <n>|event <module> <channel> <item> <value>], quit.\n"
         "It serves until \"quit\" on stdin, Ctrl+C or a kill (SIGTERM); the end of stdin\n"

@@ -156,8 +156,8 @@ void OpcController::initCompleted(int result)
     finishConnectThread();
     if (result != 0) {
         m_failure = initFailureText(result, m_address);
-        qCWarning(lcOpc).noquote()
-            << QStringLiteral("Not connected to Varn OPC Server at %1. %2").arg(m_address, m_failure);
+        qCWarning(lcOpc).noquote() << QStringLiteral("Not connected to Varn OPC Server at %1. %2")
+                                          .arg(m_address, m_failure);
         m_state = NotConnected;
         return;
     }
@@ -168,8 +168,8 @@ void OpcController::initCompleted(int result)
     if (!modulesOk) {
         // A server that cannot name its modules is not a usable connection.
         m_failure = tr("Connecting failed: the server gave no module list.");
-        qCWarning(lcOpc).noquote()
-            << QStringLiteral("Not connected to Varn OPC Server at %1. %2").arg(m_address, m_failure);
+        qCWarning(lcOpc).noquote() << QStringLiteral("Not connected to Varn OPC Server at %1. %2")
+                                          .arg(m_address, m_failure);
         m_state = NotConnected;
         return;
     }

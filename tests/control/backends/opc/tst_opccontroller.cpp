@@ -136,12 +136,11 @@ void TestOpcController::failedConnectionSaysWhy_data()
     QTest::newRow("nothing listens")
         << QStringList() << QStringLiteral("127.0.0.1") << 0
         << QStringLiteral("nothing at 127.0.0.1 accepts the connection (refused or unreachable).");
-    QTest::newRow("no such host")
-        << QStringList() << QStringLiteral("no-such-host.invalid") << 0
-        << QStringLiteral("the host name no-such-host.invalid does not resolve.");
-    QTest::newRow("no answer in time")
-        << QStringList {"--init-delay", "60000"} << QString() << 0
-        << QStringLiteral("localhost did not answer in time.");
+    QTest::newRow("no such host") << QStringList() << QStringLiteral("no-such-host.invalid") << 0
+                                  << QStringLiteral(
+                                         "the host name no-such-host.invalid does not resolve.");
+    QTest::newRow("no answer in time") << QStringList {"--init-delay", "60000"} << QString() << 0
+                                       << QStringLiteral("localhost did not answer in time.");
     QTest::newRow("initialisation refused")
         << QStringList {"--init-fail"} << QString() << 0
         << QStringLiteral("the server refused the initialisation.");

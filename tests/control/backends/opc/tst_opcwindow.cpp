@@ -285,8 +285,7 @@ void TestOpcWindow::serverRestartRecoversThroughTheConnectionDialog()
 
     m_sim.stop();
     QTRY_VERIFY_WITH_TIMEOUT(
-        statusBarText(window.get()).contains(QStringLiteral("The device does not answer.")),
-        10000);
+        statusBarText(window.get()).contains(QStringLiteral("The device does not answer.")), 10000);
     QVERIFY(!tableShows(window.get(), 3, QStringLiteral("1.250")));
 
     QVERIFY2(m_sim.restart(), qPrintable(m_sim.errorString()));

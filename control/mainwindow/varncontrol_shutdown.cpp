@@ -17,6 +17,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcShutdown, "varn.control.shutdown", QtWarningMsg)
 constexpr int rampDownCheckMs = 100;
 constexpr int refusalShownMs = 15000;
+// More refusals of one command than this are counted on the bar, listed in its tool tip.
+constexpr int refusalsOnTheBar = 3;
 
 qint64 monotonicMs()
 {
@@ -33,39 +35,46 @@ void VarnControl::showCommandRefused(const QString &text)
 {
     qCWarning(lcShutdown).noquote() << text;
     ui->statusBar->setStyleSheet(QStringLiteral("QStatusBar { color: red; }"));
-    const auto entryText = [this](const QPair<QString, int> &entry) {
-        return entry.second == 1 ? entry.first
-                                 : tr("%1 (%2 times)").arg(entry.first).arg(entry.second);
+    const auto entryTexts = [this]() {
+        QStringList texts;
+        for (const auto &entry : qAsConst(shownRefusals))
+            texts.append(entry.second == 1
+                    ? entry.first
+                    : tr("%1 (%2 times)").arg(entry.first).arg(entry.second));
+        return texts;
     };
-    QStringList shownTexts;
-    for (const auto &entry : qAsConst(shownRefusals))
-        shownTexts.append(entryText(entry));
+    const auto barText = [this](QStringList texts) {
+        if (texts.size() > refusalsOnTheBar) {
+            const int more = texts.size() - (refusalsOnTheBar - 1);
+            texts = texts.mid(0, refusalsOnTheBar - 1);
+            texts.append(tr("... and %1 more (the tool tip lists them all).").arg(more));
+        }
+        return texts.join(QStringLiteral("  "));
+    };
     // Only a refusal still shown is counted or added to: a new one after it has gone
     // would read as part of an old command.
-    const bool stillShown = !shownRefusals.isEmpty()
-        && ui->statusBar->currentMessage() == shownTexts.join(QStringLiteral("  "));
-    auto same = std::find_if(shownRefusals.begin(), shownRefusals.end(),
+    const bool stillShown =
+        !shownRefusals.isEmpty() && ui->statusBar->currentMessage() == barText(entryTexts());
+    const auto same = std::find_if(shownRefusals.begin(), shownRefusals.end(),
         [&text](const QPair<QString, int> &entry) { return entry.first == text; });
-    if (!stillShown) {
-        shownRefusals = {qMakePair(text, 1)};
-    } else if (same != shownRefusals.end()) {
+    if (stillShown && same != shownRefusals.end()
+        && (refusalTurnOpen || shownRefusals.size() == 1)) {
         // The same refusal again while it is shown is counted: it would read as the first.
         ++same->second;
-    } else if (refusalTurnOpen) {
+    } else if (stillShown && refusalTurnOpen) {
         shownRefusals.append(qMakePair(text, 1));
     } else {
         shownRefusals = {qMakePair(text, 1)};
     }
+    // The refusals given before the event loop turns again belong to one command.
     if (!refusalTurnOpen) {
         refusalTurnOpen = true;
         QTimer::singleShot(0, this, [this]() { refusalTurnOpen = false; });
     }
-    shownTexts.clear();
-    for (const auto &entry : qAsConst(shownRefusals))
-        shownTexts.append(entryText(entry));
-    ui->statusBar->showMessage(shownTexts.join(QStringLiteral("  ")), refusalShownMs);
-    if (shownTexts.size() > 1)
-        ui->statusBar->setToolTip(shownTexts.join(QLatin1Char('\n')));
+    const QStringList texts = entryTexts();
+    ui->statusBar->showMessage(barText(texts), refusalShownMs);
+    if (texts.size() > 1)
+        ui->statusBar->setToolTip(texts.join(QLatin1Char('\n')));
     connect(
         ui->statusBar, &QStatusBar::messageChanged, this,
         [this](const QString &message) {
@@ -80,9 +89,8 @@ void VarnControl::showCommandRefused(const QString &text)
 void VarnControl::fitStatusMessage(const QString &message)
 {
     int room = ui->statusBar->width();
-    for (QWidget *permanent :
-        std::initializer_list<QWidget *> {&fanSpeedBar, &liveInsertionLabel, &reconnectLabel,
-            &connectionLabel}) {
+    for (QWidget *permanent : std::initializer_list<QWidget *> {
+             &fanSpeedBar, &liveInsertionLabel, &reconnectLabel, &connectionLabel}) {
         if (!permanent->isHidden())
             room -= permanent->width();
     }

@@ -207,6 +207,16 @@ void TestSafetyDevice::refusedCommandIsShownInTheStatusBar()
     emit module->commandRefused(QStringLiteral("Module 6.0: channel 7 Control = 8 was not sent."));
     QCOMPARE(
         bar->currentMessage(), QStringLiteral("Module 6.0: channel 7 Control = 8 was not sent."));
+    // Many are counted on the bar and all listed in its tool tip.
+    QStringList all = {QStringLiteral("Module 6.0: channel 7 Control = 8 was not sent.")};
+    for (int channel = 6; channel > 3; --channel) {
+        all.append(QStringLiteral("Module 6.0: channel %1 Control = 8 was not sent.").arg(channel));
+        emit module->commandRefused(all.last());
+    }
+    QCOMPARE(bar->currentMessage(),
+        all.mid(0, 2).join(QStringLiteral("  "))
+            + QStringLiteral("  ... and 2 more (the tool tip lists them all)."));
+    QCOMPARE(bar->toolTip(), all.join(QLatin1Char('\n')));
 }
 
 void TestSafetyDevice::closeWithRampDownWaitsUntilTheDeviceReportsOff_data()

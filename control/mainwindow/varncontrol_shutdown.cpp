@@ -29,8 +29,8 @@ qint64 monotonicMs()
 }
 } // namespace
 
-// The refusals of one command (several channels, several modules) are shown together, so
-// that none is hidden under the next; the whole list is the status bar's tool tip.
+// The refusals of one command (several channels, several modules) are shown together, the
+// latest first, so that none is hidden under the next; the whole list is the bar's tool tip.
 void VarnControl::showCommandRefused(const QString &text)
 {
     qCWarning(lcShutdown).noquote() << text;
@@ -60,9 +60,11 @@ void VarnControl::showCommandRefused(const QString &text)
     if (stillShown && same != shownRefusals.end()
         && (refusalTurnOpen || shownRefusals.size() == 1)) {
         // The same refusal again while it is shown is counted: it would read as the first.
-        ++same->second;
+        const QPair<QString, int> counted(text, same->second + 1);
+        shownRefusals.erase(same);
+        shownRefusals.prepend(counted);
     } else if (stillShown && refusalTurnOpen) {
-        shownRefusals.append(qMakePair(text, 1));
+        shownRefusals.prepend(qMakePair(text, 1));
     } else {
         shownRefusals = {qMakePair(text, 1)};
     }

@@ -197,11 +197,11 @@ void TestSafetyDevice::refusedCommandIsShownInTheStatusBar()
     // Another refusal of the same command is added, not shown over the first.
     emit module->commandRefused(QStringLiteral("Module 6.0: channel 8 Control = 8 was not sent."));
     QCOMPARE(bar->currentMessage(),
-        QStringLiteral("Module 6.0: channel 9 Control = 8 was not sent. (3 times)  "
-                       "Module 6.0: channel 8 Control = 8 was not sent."));
+        QStringLiteral("Module 6.0: channel 8 Control = 8 was not sent.  "
+                       "Module 6.0: channel 9 Control = 8 was not sent. (3 times)"));
     QCOMPARE(bar->toolTip(),
-        QStringLiteral("Module 6.0: channel 9 Control = 8 was not sent. (3 times)\n"
-                       "Module 6.0: channel 8 Control = 8 was not sent."));
+        QStringLiteral("Module 6.0: channel 8 Control = 8 was not sent.\n"
+                       "Module 6.0: channel 9 Control = 8 was not sent. (3 times)"));
     // A later command's refusal takes the bar.
     QCoreApplication::processEvents();
     emit module->commandRefused(QStringLiteral("Module 6.0: channel 7 Control = 8 was not sent."));
@@ -210,8 +210,9 @@ void TestSafetyDevice::refusedCommandIsShownInTheStatusBar()
     // Many are counted on the bar and all listed in its tool tip.
     QStringList all = {QStringLiteral("Module 6.0: channel 7 Control = 8 was not sent.")};
     for (int channel = 6; channel > 3; --channel) {
-        all.append(QStringLiteral("Module 6.0: channel %1 Control = 8 was not sent.").arg(channel));
-        emit module->commandRefused(all.last());
+        all.prepend(
+            QStringLiteral("Module 6.0: channel %1 Control = 8 was not sent.").arg(channel));
+        emit module->commandRefused(all.first());
     }
     QCOMPARE(bar->currentMessage(),
         all.mid(0, 2).join(QStringLiteral("  "))

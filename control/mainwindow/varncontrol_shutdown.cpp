@@ -17,8 +17,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcShutdown, "varn.control.shutdown", QtWarningMsg)
 constexpr int rampDownCheckMs = 100;
 constexpr int refusalShownMs = 15000;
-// More refusals of one command than this are counted on the bar, listed in its tool tip.
-constexpr int refusalsOnTheBar = 3;
 
 qint64 monotonicMs()
 {
@@ -29,8 +27,9 @@ qint64 monotonicMs()
 }
 } // namespace
 
-// The refusals of one command (several channels, several modules) are shown together, the
-// latest first, so that none is hidden under the next; the whole list is the bar's tool tip.
+// The refusals of one command (several channels, several modules) are kept together, so
+// that none is hidden under the next: the bar shows the latest and how many more there are,
+// its tool tip lists them all, the latest first.
 void VarnControl::showCommandRefused(const QString &text)
 {
     qCWarning(lcShutdown).noquote() << text;
@@ -43,13 +42,14 @@ void VarnControl::showCommandRefused(const QString &text)
                     : tr("%1 (%2 times)").arg(entry.first).arg(entry.second));
         return texts;
     };
-    const auto barText = [this](QStringList texts) {
-        if (texts.size() > refusalsOnTheBar) {
-            const int more = texts.size() - (refusalsOnTheBar - 1);
-            texts = texts.mid(0, refusalsOnTheBar - 1);
-            texts.append(tr("... and %1 more (the tool tip lists them all).").arg(more));
-        }
-        return texts.join(QStringLiteral("  "));
+    // Refusals in a row would be cut at the bar's edge: the latest is shown whole, with
+    // how many more there are.
+    const auto barText = [this](const QStringList &texts) {
+        return texts.size() == 1
+            ? texts.first()
+            : tr("%1  (and %2 more of this command: the tool tip lists them all)")
+                  .arg(texts.first())
+                  .arg(texts.size() - 1);
     };
     // Only a refusal still shown is counted or added to: a new one after it has gone
     // would read as part of an old command.

@@ -942,14 +942,15 @@ void TestCommands::everyRefusedChannelIsTold()
     run(QStringLiteral("actionSetAllChannelsOn"));
     const QString on = channelWord(&ChannelControl::setOn, true);
     QCOMPARE(sets(), QStringList({"0.1.0.Control=" + on, "0.1.2.Control=" + on}));
+    // The bar shows the latest whole and counts the others; its tool tip lists them all.
     const QString message = m_window->statusBar()->currentMessage();
-    const QStringList refused = {
-        "the on of channel 1 was not sent", "the on of channel 3 was not sent"};
-    for (const QString &channel : refused) {
-        QVERIFY2(message.contains(channel), qPrintable(message));
-        QVERIFY2(m_window->statusBar()->toolTip().contains(channel),
-            qPrintable(m_window->statusBar()->toolTip()));
-    }
+    QVERIFY2(message.startsWith(QLatin1String("Module 0.1: the on of channel 3 was not sent"))
+            && message.contains(QLatin1String("and 1 more")),
+        qPrintable(message));
+    QStringList listed = m_window->statusBar()->toolTip().split(QLatin1Char('\n'));
+    QCOMPARE(listed.size(), 2);
+    QVERIFY2(listed.at(1).startsWith(QLatin1String("Module 0.1: the on of channel 1 was not sent")),
+        qPrintable(listed.at(1)));
 }
 
 // A number typed while another module became current is not dropped untold.

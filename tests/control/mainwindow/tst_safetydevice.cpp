@@ -197,8 +197,8 @@ void TestSafetyDevice::refusedCommandIsShownInTheStatusBar()
     // Another refusal of the same command is added, not shown over the first.
     emit module->commandRefused(QStringLiteral("Module 6.0: channel 8 Control = 8 was not sent."));
     QCOMPARE(bar->currentMessage(),
-        QStringLiteral("Module 6.0: channel 8 Control = 8 was not sent.  "
-                       "Module 6.0: channel 9 Control = 8 was not sent. (3 times)"));
+        QStringLiteral("Module 6.0: channel 8 Control = 8 was not sent.  (and 1 more of this "
+                       "command: the tool tip lists them all)"));
     QCOMPARE(bar->toolTip(),
         QStringLiteral("Module 6.0: channel 8 Control = 8 was not sent.\n"
                        "Module 6.0: channel 9 Control = 8 was not sent. (3 times)"));
@@ -207,7 +207,7 @@ void TestSafetyDevice::refusedCommandIsShownInTheStatusBar()
     emit module->commandRefused(QStringLiteral("Module 6.0: channel 7 Control = 8 was not sent."));
     QCOMPARE(
         bar->currentMessage(), QStringLiteral("Module 6.0: channel 7 Control = 8 was not sent."));
-    // Many are counted on the bar and all listed in its tool tip.
+    // Many are counted on the bar and all listed in its tool tip, the latest first.
     QStringList all = {QStringLiteral("Module 6.0: channel 7 Control = 8 was not sent.")};
     for (int channel = 6; channel > 3; --channel) {
         all.prepend(
@@ -215,8 +215,8 @@ void TestSafetyDevice::refusedCommandIsShownInTheStatusBar()
         emit module->commandRefused(all.first());
     }
     QCOMPARE(bar->currentMessage(),
-        all.mid(0, 2).join(QStringLiteral("  "))
-            + QStringLiteral("  ... and 2 more (the tool tip lists them all)."));
+        all.first()
+            + QStringLiteral("  (and 3 more of this command: the tool tip lists them all)"));
     QCOMPARE(bar->toolTip(), all.join(QLatin1Char('\n')));
 }
 

@@ -192,9 +192,12 @@ int VarnControl::checkAutoVoltageSet(int moduleIndex, int channel)
         return 0;
     BaseModule *module = modules.at(moduleIndex);
     const QString time = timeOfDay();
-    const Known<float> value = readKnown(module, [&]() { return module->channelVoltageSet(channel); });
+    const Known<float> value =
+        readKnown(module, [&]() { return module->channelVoltageSet(channel); });
     // An unread set value is not the demand confirmed, nor a deviation to 0 V.
     if (!value.known) {
+        if (!module->connected())
+            return 0;
         emit autoTimerControlLog(tr("%1: %2.%3.VSet unknown: not read (demand was %4)")
                                      .arg(time, module->address())
                                      .arg(channel)

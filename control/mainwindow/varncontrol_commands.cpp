@@ -201,9 +201,8 @@ void VarnControl::reportUnreadInput(const QString &what, InputMode mode, int row
 
 void VarnControl::reportUnread(const QString &what, const QString &unread)
 {
-    showCommandRefused(
-        tr("The %1 was not sent: the module did not answer a read of %2. Try again.")
-            .arg(what, unread));
+    showCommandRefused(tr("The %1 was not sent: the module did not answer a read of %2. Try again.")
+                           .arg(what, unread));
 }
 
 // An answer given after the current module changed, or after a reconnect took it, is not
@@ -459,11 +458,11 @@ float VarnControl::inputVoltageRampSpeed(InputMode mode, bool *ok)
     BaseModule *module = currentModule();
     if (!module)
         return 0.0f;
-    const Known<QPair<float, float>> read = readKnown(module, [&]() {
-        return qMakePair(module->voltageRampSpeed(), module->maximumVoltageRampSpeed());
-    });
+    const Known<QPair<float, float>> read = readKnown(module,
+        [&]() { return qMakePair(module->voltageRampSpeed(), module->maximumVoltageRampSpeed()); });
     if (!read.known) {
-        reportUnread(tr("voltage ramp speed"), tr("the ramp speed of module %1").arg(module->address()));
+        reportUnread(
+            tr("voltage ramp speed"), tr("the ramp speed of module %1").arg(module->address()));
         return 0.0f;
     }
     const double held = read.value.first;
@@ -484,7 +483,8 @@ float VarnControl::askCurrentRampSpeed(bool *ok)
         return 0.0f;
     const Known<float> read = readKnown(module, [&]() { return module->currentRampSpeed(); });
     if (!read.known) {
-        reportUnread(tr("current ramp speed"), tr("the ramp speed of module %1").arg(module->address()));
+        reportUnread(
+            tr("current ramp speed"), tr("the ramp speed of module %1").arg(module->address()));
         return 0.0f;
     }
     const double held = read.value;
@@ -959,7 +959,8 @@ void VarnControl::on_actionSetIncrementTimes10_triggered()
     const Known<float> nominal =
         readKnown(module, [&]() { return std::fabs(module->channelVoltageNominal(row)); });
     if (!nominal.known) {
-        reportUnread(tr("larger voltage increment"), tr("the nominal voltage of channel %1").arg(row));
+        reportUnread(
+            tr("larger voltage increment"), tr("the nominal voltage of channel %1").arg(row));
         return;
     }
     const float increment = module->voltageIncrement();
@@ -1150,7 +1151,8 @@ void VarnControl::on_moduleKillEnable_linkActivated()
     // The toggle writes the inverse of what it reads: an unread flag would read as off.
     const Known<bool> enabled = readKnown(module, [&]() { return module->killEnable(); });
     if (!enabled.known) {
-        reportUnread(tr("kill enable change"), tr("the kill enable of module %1").arg(module->address()));
+        reportUnread(
+            tr("kill enable change"), tr("the kill enable of module %1").arg(module->address()));
         return;
     }
     module->setKillEnable(!enabled.value);
@@ -1371,9 +1373,8 @@ void VarnControl::moduleChoiceCommand(bool sampleRate)
     const QStringList &choices = sampleRate ? sampleRates : filterSteps;
     const QString what = sampleRate ? tr("ADC sample rate") : tr("digital filter");
     // The preselected entry is what OK sends unchanged: it must come from the module.
-    const Known<uint> current = readKnown(asked, [&]() {
-        return sampleRate ? asked->adcSamplesPerSecond() : asked->digitalFilter();
-    });
+    const Known<uint> current = readKnown(asked,
+        [&]() { return sampleRate ? asked->adcSamplesPerSecond() : asked->digitalFilter(); });
     if (!current.known) {
         reportUnread(what, tr("the setting of module %1").arg(asked->address()));
         return;

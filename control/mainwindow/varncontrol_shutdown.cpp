@@ -28,45 +28,56 @@ qint64 monotonicMs()
 }
 } // namespace
 
-// The refusals of one command (several channels, several modules) are shown together, so
-// that none is hidden under the next; the whole list is the status bar's tool tip.
+// The refusals of one command (several channels, several modules) are kept together, so
+// that none is hidden under the next: the bar shows the latest and how many more there are,
+// its tool tip lists them all, the latest first.
 void VarnControl::showCommandRefused(const QString &text)
 {
     qCWarning(lcControlCommand).noquote() << text;
     ui->statusBar->setStyleSheet(QStringLiteral("QStatusBar { color: red; }"));
-    const auto entryText = [this](const QPair<QString, int> &entry) {
-        return entry.second == 1 ? entry.first
-                                 : tr("%1 (%2 times)").arg(entry.first).arg(entry.second);
+    const auto entryTexts = [this]() {
+        QStringList texts;
+        for (const auto &entry : qAsConst(shownRefusals))
+            texts.append(entry.second == 1
+                    ? entry.first
+                    : tr("%1 (%2 times)").arg(entry.first).arg(entry.second));
+        return texts;
     };
-    QStringList shownTexts;
-    for (const auto &entry : qAsConst(shownRefusals))
-        shownTexts.append(entryText(entry));
+    // Refusals in a row would be cut at the bar's edge: the latest is shown whole, with
+    // how many more there are.
+    const auto barText = [this](const QStringList &texts) {
+        return texts.size() == 1
+            ? texts.first()
+            : tr("%1  (and %2 more of this command: the tool tip lists them all)")
+                  .arg(texts.first())
+                  .arg(texts.size() - 1);
+    };
     // Only a refusal still shown is counted or added to: a new one after it has gone
     // would read as part of an old command.
-    const bool stillShown = !shownRefusals.isEmpty()
-        && ui->statusBar->currentMessage() == shownTexts.join(QStringLiteral("  "));
-    auto same = std::find_if(shownRefusals.begin(), shownRefusals.end(),
+    const bool stillShown =
+        !shownRefusals.isEmpty() && ui->statusBar->currentMessage() == barText(entryTexts());
+    const auto same = std::find_if(shownRefusals.begin(), shownRefusals.end(),
         [&text](const QPair<QString, int> &entry) { return entry.first == text; });
-    if (!stillShown) {
-        shownRefusals = {qMakePair(text, 1)};
-    } else if (same != shownRefusals.end()) {
+    if (stillShown && same != shownRefusals.end()
+        && (refusalTurnOpen || shownRefusals.size() == 1)) {
         // The same refusal again while it is shown is counted: it would read as the first.
-        ++same->second;
-    } else if (refusalTurnOpen) {
-        shownRefusals.append(qMakePair(text, 1));
+        const QPair<QString, int> counted(text, same->second + 1);
+        shownRefusals.erase(same);
+        shownRefusals.prepend(counted);
+    } else if (stillShown && refusalTurnOpen) {
+        shownRefusals.prepend(qMakePair(text, 1));
     } else {
         shownRefusals = {qMakePair(text, 1)};
     }
+    // The refusals given before the event loop turns again belong to one command.
     if (!refusalTurnOpen) {
         refusalTurnOpen = true;
         QTimer::singleShot(0, this, [this]() { refusalTurnOpen = false; });
     }
-    shownTexts.clear();
-    for (const auto &entry : qAsConst(shownRefusals))
-        shownTexts.append(entryText(entry));
-    ui->statusBar->showMessage(shownTexts.join(QStringLiteral("  ")), refusalShownMs);
-    if (shownTexts.size() > 1)
-        ui->statusBar->setToolTip(shownTexts.join(QLatin1Char('\n')));
+    const QStringList texts = entryTexts();
+    ui->statusBar->showMessage(barText(texts), refusalShownMs);
+    if (texts.size() > 1)
+        ui->statusBar->setToolTip(texts.join(QLatin1Char('\n')));
     connect(
         ui->statusBar, &QStatusBar::messageChanged, this,
         [this](const QString &message) {
@@ -81,9 +92,8 @@ void VarnControl::showCommandRefused(const QString &text)
 void VarnControl::fitStatusMessage(const QString &message)
 {
     int room = ui->statusBar->width();
-    for (QWidget *permanent :
-        std::initializer_list<QWidget *> {&fanSpeedBar, &liveInsertionLabel, &reconnectLabel,
-            &connectionLabel}) {
+    for (QWidget *permanent : std::initializer_list<QWidget *> {
+             &fanSpeedBar, &liveInsertionLabel, &reconnectLabel, &connectionLabel}) {
         if (!permanent->isHidden())
             room -= permanent->width();
     }

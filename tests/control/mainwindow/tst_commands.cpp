@@ -840,15 +840,15 @@ void TestCommands::unreadValueIsNotBuiltOn_data()
     QTest::newRow("current ramp, all modules")
         << "actionSetAllModulesCurrentRamp" << QByteArray("0.1.CurrentRampSpeed") << failed
         << QVariant(20) << "The current ramp speed";
-    QTest::newRow("ADC sample rate") << "actionAdcSampleRate" << QByteArray("0.1.SampleRate")
-                                     << failed << QVariant(QStringLiteral("100"))
-                                     << "The ADC sample rate";
-    QTest::newRow("digital filter") << "actionDigitalFilter" << QByteArray("0.1.DigitalFilter")
-                                    << failed << QVariant(QStringLiteral("256"))
-                                    << "The digital filter";
-    QTest::newRow("voltage, set value") << "actionSetChannelVoltage"
-                                        << QByteArray("0.1.1.VoltageSet") << failed
-                                        << QVariant(500) << "The voltage set of channel 1";
+    QTest::newRow("ADC sample rate")
+        << "actionAdcSampleRate" << QByteArray("0.1.SampleRate") << failed
+        << QVariant(QStringLiteral("100")) << "The ADC sample rate";
+    QTest::newRow("digital filter")
+        << "actionDigitalFilter" << QByteArray("0.1.DigitalFilter") << failed
+        << QVariant(QStringLiteral("256")) << "The digital filter";
+    QTest::newRow("voltage, set value")
+        << "actionSetChannelVoltage" << QByteArray("0.1.1.VoltageSet") << failed << QVariant(500)
+        << "The voltage set of channel 1";
     QTest::newRow("increment key") << "actionIncrementVoltage" << QByteArray("0.1.1.VoltageSet")
                                    << failed << QVariant() << "The voltage step of channel 1";
     QTest::newRow("decrement key") << "actionDecrementVoltage" << QByteArray("0.1.1.VoltageSet")
@@ -858,11 +858,10 @@ void TestCommands::unreadValueIsNotBuiltOn_data()
                                << "The voltage staircase";
     QTest::newRow("increment input") << "actionSetIncrement" << QByteArray("0.1.1.VoltageNominal")
                                      << failed << QVariant(5) << "The voltage increment";
-    QTest::newRow("kill enable label") << "moduleKillEnable" << QByteArray("0.1.Control")
-                                       << stale << QVariant() << "The kill enable change";
-    QTest::newRow("ramp speed limit label")
-        << "moduleRampSpeedLimit" << QByteArray("0.1.Control") << stale << QVariant()
-        << "The ramp speed limit change";
+    QTest::newRow("kill enable label") << "moduleKillEnable" << QByteArray("0.1.Control") << stale
+                                       << QVariant() << "The kill enable change";
+    QTest::newRow("ramp speed limit label") << "moduleRampSpeedLimit" << QByteArray("0.1.Control")
+                                            << stale << QVariant() << "The ramp speed limit change";
 }
 
 void TestCommands::unreadValueIsNotBuiltOn()
@@ -911,8 +910,9 @@ void TestCommands::silentModuleIsLeftOutOfAllModules_data()
                                 "module 0.2: no answer";
     QTest::newRow("voltage, current module silent")
         << "actionSetAllModulesVoltage" << QByteArray("0.1.2.VoltageNominal") << QVariant(450)
-        << QStringList() << "The voltage set of all channels in all modules was not sent: the "
-                            "module did not answer";
+        << QStringList()
+        << "The voltage set of all channels in all modules was not sent: the "
+           "module did not answer";
 }
 
 void TestCommands::silentModuleIsLeftOutOfAllModules()
@@ -942,14 +942,15 @@ void TestCommands::everyRefusedChannelIsTold()
     run(QStringLiteral("actionSetAllChannelsOn"));
     const QString on = channelWord(&ChannelControl::setOn, true);
     QCOMPARE(sets(), QStringList({"0.1.0.Control=" + on, "0.1.2.Control=" + on}));
+    // The bar shows the latest whole and counts the others; its tool tip lists them all.
     const QString message = m_window->statusBar()->currentMessage();
-    const QStringList refused = {
-        "the on of channel 1 was not sent", "the on of channel 3 was not sent"};
-    for (const QString &channel : refused) {
-        QVERIFY2(message.contains(channel), qPrintable(message));
-        QVERIFY2(m_window->statusBar()->toolTip().contains(channel),
-            qPrintable(m_window->statusBar()->toolTip()));
-    }
+    QVERIFY2(message.startsWith(QLatin1String("Module 0.1: the on of channel 3 was not sent"))
+            && message.contains(QLatin1String("and 1 more")),
+        qPrintable(message));
+    QStringList listed = m_window->statusBar()->toolTip().split(QLatin1Char('\n'));
+    QCOMPARE(listed.size(), 2);
+    QVERIFY2(listed.at(1).startsWith(QLatin1String("Module 0.1: the on of channel 1 was not sent")),
+        qPrintable(listed.at(1)));
 }
 
 // A number typed while another module became current is not dropped untold.

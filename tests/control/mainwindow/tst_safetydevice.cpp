@@ -197,16 +197,27 @@ void TestSafetyDevice::refusedCommandIsShownInTheStatusBar()
     // Another refusal of the same command is added, not shown over the first.
     emit module->commandRefused(QStringLiteral("Module 6.0: channel 8 Control = 8 was not sent."));
     QCOMPARE(bar->currentMessage(),
-        QStringLiteral("Module 6.0: channel 9 Control = 8 was not sent. (3 times)  "
-                       "Module 6.0: channel 8 Control = 8 was not sent."));
+        QStringLiteral("Module 6.0: channel 8 Control = 8 was not sent.  (and 1 more of this "
+                       "command: the tool tip lists them all)"));
     QCOMPARE(bar->toolTip(),
-        QStringLiteral("Module 6.0: channel 9 Control = 8 was not sent. (3 times)\n"
-                       "Module 6.0: channel 8 Control = 8 was not sent."));
+        QStringLiteral("Module 6.0: channel 8 Control = 8 was not sent.\n"
+                       "Module 6.0: channel 9 Control = 8 was not sent. (3 times)"));
     // A later command's refusal takes the bar.
     QCoreApplication::processEvents();
     emit module->commandRefused(QStringLiteral("Module 6.0: channel 7 Control = 8 was not sent."));
     QCOMPARE(
         bar->currentMessage(), QStringLiteral("Module 6.0: channel 7 Control = 8 was not sent."));
+    // Many are counted on the bar and all listed in its tool tip, the latest first.
+    QStringList all = {QStringLiteral("Module 6.0: channel 7 Control = 8 was not sent.")};
+    for (int channel = 6; channel > 3; --channel) {
+        all.prepend(
+            QStringLiteral("Module 6.0: channel %1 Control = 8 was not sent.").arg(channel));
+        emit module->commandRefused(all.first());
+    }
+    QCOMPARE(bar->currentMessage(),
+        all.first()
+            + QStringLiteral("  (and 3 more of this command: the tool tip lists them all)"));
+    QCOMPARE(bar->toolTip(), all.join(QLatin1Char('\n')));
 }
 
 void TestSafetyDevice::closeWithRampDownWaitsUntilTheDeviceReportsOff_data()

@@ -53,6 +53,7 @@ struct Effect
 
 struct Request
 {
+    int index = 0; // order given: writes of one burst share their step
     int step = 0;
     qint64 ms = 0;
     QByteArray object;
@@ -298,6 +299,7 @@ private:
     {
         Run &r = m_run;
         Request request;
+        request.index = r.requests.size();
         request.step = r.step;
         request.ms = r.clock.elapsed();
         request.object = object;
@@ -711,7 +713,7 @@ private:
                 return QStringLiteral("L1: a write no caller named (or built on a stale value): ");
             // A re-send: only of the newest write of that value, and never of an on.
             for (const Request &later : qAsConst(r.requests)) {
-                if (later.step > resent->step && later.step <= stepMark) {
+                if (later.index > resent->index && later.step <= stepMark) {
                     for (const Effect &effect : later.effects) {
                         if (effect.done && effect.channel == e.channel && effect.item == e.item)
                             return QStringLiteral("L1: an older write sent again after a newer "
@@ -728,7 +730,7 @@ private:
         // Actions go out in the order given.
         if (open->mergeKey.isEmpty()) {
             for (const Request &later : qAsConst(r.requests)) {
-                if (later.step <= open->step || &later == open)
+                if (later.index <= open->index)
                     continue;
                 for (const Effect &effect : later.effects) {
                     if (effect.done && effect.channel == e.channel && effect.item == e.item)
@@ -763,7 +765,7 @@ private:
         // Older writes of the same value that never went out were merged into this one.
         if (!open->mergeKey.isEmpty()) {
             for (Request &older : r.requests) {
-                if (older.accepted && older.state == Request::Open && older.step < open->step
+                if (older.accepted && older.state == Request::Open && older.index < open->index
                     && older.mergeKey == open->mergeKey) {
                     older.state = Request::Merged;
                     older.resolvedMs = timeAfter(index);

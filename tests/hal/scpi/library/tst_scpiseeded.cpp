@@ -699,7 +699,10 @@ private:
                     continue;
                 // A given-up write may still send what came beside its on, never the on.
                 const bool onGivenUp = request.givenUp && effect.item == "On" && effect.value == "1";
-                if (!effect.done && request.state != Request::Merged && !onGivenUp && !open) {
+                // A newer value of the same item replaces an older one while both wait: the
+                // newest is the one written.
+                if (!effect.done && request.state != Request::Merged && !onGivenUp
+                    && (!open || !request.mergeKey.isEmpty())) {
                     open = &request;
                     openEffect = k;
                 } else if (effect.done) {

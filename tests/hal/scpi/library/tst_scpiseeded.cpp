@@ -699,15 +699,28 @@ private:
                     continue;
                 // A given-up write may still send what came beside its on, never the on.
                 const bool onGivenUp = request.givenUp && effect.item == "On" && effect.value == "1";
-                // A newer value of the same item replaces an older one while both wait: the
-                // newest is the one written.
-                if (!effect.done && request.state != Request::Merged && !onGivenUp
-                    && (!open || !request.mergeKey.isEmpty())) {
+                if (!effect.done && request.state != Request::Merged && !onGivenUp && !open) {
                     open = &request;
                     openEffect = k;
                 } else if (effect.done) {
                     resent = &request;
                 }
+            }
+        }
+        // A newer equal value of the same item replaces an older one while both wait: the
+        // newest is the one written.
+        if (open && !open->mergeKey.isEmpty()) {
+            for (Request &newer : r.requests) {
+                if (newer.index <= open->index || !newer.accepted || newer.step > stepMark
+                    || newer.state != Request::Open || newer.mergeKey != open->mergeKey
+                    || newer.effects.size() != open->effects.size())
+                    continue;
+                bool same = true;
+                for (int k = 0; k < newer.effects.size(); ++k)
+                    same = same && !newer.effects[k].done
+                        && sameValue(newer.effects[k].value, open->effects[k].value);
+                if (same)
+                    open = &newer;
             }
         }
         const bool on = e.item == "On" && e.value == "1";

@@ -164,7 +164,7 @@ void collect(QtMsgType type, const QMessageLogContext &, const QString &text)
         const QByteArray key = rest.left(rest.indexOf(' ')).toLatin1()
             + (text.contains(QLatin1String("the rest goes"))           ? "+on part"
                     : text.contains(QLatin1String("on does not pass")) ? "+on"
-                                                                        : "");
+                                                                       : "");
         r.givenUp << qMakePair(r.clock.elapsed(), key);
         const int after = text.indexOf(QLatin1String("after "));
         r.givenUpSends << text.mid(after + 6, at - after - 6).toInt();
@@ -391,8 +391,8 @@ private:
         } else if (kind < 67) {
             const int which = pick(0, 2);
             if (which == 0) {
-                write("6.0.Write", ":VOLT ON,(@" + ch + ')', "Write", QByteArray(),
-                    {{c, "On", "1"}});
+                write(
+                    "6.0.Write", ":VOLT ON,(@" + ch + ')', "Write", QByteArray(), {{c, "On", "1"}});
             } else if (which == 1) {
                 write("6.0.Write", ":VOLT OFF,(@" + ch + ')', "Write", QByteArray(),
                     {{c, "On", "0"}});
@@ -500,7 +500,8 @@ private:
         // that changes nothing (the digital filter the device holds) has them read again, so
         // that a trip's off shows there as well.
         QByteArray dump;
-        if (!r.sim.command("dump", &dump) || !r.sim.command("journal mark " + QByteArray::number(r.step)))
+        if (!r.sim.command("dump", &dump)
+            || !r.sim.command("journal mark " + QByteArray::number(r.step)))
             return r.sim.errorString();
         r.markMs.insert(r.step, r.clock.elapsed());
         const int at = dump.indexOf("module DigitalFilter ");
@@ -563,7 +564,8 @@ private:
     {
         // An entry happened before the next mark was put in (or before the end).
         for (int i = index + 1; i < m_journal.size(); ++i) {
-            if (m_journal[i].kind == "mark" && m_run.markMs.contains(m_journal[i].value.toLongLong()))
+            if (m_journal[i].kind == "mark"
+                && m_run.markMs.contains(m_journal[i].value.toLongLong()))
                 return m_run.markMs.value(m_journal[i].value.toLongLong());
         }
         return m_run.clock.elapsed();
@@ -622,14 +624,14 @@ private:
         for (const Request &request : qAsConst(r.requests)) {
             if (!request.accepted)
                 continue;
-            const QString which = QStringLiteral("step %1: %2 = %3")
-                                      .arg(request.step)
-                                      .arg(QString::fromLatin1(request.object),
-                                          QString::fromLatin1(request.value));
+            const QString which =
+                QStringLiteral("step %1: %2 = %3")
+                    .arg(request.step)
+                    .arg(QString::fromLatin1(request.object), QString::fromLatin1(request.value));
             if (request.state == Request::Open)
                 return QStringLiteral("L2: neither written nor reported: ") + which + report(-1);
-            const qint64 took = request.resolvedMs - request.ms
-                - silenceWithin(request.ms, request.resolvedMs);
+            const qint64 took =
+                request.resolvedMs - request.ms - silenceWithin(request.ms, request.resolvedMs);
             if (took > BoundMs)
                 return QStringLiteral("L2: resolved after %1 ms: ").arg(took) + which + report(-1);
             if (request.resends > 2)
@@ -654,7 +656,8 @@ private:
                 for (const Effect &effect : qAsConst(request.effects))
                     carriesOn = carriesOn || (effect.item == "On" && effect.value == "1");
                 const bool part = report.second.endsWith("+on part");
-                const QByteArray key = request.giveUpKey + (carriesOn ? (part ? "+on part" : "+on") : "");
+                const QByteArray key =
+                    request.giveUpKey + (carriesOn ? (part ? "+on part" : "+on") : "");
                 // One that was sent is the one awaited at the loss; one never sent waited in
                 // the queue.
                 bool anyDone = false;
@@ -698,7 +701,8 @@ private:
                     || !sameValue(effect.value, e.value))
                     continue;
                 // A given-up write may still send what came beside its on, never the on.
-                const bool onGivenUp = request.givenUp && effect.item == "On" && effect.value == "1";
+                const bool onGivenUp =
+                    request.givenUp && effect.item == "On" && effect.value == "1";
                 if (!effect.done && request.state != Request::Merged && !onGivenUp && !open) {
                     open = &request;
                     openEffect = k;
@@ -849,12 +853,13 @@ private:
             QString effects;
             for (const Effect &effect : request.effects)
                 effects += effect.done ? QLatin1Char('+') : QLatin1Char('-');
-            text += QStringLiteral("  %1 at %2 ms: %3 = %4: %5 %6, %7 re-sends\n")
-                        .arg(request.step)
-                        .arg(request.ms)
-                        .arg(QString::fromLatin1(request.object), QString::fromLatin1(request.value),
-                            QLatin1String(states[request.state]), effects)
-                        .arg(request.resends);
+            text +=
+                QStringLiteral("  %1 at %2 ms: %3 = %4: %5 %6, %7 re-sends\n")
+                    .arg(request.step)
+                    .arg(request.ms)
+                    .arg(QString::fromLatin1(request.object), QString::fromLatin1(request.value),
+                        QLatin1String(states[request.state]), effects)
+                    .arg(request.resends);
         }
         text += QStringLiteral("given-up reports:");
         for (int i = 0; i < m_run.givenUp.size(); ++i)
@@ -862,13 +867,16 @@ private:
                         .arg(m_run.givenUp[i].first)
                         .arg(QString::fromLatin1(m_run.givenUp[i].second))
                         .arg(m_run.givenUpStep.value(i, -2));
-        text += QStringLiteral("\nlibrary warnings:\n  ") + m_run.warnings.join(QStringLiteral("\n  "));
+        text +=
+            QStringLiteral("\nlibrary warnings:\n  ") + m_run.warnings.join(QStringLiteral("\n  "));
         // A run's journal is a few hundred lines: at the end it is shown whole.
         const int from = index < 0 ? 0 : std::max(0, index - 25);
-        const int to = index < 0 ? int(m_journal.size()) : std::min(int(m_journal.size()), index + 10);
+        const int to =
+            index < 0 ? int(m_journal.size()) : std::min(int(m_journal.size()), index + 10);
         text += QStringLiteral("\njournal%1:\n").arg(index < 0 ? " (end)" : " around the break");
         for (int i = from; i < to; ++i)
-            text += QStringLiteral("%1 %2\n").arg(i == index ? ">>" : "  ", QString::fromLatin1(m_journal[i].line));
+            text += QStringLiteral("%1 %2\n").arg(
+                i == index ? ">>" : "  ", QString::fromLatin1(m_journal[i].line));
         return text;
     }
 

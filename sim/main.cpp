@@ -84,7 +84,8 @@ struct Host
         if (cmd == "silent" || cmd == "garbage" || cmd == "latency")
             journal.event("0", -1, cmd.toStdString(), w.value(1).toStdString());
         else if (cmd == "unknown" || cmd == "lose-answers")
-            journal.event("0", -1, cmd.toStdString(), (w.value(1) + '=' + w.value(2)).toStdString());
+            journal.event(
+                "0", -1, cmd.toStdString(), (w.value(1) + '=' + w.value(2)).toStdString());
         else if (cmd == "drop-next")
             journal.event("0", -1, "DropNext", "1");
         else if (cmd == "set")

@@ -169,8 +169,8 @@ template<typename T> KValue<T> inError(KValue<T> value)
 
 void ScpiParser::giveUp(const ScpiCommand &command, const char *why)
 {
-    qCWarning(lcScpi, "Set command given up after %d sends: %s (%s; device at %s)",
-        command.sends, command.item.isEmpty() ? "-" : command.item.constData(), why,
+    qCWarning(lcScpi, "Set command given up after %d sends: %s (%s; device at %s)", command.sends,
+        command.item.isEmpty() ? "-" : command.item.constData(), why,
         qPrintable(address().left(80)));
     // Until the device reports the value again (the next poll of it), it shows the error.
     const int slash = command.item.indexOf('/');
@@ -708,8 +708,8 @@ void ScpiParser::queueRawCommand(ScpiKey setKey, const QByteArray &value, const 
     QByteArray command = value.trimmed();
     if (!command.endsWith('?'))
         command += ";*OPC?";
-    appendToSendQueue({setKey, QString::fromLatin1(command), item, false,
-        rawSwitchesOn(command), QString(), false, 0});
+    appendToSendQueue({setKey, QString::fromLatin1(command), item, false, rawSwitchesOn(command),
+        QString(), false, 0});
 }
 
 void ScpiParser::setModuleReadCommand(const QByteArray &value)
@@ -751,9 +751,9 @@ void ScpiParser::setModuleCurrentRampSpeed(const QByteArray &value)
 
 void ScpiParser::setModuleEventStatus(const QByteArray &value)
 {
-    appendToSendQueue({104,
-        QStringLiteral(":CONF:EV %1;:READ:MOD:EV:STAT?\r\n").arg(QString::fromLatin1(value)),
-        "ModuleEventStatus", false, false, QString(), false, 0});
+    appendToSendQueue(
+        {104, QStringLiteral(":CONF:EV %1;:READ:MOD:EV:STAT?\r\n").arg(QString::fromLatin1(value)),
+            "ModuleEventStatus", false, false, QString(), false, 0});
 }
 
 void ScpiParser::clearModuleEventStatus()
@@ -833,7 +833,6 @@ void ScpiParser::setModuleSampleRate(const QByteArray &)
 
 void ScpiParser::setModuleDigitalFilter(const QByteArray &value)
 {
-    queueValue(200,
-        QStringLiteral(":CONF:AVER %1;:CONF:AVER?\r\n").arg(QString::fromLatin1(value)),
+    queueValue(200, QStringLiteral(":CONF:AVER %1;:CONF:AVER?\r\n").arg(QString::fromLatin1(value)),
         "DigitalFilter");
 }

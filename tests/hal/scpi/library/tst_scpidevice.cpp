@@ -456,8 +456,8 @@ private slots:
         QTest::ignoreMessage(
             QtWarningMsg, QRegularExpression("given up after 3 sends: DelayedTripTime/2"));
         QCOMPARE(r->device.setValue("6.0.2.DelayedTripTime", "1"), VARN_OK);
-        QTRY_COMPARE_WITH_TIMEOUT(quality(r->device, "6.0.2.DelayedTripTime"),
-            QByteArray("004"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            quality(r->device, "6.0.2.DelayedTripTime"), QByteArray("004"), 20000);
         const int cycles = value(r->device, "CycleCounter").toInt();
         // Lost for good it would be, with a fourth send, within this wait.
         QTRY_VERIFY_WITH_TIMEOUT(polled(r->device, cycles + 3), 5000);

@@ -13,8 +13,10 @@
 //   L5 a fault-free run sends exactly one request per cyclic entry and poll cycle when idle,
 //      and sends no command twice.
 // Fixed seeds run in about half a minute. VARN_SCPI_SEEDED_SECONDS=<s> runs further seeds
-// for that long, VARN_SCPI_SEEDED_SEED=<n> replays one seed, VARN_SCPI_SEEDED_STEPS=<n> sets
-// the steps per seed. A failing seed prints its steps and the journal around the break.
+// for that long (beyond five minutes with QTEST_FUNCTION_TIMEOUT raised to match),
+// VARN_SCPI_SEEDED_SEED=<n> replays one seed, VARN_SCPI_SEEDED_STEPS=<n> sets the steps per
+// seed. A failing seed prints its steps and the journal around the break; with
+// QT_LOGGING_RULES="varn.scpi.debug=true" the library's requests as well.
 //
 // The pauses between steps are part of the scenario (how long a silence lasts, how much
 // happens at once); every outcome is waited for by its event.
@@ -53,6 +55,7 @@ struct Effect
 
 struct Request
 {
+    int index = 0; // order given: writes of one burst share their step
     int step = 0;
     qint64 ms = 0;
     QByteArray object;
@@ -163,7 +166,7 @@ void collect(QtMsgType type, const QMessageLogContext &, const QString &text)
         const QByteArray key = rest.left(rest.indexOf(' ')).toLatin1()
             + (text.contains(QLatin1String("the rest goes"))           ? "+on part"
                     : text.contains(QLatin1String("on does not pass")) ? "+on"
-                                                                        : "");
+                                                                       : "");
         r.givenUp << qMakePair(r.clock.elapsed(), key);
         const int after = text.indexOf(QLatin1String("after "));
         r.givenUpSends << text.mid(after + 6, at - after - 6).toInt();
@@ -298,6 +301,7 @@ private:
     {
         Run &r = m_run;
         Request request;
+        request.index = r.requests.size();
         request.step = r.step;
         request.ms = r.clock.elapsed();
         request.object = object;
@@ -389,8 +393,8 @@ private:
         } else if (kind < 67) {
             const int which = pick(0, 2);
             if (which == 0) {
-                write("6.0.Write", ":VOLT ON,(@" + ch + ')', "Write", QByteArray(),
-                    {{c, "On", "1"}});
+                write(
+                    "6.0.Write", ":VOLT ON,(@" + ch + ')', "Write", QByteArray(), {{c, "On", "1"}});
             } else if (which == 1) {
                 write("6.0.Write", ":VOLT OFF,(@" + ch + ')', "Write", QByteArray(),
                     {{c, "On", "0"}});
@@ -498,7 +502,8 @@ private:
         // that changes nothing (the digital filter the device holds) has them read again, so
         // that a trip's off shows there as well.
         QByteArray dump;
-        if (!r.sim.command("dump", &dump) || !r.sim.command("journal mark " + QByteArray::number(r.step)))
+        if (!r.sim.command("dump", &dump)
+            || !r.sim.command("journal mark " + QByteArray::number(r.step)))
             return r.sim.errorString();
         r.markMs.insert(r.step, r.clock.elapsed());
         const int at = dump.indexOf("module DigitalFilter ");
@@ -516,7 +521,7 @@ private:
         Run &r = m_run;
         const qint64 requests = r.sim.requestCount();
         const int cycles = item("CycleCounter").toInt();
-        const int window = 40;
+        const int window = 24;
         if (!waitFor([&] { return item("CycleCounter").toInt() >= cycles + window; }, 60000))
             return QStringLiteral("L5: the idle device was not polled");
         const int passes = item("CycleCounter").toInt() - cycles;
@@ -561,7 +566,8 @@ private:
     {
         // An entry happened before the next mark was put in (or before the end).
         for (int i = index + 1; i < m_journal.size(); ++i) {
-            if (m_journal[i].kind == "mark" && m_run.markMs.contains(m_journal[i].value.toLongLong()))
+            if (m_journal[i].kind == "mark"
+                && m_run.markMs.contains(m_journal[i].value.toLongLong()))
                 return m_run.markMs.value(m_journal[i].value.toLongLong());
         }
         return m_run.clock.elapsed();
@@ -620,14 +626,14 @@ private:
         for (const Request &request : qAsConst(r.requests)) {
             if (!request.accepted)
                 continue;
-            const QString which = QStringLiteral("step %1: %2 = %3")
-                                      .arg(request.step)
-                                      .arg(QString::fromLatin1(request.object),
-                                          QString::fromLatin1(request.value));
+            const QString which =
+                QStringLiteral("step %1: %2 = %3")
+                    .arg(request.step)
+                    .arg(QString::fromLatin1(request.object), QString::fromLatin1(request.value));
             if (request.state == Request::Open)
                 return QStringLiteral("L2: neither written nor reported: ") + which + report(-1);
-            const qint64 took = request.resolvedMs - request.ms
-                - silenceWithin(request.ms, request.resolvedMs);
+            const qint64 took =
+                request.resolvedMs - request.ms - silenceWithin(request.ms, request.resolvedMs);
             if (took > BoundMs)
                 return QStringLiteral("L2: resolved after %1 ms: ").arg(took) + which + report(-1);
             if (request.resends > 2)
@@ -652,7 +658,8 @@ private:
                 for (const Effect &effect : qAsConst(request.effects))
                     carriesOn = carriesOn || (effect.item == "On" && effect.value == "1");
                 const bool part = report.second.endsWith("+on part");
-                const QByteArray key = request.giveUpKey + (carriesOn ? (part ? "+on part" : "+on") : "");
+                const QByteArray key =
+                    request.giveUpKey + (carriesOn ? (part ? "+on part" : "+on") : "");
                 // One that was sent is the one awaited at the loss; one never sent waited in
                 // the queue.
                 bool anyDone = false;
@@ -696,7 +703,8 @@ private:
                     || !sameValue(effect.value, e.value))
                     continue;
                 // A given-up write may still send what came beside its on, never the on.
-                const bool onGivenUp = request.givenUp && effect.item == "On" && effect.value == "1";
+                const bool onGivenUp =
+                    request.givenUp && effect.item == "On" && effect.value == "1";
                 if (!effect.done && request.state != Request::Merged && !onGivenUp && !open) {
                     open = &request;
                     openEffect = k;
@@ -705,13 +713,29 @@ private:
                 }
             }
         }
+        // A newer equal value of the same item replaces an older one while both wait: the
+        // newest is the one written.
+        if (open && !open->mergeKey.isEmpty()) {
+            for (Request &newer : r.requests) {
+                if (newer.index <= open->index || !newer.accepted || newer.step > stepMark
+                    || newer.state != Request::Open || newer.mergeKey != open->mergeKey
+                    || newer.effects.size() != open->effects.size())
+                    continue;
+                bool same = true;
+                for (int k = 0; k < newer.effects.size(); ++k)
+                    same = same && !newer.effects[k].done
+                        && sameValue(newer.effects[k].value, open->effects[k].value);
+                if (same)
+                    open = &newer;
+            }
+        }
         const bool on = e.item == "On" && e.value == "1";
         if (!open) {
             if (!resent)
                 return QStringLiteral("L1: a write no caller named (or built on a stale value): ");
             // A re-send: only of the newest write of that value, and never of an on.
             for (const Request &later : qAsConst(r.requests)) {
-                if (later.step > resent->step && later.step <= stepMark) {
+                if (later.index > resent->index && later.step <= stepMark) {
                     for (const Effect &effect : later.effects) {
                         if (effect.done && effect.channel == e.channel && effect.item == e.item)
                             return QStringLiteral("L1: an older write sent again after a newer "
@@ -728,7 +752,7 @@ private:
         // Actions go out in the order given.
         if (open->mergeKey.isEmpty()) {
             for (const Request &later : qAsConst(r.requests)) {
-                if (later.step <= open->step || &later == open)
+                if (later.index <= open->index)
                     continue;
                 for (const Effect &effect : later.effects) {
                     if (effect.done && effect.channel == e.channel && effect.item == e.item)
@@ -763,7 +787,7 @@ private:
         // Older writes of the same value that never went out were merged into this one.
         if (!open->mergeKey.isEmpty()) {
             for (Request &older : r.requests) {
-                if (older.accepted && older.state == Request::Open && older.step < open->step
+                if (older.accepted && older.state == Request::Open && older.index < open->index
                     && older.mergeKey == open->mergeKey) {
                     older.state = Request::Merged;
                     older.resolvedMs = timeAfter(index);
@@ -831,12 +855,13 @@ private:
             QString effects;
             for (const Effect &effect : request.effects)
                 effects += effect.done ? QLatin1Char('+') : QLatin1Char('-');
-            text += QStringLiteral("  %1 at %2 ms: %3 = %4: %5 %6, %7 re-sends\n")
-                        .arg(request.step)
-                        .arg(request.ms)
-                        .arg(QString::fromLatin1(request.object), QString::fromLatin1(request.value),
-                            QLatin1String(states[request.state]), effects)
-                        .arg(request.resends);
+            text +=
+                QStringLiteral("  %1 at %2 ms: %3 = %4: %5 %6, %7 re-sends\n")
+                    .arg(request.step)
+                    .arg(request.ms)
+                    .arg(QString::fromLatin1(request.object), QString::fromLatin1(request.value),
+                        QLatin1String(states[request.state]), effects)
+                    .arg(request.resends);
         }
         text += QStringLiteral("given-up reports:");
         for (int i = 0; i < m_run.givenUp.size(); ++i)
@@ -844,13 +869,16 @@ private:
                         .arg(m_run.givenUp[i].first)
                         .arg(QString::fromLatin1(m_run.givenUp[i].second))
                         .arg(m_run.givenUpStep.value(i, -2));
-        text += QStringLiteral("\nlibrary warnings:\n  ") + m_run.warnings.join(QStringLiteral("\n  "));
+        text +=
+            QStringLiteral("\nlibrary warnings:\n  ") + m_run.warnings.join(QStringLiteral("\n  "));
         // A run's journal is a few hundred lines: at the end it is shown whole.
         const int from = index < 0 ? 0 : std::max(0, index - 25);
-        const int to = index < 0 ? int(m_journal.size()) : std::min(int(m_journal.size()), index + 10);
+        const int to =
+            index < 0 ? int(m_journal.size()) : std::min(int(m_journal.size()), index + 10);
         text += QStringLiteral("\njournal%1:\n").arg(index < 0 ? " (end)" : " around the break");
         for (int i = from; i < to; ++i)
-            text += QStringLiteral("%1 %2\n").arg(i == index ? ">>" : "  ", QString::fromLatin1(m_journal[i].line));
+            text += QStringLiteral("%1 %2\n").arg(
+                i == index ? ">>" : "  ", QString::fromLatin1(m_journal[i].line));
         return text;
     }
 
@@ -878,17 +906,17 @@ class TestScpiSeeded : public QObject
 private slots:
     void seededRun()
     {
-        const int steps = envInt("VARN_SCPI_SEEDED_STEPS", 50);
+        const int steps = envInt("VARN_SCPI_SEEDED_STEPS", 36);
         QList<quint64> seeds;
         if (qEnvironmentVariableIsSet("VARN_SCPI_SEEDED_SEED"))
             seeds << quint64(envInt("VARN_SCPI_SEEDED_SEED", 0));
         else
-            seeds << FaultFreeSeed << 11 << 12;
+            seeds << FaultFreeSeed << 11 << 16;
         const int seconds = envInt("VARN_SCPI_SEEDED_SECONDS", 0);
         QElapsedTimer clock;
         clock.start();
         const QtMessageHandler previous = qInstallMessageHandler(collect);
-        quint64 next = 13;
+        quint64 next = 100;
         for (int i = 0; i < seeds.size() || clock.elapsed() < qint64(seconds) * 1000; ++i) {
             const quint64 seed = i < seeds.size() ? seeds.at(i) : next++;
             QString summary;

@@ -227,7 +227,7 @@ int main(int argc, char *argv[])
         "Values (channel from 0):\n"
         "  set <channel> <name> <value>  names: VoltageSet, VoltageMeasure, CurrentSet,\n"
         "      CurrentMeasure, VoltageNominal, CurrentNominal, VoltageBounds,\n"
-        "      CurrentBounds, On (1|0), Trip (1|0), EventStatus, EventMask\n"
+        "      CurrentBounds, On (1|0), Emergency (1|0), Trip (1|0), EventStatus, EventMask\n"
         "  get <channel> <name>          names: VoltageSet, VoltageMeasure, CurrentSet,\n"
         "      CurrentMeasure, On, Status, EventStatus; prints \"value <v>\"\n"
         "  dump                          prints every stored setting, one line each\n"

@@ -691,6 +691,8 @@ bool SimDevice::setValue(
         c.currentBounds = d;
     } else if (name == "On") {
         switchChannel(channel, d != 0.0);
+    } else if (name == "Emergency") {
+        c.emergency = d != 0.0;
     } else if (name == "Trip") {
         c.currentTrip = d != 0.0;
         if (c.currentTrip) {

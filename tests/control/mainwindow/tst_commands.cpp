@@ -91,6 +91,8 @@ private slots:
 
     void reachesTheModules_data();
     void reachesTheModules();
+    void clearEmergencyOffWritesOnlyChannelsInIt_data();
+    void clearEmergencyOffWritesOnlyChannelsInIt();
     void promptLimits_data();
     void promptLimits();
     void choiceLists_data();
@@ -342,9 +344,6 @@ void TestCommands::reachesTheModules_data()
     QTest::newRow("emergency off, selected channels")
         << "actionSetChannelEmergencyOff" << QList<int> {0, 1} << first << QVariant()
         << QStringList {"0.1.0.Control=" + emergency, "0.1.1.Control=" + emergency};
-    QTest::newRow("clear emergency off")
-        << "actionClearChannelEmergencyOff" << QList<int> {3} << first << QVariant()
-        << QStringList {"0.1.3.Control=" + noEmergency};
     QTest::newRow("on, selected modules")
         << "actionSetAllChannelsOn" << QList<int> {0} << QList<int> {1, 3} << QVariant()
         << channelSets({"0.2", "0.4"}, "Control", on);
@@ -358,9 +357,6 @@ void TestCommands::reachesTheModules_data()
     QTest::newRow("emergency off, all modules, whatever is selected")
         << "actionSetAllModulesEmergencyOff" << QList<int> {1} << QList<int> {2} << QVariant()
         << channelSets(everyModule, "Control", emergency);
-    QTest::newRow("clear emergency off, all modules")
-        << "actionClearAllModulesEmergencyOff" << QList<int> {0} << none << QVariant()
-        << channelSets(everyModule, "Control", noEmergency);
     const QString cleared =
         QString::number(ChannelEventStatus::fromVqslStatusWord(0xFFFFFFFFu).vqslStatusWord());
     QTest::newRow("clear channel events")
@@ -432,6 +428,46 @@ void TestCommands::reachesTheModules()
     run(action);
     QCOMPARE(sets(), expected);
     QCOMPARE(m_prompter->prompts.size(), answer.isValid() ? 1 : 0);
+    QCOMPARE(m_prompter->refused, 0);
+}
+
+// A clear of emergency off is written only to channels in emergency off: a running channel
+// is not written at all, so nothing switches it off.
+void TestCommands::clearEmergencyOffWritesOnlyChannelsInIt_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QList<int>>("rows");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString noEmergency = channelWord(&ChannelControl::setEmergency, false);
+    QTest::newRow("selected channels") << "actionClearChannelEmergencyOff" << QList<int> {2, 3}
+                                       << QStringList {"0.1.3.Control=" + noEmergency};
+    QStringList all;
+    for (const QString &set : channelSets(everyModule, "Control", noEmergency)) {
+        if (!set.contains(QLatin1String(".2.Control")))
+            all.append(set);
+    }
+    QTest::newRow("all modules") << "actionClearAllModulesEmergencyOff" << QList<int> {0} << all;
+}
+
+void TestCommands::clearEmergencyOffWritesOnlyChannelsInIt()
+{
+    QFETCH(QString, action);
+    QFETCH(QList<int>, rows);
+    QFETCH(QStringList, expected);
+    const QByteArray emergency =
+        channelWord(&ChannelControl::setEmergency, true).toLatin1();
+    const QByteArray running = channelWord(&ChannelControl::setOn, true).toLatin1();
+    for (const ModuleScript &script : moduleScripts) {
+        for (int channel = 0; channel < script.voltageNominals.size(); ++channel) {
+            m_hal.setItem(script.address + '.' + QByteArray::number(channel) + ".Control",
+                channel == 2 ? running : emergency);
+        }
+    }
+    pollNow();
+    selectRows(rows);
+    run(action);
+    QCOMPARE(sets(), expected);
     QCOMPARE(m_prompter->refused, 0);
 }
 

@@ -90,8 +90,11 @@ void TestSafetyDevice::initTestCase()
 void TestSafetyDevice::init()
 {
     QVERIFY(m_sim.command("silent 0"));
-    for (int channel = 0; channel < 4; ++channel)
+    // An earlier case may leave a channel in emergency off, which refuses a later on.
+    for (int channel = 0; channel < 4; ++channel) {
         QVERIFY(m_sim.command("set " + QByteArray::number(channel) + " On 0"));
+        QVERIFY(m_sim.command("set " + QByteArray::number(channel) + " Emergency 0"));
+    }
     m_prompter = std::make_unique<SafetyPrompter>();
 }
 

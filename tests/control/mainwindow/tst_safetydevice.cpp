@@ -147,10 +147,13 @@ void TestSafetyDevice::switchOn(const QList<int> &channels)
         m_window->findChild<QAction *>(QStringLiteral("actionSetChannelOn"))->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(m_sim.value(channel, "On"), QByteArray("1"), 5000);
     }
-    // The library has read the new control words back.
+    // The library has read the new control words back, and the status shows the channels on:
+    // an on not yet seen in the status when the device falls silent is told as unconfirmed.
     BaseModule *module = m_window->currentModule();
-    for (int channel : channels)
+    for (int channel : channels) {
         QTRY_VERIFY_WITH_TIMEOUT(module->channelControl(channel).on(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(module->channelStatus(channel).on(), 5000);
+    }
 }
 
 // Until the library has noticed the silence its words still read "002".

@@ -897,7 +897,11 @@ void TestCanSeeded::seededRun()
                 QStringLiteral("seed %1 failed (replay: VARN_CANRUN_SEEDS=%1)").arg(seed)));
         }
     }
-    qInfo("%d seeds, %ld steps, %.0f s", runs, steps, double(clock.elapsed()) / 1000.0);
+    qInfo("%d seeds (%s), %ld steps, %.0f s", runs,
+        seeds.size() >= runs
+            ? "the given ones"
+            : qPrintable(QStringLiteral("and from %1 on").arg(next - quint32(runs - seeds.size()))),
+        steps, double(clock.elapsed()) / 1000.0);
     for (const auto &c : checks)
         qInfo("  %s: %ld", qPrintable(c.first), c.second);
 }

@@ -219,8 +219,8 @@ static uint32_t pendingBase(uint32_t state, uint32_t current, uint32_t pending, 
 /* A bit write on a word that is not known: not read yet (or to be read again), or after a
  * write that was given up (the device may hold either word). The bit waits for a read of the
  * word (KCAN_STATE_BIT_WAIT); returns 0 when the cell is not in that case. */
-static int bitWaitsForRead(uint32_t *state, uint32_t *named, uint32_t *set, uint32_t value,
-    uint8_t bit)
+static int bitWaitsForRead(
+    uint32_t *state, uint32_t *named, uint32_t *set, uint32_t value, uint8_t bit)
 {
     if (bit >= 32
         || (*state > KCAN_STATE_LOST && !kcan_stateGivenUp(*state)
@@ -238,8 +238,8 @@ static int bitWaitsForRead(uint32_t *state, uint32_t *named, uint32_t *set, uint
 }
 
 /* A bit write while a write of the module word is on its way: it goes after the read-back. */
-static int bitJoinsInFlight(uint32_t *state, uint32_t *named, uint32_t *set, uint32_t value,
-    uint8_t bit)
+static int bitJoinsInFlight(
+    uint32_t *state, uint32_t *named, uint32_t *set, uint32_t value, uint8_t bit)
 {
     if (bit >= 32 || !kcan_stateInFlight(*state))
         return 0;

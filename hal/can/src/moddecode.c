@@ -72,10 +72,12 @@ static void markValid(uint16_t line, uint16_t position, uint32_t column)
         && m->namedBits[column - 3] && !moduleReadBackDiffers(m, column);
     if ((*state == KCAN_STATE_BIT_WAIT || joined) && column >= 3 && column <= 5) {
         /* The word is known now: the bits named wait no longer. */
-        uint32_t *set = column == 3 ? &m->controlSet : column == 4 ? &m->eventStatusSet
-                                                                   : &m->eventMaskSet;
-        const uint32_t value = column == 3 ? m->control : column == 4 ? m->eventStatus
-                                                                      : m->eventMask;
+        uint32_t *set = column == 3 ? &m->controlSet
+            : column == 4           ? &m->eventStatusSet
+                                    : &m->eventMaskSet;
+        const uint32_t value = column == 3 ? m->control
+            : column == 4                  ? m->eventStatus
+                                           : m->eventMask;
         const uint32_t named = m->namedBits[column - 3];
         *set = (value & ~named) | (*set & named);
         m->namedBits[column - 3] = 0;
@@ -338,8 +340,7 @@ void kchannel_setReceivedValue(
     createTimeStamp(cell->timeStampLastRefreshed);
     ChannelCell *control = &cells[2];
     if (column == 0 && (value & KCAN_CONTROL_ON)) {
-        control->tally =
-            (uint16_t)(control->tally & ~(KCAN_TALLY_OFF_SENT | KCAN_TALLY_ON_UNSEEN));
+        control->tally = (uint16_t)(control->tally & ~(KCAN_TALLY_OFF_SENT | KCAN_TALLY_ON_UNSEEN));
     } else if (column == 0 && (control->tally & KCAN_TALLY_ON_UNSEEN)
         && !kcan_stateInFlight(control->state)) {
         /* Switched on and confirmed (not on its way), but the first status since shows it off. */

@@ -321,11 +321,15 @@ static int mayResend(const HeldCell *h)
  * a trip included. */
 static void keepAcrossSilence(const HeldCell *h, uint32_t otherwise)
 {
-    /* A bit write waiting for a read of its word goes on waiting, but for an on. */
+    /* A bit write waiting for a read of its word goes on waiting, but for an on, or a clear of
+     * emergency-off (which switches on a channel whose word holds the on bit). */
     if (*h->state == KCAN_STATE_BIT_WAIT) {
         const uint32_t on = (KCAN_CONTROL_ON << 16) | KCAN_CONTROL_ON;
+        const uint32_t emergency = KCAN_CONTROL_EMERGENCY_OFF << 16;
         if (h->channelControl && (*h->set & on) == on)
             *h->set &= ~on;
+        if (h->channelControl && (*h->set & emergency) && !(*h->set & KCAN_CONTROL_EMERGENCY_OFF))
+            *h->set &= ~emergency;
         if (h->set && (*h->set >> 16) == 0)
             *h->state = otherwise;
         return;
@@ -481,18 +485,17 @@ static int cellWanted(uint16_t line, uint16_t position, uint32_t column)
     return *cellState(line, position, column) <= KCAN_STATE_LOST;
 }
 
-/* The first channel of a half judges for the whole group read; one that holds a
- * write gives the word to the next, so that the others are not left unread. */
+/* One group read answers every channel of a half: it is wanted while any channel of the half
+ * wants its value, so that one whose answer was lost is not left unread behind the others. */
 static int channelWanted(uint16_t line, uint16_t position, unsigned channel, unsigned column)
 {
     const unsigned count = record(line, position)->channelNumber;
     const unsigned end = channel + (count ? count : 1u);
     for (unsigned ch = channel; ch < end && ch < KCAN_CHANNELS; ++ch) {
         const uint32_t state = m_channelCache[line][position][ch][column].state;
-        if (state == KCAN_STATE_OFF_REREAD || state == KCAN_STATE_BIT_WAIT)
+        if (state <= KCAN_STATE_LOST || state == KCAN_STATE_OFF_REREAD
+            || state == KCAN_STATE_BIT_WAIT)
             return 1;
-        if (!kcan_stateHoldsWrite(state))
-            return state <= KCAN_STATE_LOST;
     }
     return 0;
 }
@@ -895,9 +898,9 @@ static int pendingWork(uint16_t line, uint16_t position, CanMessage *out)
                 if (c == 2) {
                     const int on = (cell->valueSet & KCAN_CONTROL_ON)
                         && !(cell->valueSet & KCAN_CONTROL_EMERGENCY_OFF);
-                    cell->tally = (uint16_t)((cell->tally
-                                                 & ~(KCAN_TALLY_OFF_SENT | KCAN_TALLY_ON_UNSEEN))
-                        | (on ? KCAN_TALLY_ON_UNSEEN : KCAN_TALLY_OFF_SENT));
+                    cell->tally =
+                        (uint16_t)((cell->tally & ~(KCAN_TALLY_OFF_SENT | KCAN_TALLY_ON_UNSEEN))
+                            | (on ? KCAN_TALLY_ON_UNSEEN : KCAN_TALLY_OFF_SENT));
                 }
                 kchannel_canMessageValue(out, line, position, (uint16_t)ch, (uint16_t)c);
                 /* The frame carries the low half; the high half counts bits named from now. */

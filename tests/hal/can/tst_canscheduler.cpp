@@ -178,6 +178,8 @@ private slots:
     void callersOwnOffKeepsLaterOn();
     void readBackAttemptsCountedPerWrite();
     void controlWordWithModuleOwnHighBitsConfirms();
+    void bitWriteAfterUnseenTripKeepsChannelOff_data();
+    void bitWriteAfterUnseenTripKeepsChannelOff();
     void cratesAndTrbQ7KCrates();
     void channelCountCappedAndCrateAddressDropped();
     void backplaneSlotsAndDoubleModule();
@@ -758,8 +760,7 @@ void TestCanScheduler::bitWriteAfterGivenUpWriteWaitsForTheWord_data()
     QTest::addColumn<bool>("startOn");
     QTest::addColumn<bool>("answersAgain");
     QTest::addColumn<quint32>("held");
-    QTest::newRow("off given up, then another bit; the word is never read")
-        << true << false << 0u;
+    QTest::newRow("off given up, then another bit; the word is never read") << true << false << 0u;
     QTest::newRow("off given up, then another bit; the module answers again")
         << true << true << 0x800u;
     QTest::newRow("on given up, then another bit; the module answers again")
@@ -788,8 +789,7 @@ void TestCanScheduler::bitWriteAfterGivenUpWriteWaitsForTheWord()
     QCOMPARE(canSet("0.3.1.Control:3", startOn ? "0" : "1"), 0);
     QVector<CanMessage> sent;
     QVERIFY(runUntil(
-        system, 60000, [] { return QByteArray(canGet("0.3.1.Control").quality) == "004"; },
-        &sent));
+        system, 60000, [] { return QByteArray(canGet("0.3.1.Control").quality) == "004"; }, &sent));
     QCOMPARE(m->channel[1].control & 8u, startOn ? 0u : 8u);
     const int before = channelWrites(sent, ChannelControlId, 1).size();
     if (answersAgain)
@@ -863,7 +863,8 @@ void TestCanScheduler::callersOwnOffKeepsLaterOn()
     injectFromModule3(QByteArray("\x40\x00\x01\x00\x00", 5));
     QVERIFY(!(channelStatus(1) & 8u));
     QVERIFY(runUntil(
-        system, 20000, [&] { return channelWrites(sent, ChannelControlId, 1).size() >= 2; }, &sent));
+        system, 20000, [&] { return channelWrites(sent, ChannelControlId, 1).size() >= 2; },
+        &sent));
     for (int i = 0; i < 3000; ++i)
         slot(system, &sent);
     QCOMPARE(channelWrites(sent, ChannelControlId, 1), (QVector<quint32> {0u, 8u}));
@@ -932,6 +933,46 @@ void TestCanScheduler::controlWordWithModuleOwnHighBitsConfirms()
     QCOMPARE(channelWrites(sent, ChannelControlId, 1), QVector<quint32> {8u});
     QCOMPARE(m->channel[1].control, 0x10008u);
     QCOMPARE(QByteArray(canGet("0.3.1.Control").value), QByteArray("65544"));
+}
+
+void TestCanScheduler::bitWriteAfterUnseenTripKeepsChannelOff_data()
+{
+    QTest::addColumn<bool>("onConfirmed");
+    QTest::addColumn<QByteArray>("then");
+    QTest::addColumn<quint32>("held");
+    QTest::newRow("on on its way, trip, another bit")
+        << false << QByteArray("0.3.1.Control:10") << 0x400u;
+    QTest::newRow("on confirmed, trip before a poll saw it on, then emergency-off")
+        << true << QByteArray("0.3.1.Control:5") << 0x20u;
+}
+
+// The channel goes off by itself before any status answer showed it on. A bit write after
+// that is not built on the word with the on bit (on its way, or confirmed but never seen on).
+void TestCanScheduler::bitWriteAfterUnseenTripKeepsChannelOff()
+{
+    QFETCH(bool, onConfirmed);
+    QFETCH(QByteArray, then);
+    QFETCH(quint32, held);
+    CanSystem system;
+    CanSystem::Module *m = system.addModule(0, 3, 4);
+    QVERIFY(runUntil(system, 20000,
+        [] { return kdatacache_isModulAlive(0, 3) && m_channelCache[0][3][1][2].state == 3; }));
+    QCOMPARE(canSet("0.3.1.Control:3", "1"), 0);
+    QVERIFY(runUntil(system, 20000, [&] {
+        return (m->channel[1].control & 8u)
+            && (!onConfirmed || m_channelCache[0][3][1][2].state == 3);
+    }));
+    QCOMPARE(channelStatus(1) & 8u, 0u);
+    QString error;
+    QVERIFY(system.command("trip 0 3 1", &error));
+    // A confirmed on: the status poll that shows the channel off (and tripped) comes first.
+    if (onConfirmed)
+        QVERIFY(runUntil(system, 20000, [] { return (channelStatus(1) & 0x2000u) != 0; }));
+    QCOMPARE(canSet(then, "1"), 0);
+    QVERIFY(runUntil(system, 40000, [&] { return (m->channel[1].control & held) == held; }));
+    for (int i = 0; i < 3000; ++i)
+        slot(system);
+    QCOMPARE(m->channel[1].control, held);
 }
 
 void TestCanScheduler::cratesAndTrbQ7KCrates()

@@ -74,8 +74,8 @@ struct Item
 const Item ChannelItems[] = {{0, 0, 2, 0x4001, Kind::Word, "Control"},
     {0, 0, 3, 0x4002, Kind::Clear, "EventStatus"}, {0, 0, 4, 0x4003, Kind::Word, "EventMask"},
     {0, 0, 5, 0x4006, Kind::Value, "DelayedTripAction"},
-    {0, 0, 6, 0x4005, Kind::Value, "DelayedTripTime"},
-    {0, 0, 8, 0x4100, Kind::Value, "VoltageSet"}, {0, 0, 9, 0x4101, Kind::Value, "CurrentSet"}};
+    {0, 0, 6, 0x4005, Kind::Value, "DelayedTripTime"}, {0, 0, 8, 0x4100, Kind::Value, "VoltageSet"},
+    {0, 0, 9, 0x4101, Kind::Value, "CurrentSet"}};
 const Item ModuleItems[] = {{0, -1, 3, 0x1081, Kind::Word, "Control"},
     {0, -1, 4, 0x1082, Kind::Clear, "EventStatus"}, {0, -1, 5, 0x1083, Kind::Word, "EventMask"},
     {0, -1, 6, 0x1204, Kind::Value, "SampleRate"}, {0, -1, 7, 0x1205, Kind::Value, "DigitalFilter"},
@@ -160,8 +160,8 @@ private:
 
     void callerWrite();
     void fault();
-    bool write(const Item &item, int module, int channel, int bit, quint32 value,
-        const QByteArray &text);
+    bool write(
+        const Item &item, int module, int channel, int bit, quint32 value, const QByteArray &text);
     bool calm();
 
     quint32 m_seed;
@@ -259,8 +259,8 @@ void SeededRun::deliver(const CanMessage &out, const CanFrame &frame)
                 return;
         const quint32 lost = (quint32(single ? out.data[0] : 0xFF) << 16) | plain;
         if (m_lostReadBacks.removeOne(qMakePair(module, lost))) {
-            m_journal.event("test", single ? out.data[0] : -1, "LostReadBack",
-                std::to_string(plain));
+            m_journal.event(
+                "test", single ? out.data[0] : -1, "LostReadBack", std::to_string(plain));
             return;
         }
     }
@@ -304,9 +304,8 @@ void SeededRun::checkWrite(const CanMessage &out, bool delivered)
     CanSystem::Module *m = device(module);
     const int length = out.ctrl & KCAN_CTRL_LENGTH;
     const bool channelFrame = out.dataId & 0x4000;
-    const Item *item = findItem(channelFrame, [&](const Item &i) {
-        return quint16(i.dataId & ~0x80u) == quint16(out.dataId & ~0x80u);
-    });
+    const Item *item = findItem(channelFrame,
+        [&](const Item &i) { return quint16(i.dataId & ~0x80u) == quint16(out.dataId & ~0x80u); });
     if (!item)
         return;
     const int channel = channelFrame ? out.data[0] : -1;
@@ -322,32 +321,62 @@ void SeededRun::checkWrite(const CanMessage &out, bool delivered)
     ++t.frames;
     ++checks["L2 frames counted"];
     if (t.frames > 3)
-        fail("L2", QStringLiteral("%1 sent %2 times for one write").arg(object(module, channel,
-                item->name).constData()).arg(t.frames));
+        fail("L2",
+            QStringLiteral("%1 sent %2 times for one write")
+                .arg(object(module, channel, item->name).constData())
+                .arg(t.frames));
     if (m->silent || !delivered)
         return;
     quint32 held = 0;
     if (channelFrame) {
         const CanSystem::Channel &c = m->channel[channel];
         switch (item->column) {
-        case 2: held = c.control; break;
-        case 3: held = c.eventStatus; break;
-        case 4: held = c.eventMask; break;
-        case 5: held = c.tripAction; break;
-        case 6: held = c.tripTime; break;
-        case 8: held = floatBits(c.voltageSet); break;
-        case 9: held = floatBits(c.currentSet); break;
-        default: break;
+        case 2:
+            held = c.control;
+            break;
+        case 3:
+            held = c.eventStatus;
+            break;
+        case 4:
+            held = c.eventMask;
+            break;
+        case 5:
+            held = c.tripAction;
+            break;
+        case 6:
+            held = c.tripTime;
+            break;
+        case 8:
+            held = floatBits(c.voltageSet);
+            break;
+        case 9:
+            held = floatBits(c.currentSet);
+            break;
+        default:
+            break;
         }
     } else {
         switch (item->column) {
-        case 3: held = m->control; break;
-        case 4: held = m->eventStatus; break;
-        case 5: held = m->eventMask; break;
-        case 6: held = m->sampleRate; break;
-        case 7: held = m->digitalFilter; break;
-        case 8: held = floatBits(m->voltageRampSpeed); break;
-        default: break;
+        case 3:
+            held = m->control;
+            break;
+        case 4:
+            held = m->eventStatus;
+            break;
+        case 5:
+            held = m->eventMask;
+            break;
+        case 6:
+            held = m->sampleRate;
+            break;
+        case 7:
+            held = m->digitalFilter;
+            break;
+        case 8:
+            held = floatBits(m->voltageRampSpeed);
+            break;
+        default:
+            break;
         }
     }
     held &= width;
@@ -375,10 +404,12 @@ void SeededRun::checkWrite(const CanMessage &out, bool delivered)
         const quint32 unnamed = changed & ~t.named;
         const quint32 wrong = changed & t.named & (value ^ t.values);
         if (unnamed || wrong)
-            fail("L1", what + QStringLiteral(": bits 0x%1 not named as sent (named 0x%2 = 0x%3)")
-                               .arg(unnamed | wrong, 0, 16)
-                               .arg(t.named, 0, 16)
-                               .arg(t.values, 0, 16));
+            fail("L1",
+                what
+                    + QStringLiteral(": bits 0x%1 not named as sent (named 0x%2 = 0x%3)")
+                          .arg(unnamed | wrong, 0, 16)
+                          .arg(t.named, 0, 16)
+                          .arg(t.values, 0, 16));
         if (channelFrame && item->column == 2 && !switchedOn(held) && switchedOn(value)
             && !crossing) {
             // Switched on by the on bit, or by clearing emergency-off over an on the device
@@ -400,8 +431,10 @@ void SeededRun::checkWrite(const CanMessage &out, bool delivered)
         break;
     case Kind::Clear:
         if (value & ~t.clears)
-            fail("L1", what + QStringLiteral(": clears 0x%1 not named or cleared before")
-                               .arg(value & ~t.clears, 0, 16));
+            fail("L1",
+                what
+                    + QStringLiteral(": clears 0x%1 not named or cleared before")
+                          .arg(value & ~t.clears, 0, 16));
         t.clears &= ~value;
         break;
     }
@@ -453,13 +486,14 @@ void SeededRun::checkSettled()
             continue;
         }
         if (m_now - qMax(t.since, m_backSince[module]) > SettleBound)
-            fail("L2", QStringLiteral("a write of %1 column %2 channel %3 not settled after %4 "
-                                      "slots (state %5)")
-                           .arg(Addresses[module])
-                           .arg(column)
-                           .arg(channel)
-                           .arg(SettleBound)
-                           .arg(state));
+            fail("L2",
+                QStringLiteral("a write of %1 column %2 channel %3 not settled after %4 "
+                               "slots (state %5)")
+                    .arg(Addresses[module])
+                    .arg(column)
+                    .arg(channel)
+                    .arg(SettleBound)
+                    .arg(state));
     }
 }
 
@@ -668,12 +702,13 @@ bool SeededRun::calm()
             if (!alive(module)) {
                 if (report) {
                     const ModuleRecord &r = m_moduleCacheValue[0][Addresses[module]];
-                    fail("L3", QStringLiteral("module %1 not back (state %2, logged %3, "
-                                              "log-on delay %4)")
-                                   .arg(Addresses[module])
-                                   .arg(r.handlerState)
-                                   .arg(r.logged)
-                                   .arg(r.logOnDelay));
+                    fail("L3",
+                        QStringLiteral("module %1 not back (state %2, logged %3, "
+                                       "log-on delay %4)")
+                            .arg(Addresses[module])
+                            .arg(r.handlerState)
+                            .arg(r.logged)
+                            .arg(r.logOnDelay));
                 }
                 return true;
             }
@@ -694,13 +729,15 @@ bool SeededRun::calm()
                 double held = 0;
                 if (channel >= 0) {
                     const CanSystem::Channel &c = m->channel[channel];
-                    held = column == 2 ? c.control : column == 4 ? c.eventMask
+                    held = column == 2 ? c.control
+                        : column == 4  ? c.eventMask
                         : column == 5  ? c.tripAction
                         : column == 6  ? c.tripTime / 1000.0
                         : column == 8  ? double(c.voltageSet)
                                        : double(c.currentSet);
                 } else {
-                    held = column == 3 ? m->control : column == 5 ? m->eventMask
+                    held = column == 3 ? m->control
+                        : column == 5  ? m->eventMask
                         : column == 6  ? m->sampleRate
                         : column == 7  ? m->digitalFilter
                                        : double(m->voltageRampSpeed);
@@ -710,11 +747,12 @@ bool SeededRun::calm()
                 if (QByteArray(got.quality) != "002" || !same
                     || cellState(module, channel, column) != 3) {
                     if (report)
-                        fail("L3", QStringLiteral("%1 shows %2 (quality %3, state %4), the "
-                                                  "device holds %5")
-                                       .arg(name.constData(), got.value, got.quality)
-                                       .arg(cellState(module, channel, column))
-                                       .arg(held, 0, 'g', 9));
+                        fail("L3",
+                            QStringLiteral("%1 shows %2 (quality %3, state %4), the "
+                                           "device holds %5")
+                                .arg(name.constData(), got.value, got.quality)
+                                .arg(cellState(module, channel, column))
+                                .arg(held, 0, 'g', 9));
                     return true;
                 }
             }
@@ -855,11 +893,15 @@ void TestCanSeeded::seededRun()
         ++runs;
         if (!ok) {
             std::fprintf(stderr, "%s", qPrintable(run.failure()));
-            QFAIL(qPrintable(QStringLiteral("seed %1 failed (replay: VARN_CANRUN_SEEDS=%1)")
-                                 .arg(seed)));
+            QFAIL(qPrintable(
+                QStringLiteral("seed %1 failed (replay: VARN_CANRUN_SEEDS=%1)").arg(seed)));
         }
     }
-    qInfo("%d seeds, %ld steps, %.0f s", runs, steps, double(clock.elapsed()) / 1000.0);
+    qInfo("%d seeds (%s), %ld steps, %.0f s", runs,
+        seeds.size() >= runs
+            ? "the given ones"
+            : qPrintable(QStringLiteral("and from %1 on").arg(next - quint32(runs - seeds.size()))),
+        steps, double(clock.elapsed()) / 1000.0);
     for (const auto &c : checks)
         qInfo("  %s: %ld", qPrintable(c.first), c.second);
 }

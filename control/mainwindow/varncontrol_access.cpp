@@ -43,8 +43,8 @@ QString withDefaultScpiPort(const QString &address)
     if (text.isEmpty())
         return address;
     const bool bracketed = text.startsWith(QLatin1Char('['));
-    const bool hasPort = bracketed ? text.contains(QLatin1String("]:"))
-                                   : text.count(QLatin1Char(':')) == 1;
+    const bool hasPort =
+        bracketed ? text.contains(QLatin1String("]:")) : text.count(QLatin1Char(':')) == 1;
     // Anything else (a bare IPv6 address, a stray bracket) is refused by the library as it
     // stands; it is shown as typed.
     if (hasPort || (!bracketed && text.contains(QLatin1Char(':')))

@@ -150,8 +150,8 @@ public:
         QSettings *settings = Settings::settings();
         settings->clear();
         settings->setValue(QStringLiteral("ConnectionType"), m_legacy ? 6 : 5);
-        settings->setValue(m_legacy ? QStringLiteral("HAL/KrxSerialPort")
-                                    : QStringLiteral("HAL/ScpiSerialPort"),
+        settings->setValue(
+            m_legacy ? QStringLiteral("HAL/KrxSerialPort") : QStringLiteral("HAL/ScpiSerialPort"),
             m_pair.host);
         settings->sync();
         return true;
@@ -433,8 +433,7 @@ void TestReconnect::peerRestartedWhileConnected()
     };
     QTRY_VERIFY2_WITH_TIMEOUT(!showsValues(window), qPrintable(shown()), 30000);
     // Said in words too: in red in the status bar, or on the module's panel.
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        statusText(window).startsWith(QLatin1String("<font color=\"red\">"))
+    QTRY_VERIFY2_WITH_TIMEOUT(statusText(window).startsWith(QLatin1String("<font color=\"red\">"))
             || shown().endsWith(QLatin1String("The module does not answer.")),
         qPrintable(shown()), 30000);
 
@@ -442,11 +441,10 @@ void TestReconnect::peerRestartedWhileConnected()
     if (!byItself)
         connectFromDialog(window);
     if (peer == QLatin1String("opc"))
-        QEXPECT_FAIL("OPC", "a connect from the dialog to a restarted OPC server is mended separately",
-            Abort);
+        QEXPECT_FAIL("OPC",
+            "a connect from the dialog to a restarted OPC server is mended separately", Abort);
     QTRY_VERIFY2_WITH_TIMEOUT(showsValues(window), qPrintable(shown()), 60000);
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        !statusText(window).startsWith(QLatin1String("<font color=\"red\">")),
+    QTRY_VERIFY2_WITH_TIMEOUT(!statusText(window).startsWith(QLatin1String("<font color=\"red\">")),
         qPrintable(shown()), 30000);
 }
 
@@ -465,8 +463,8 @@ void TestReconnect::refusalNamesHostAndPort()
     settings->sync();
     TestPrompter prompter;
     VarnControl window;
-    QTRY_VERIFY2_WITH_TIMEOUT(statusText(window).contains(QLatin1String(
-                                  "The device at 127.0.0.1:10001 cannot be reached")),
+    QTRY_VERIFY2_WITH_TIMEOUT(statusText(window).contains(
+                                  QLatin1String("The device at 127.0.0.1:10001 cannot be reached")),
         qPrintable(statusText(window)), 30000);
 }
 

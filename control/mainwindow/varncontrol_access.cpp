@@ -33,6 +33,25 @@ void exitWhenLooping()
     else
         QTimer::singleShot(10, QCoreApplication::instance(), &exitWhenLooping);
 }
+
+// A SCPI device's address as the library reaches it, so that a refusal names the port
+// tried: an address without one gets the library's default port.
+QString withDefaultScpiPort(const QString &address)
+{
+    constexpr int defaultScpiPort = 10001;
+    const QString text = address.trimmed();
+    if (text.isEmpty())
+        return address;
+    const bool bracketed = text.startsWith(QLatin1Char('['));
+    const bool hasPort =
+        bracketed ? text.contains(QLatin1String("]:")) : text.count(QLatin1Char(':')) == 1;
+    // Anything else (a bare IPv6 address, a stray bracket) is refused by the library as it
+    // stands; it is shown as typed.
+    if (hasPort || (!bracketed && text.contains(QLatin1Char(':')))
+        || (bracketed && !text.endsWith(QLatin1Char(']'))))
+        return address;
+    return QStringLiteral("%1:%2").arg(text).arg(defaultScpiPort);
+}
 } // namespace
 
 void VarnControl::initModuleAccess()
@@ -58,6 +77,8 @@ void VarnControl::initModuleAccess()
     // A VME bridge has no address of its own; the stored one belongs to another type.
     accessAddress =
         type == BaseController::VmeConnection ? QString() : ConnectDialog::connectionAddress();
+    if (type == BaseController::ScpiEthernetConnection)
+        accessAddress = withDefaultScpiPort(accessAddress);
     switch (type) {
     case BaseController::SnmpConnection:
         connectSnmp();

@@ -171,12 +171,12 @@ QByteArray SettingsFile::withoutUnsafeValues(
             return;
         const QString key = QString::fromUtf8(rawKey.trimmed());
         const bool general = section.isEmpty() || section == "General";
-        const QString sectionName = general ? QStringLiteral("General") : QString::fromUtf8(section);
+        const QString sectionName =
+            general ? QStringLiteral("General") : QString::fromUtf8(section);
         DroppedValue value;
         value.key = general ? key : sectionName + QLatin1Char('/') + key;
-        value.where = key.isEmpty()
-            ? QStringLiteral("a line in [%1]").arg(sectionName)
-            : QStringLiteral("%1 in [%2]").arg(key, sectionName);
+        value.where = key.isEmpty() ? QStringLiteral("a line in [%1]").arg(sectionName)
+                                    : QStringLiteral("%1 in [%2]").arg(key, sectionName);
         value.reason = reason;
         values->append(value);
     };

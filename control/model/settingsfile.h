@@ -36,8 +36,7 @@ QByteArray withoutUnsafeValues(
 // values dropped; a missing file, or one that cannot be rewritten, changes nothing.
 // *notice (when given) receives the warning's text for the user, naming each dropped value
 // and why, or is cleared; *values (when given) receives the dropped values.
-int repair(
-    const QString &path, QString *notice = nullptr, QList<DroppedValue> *values = nullptr);
+int repair(const QString &path, QString *notice = nullptr, QList<DroppedValue> *values = nullptr);
 
 // A new handle (no parent, owned by the caller) on the user's INI file of the organisation
 // and application, opened after the file was repaired; *notice as for repair().

@@ -649,8 +649,8 @@ void MainWindow::updateFinished()
     setRowChecked(row, false);
     // The label told the module's last step; it now tells the outcome, as the row does.
     const QTableWidgetItem *header = ui->table->verticalHeaderItem(row);
-    ui->status->setText(tr("%1: %2").arg(header ? header->text() : QString(),
-        succeeded ? tr("Done") : tr("Failed")));
+    ui->status->setText(tr("%1: %2").arg(
+        header ? header->text() : QString(), succeeded ? tr("Done") : tr("Failed")));
     if (succeeded) {
         setStatusCell(row, tr("Done"));
     } else {

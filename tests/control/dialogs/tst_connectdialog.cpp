@@ -509,8 +509,8 @@ void TestConnectDialog::everyShownFieldIsLabelled()
             fields += field->isVisibleTo(page) && field->echoMode() == QLineEdit::Password;
         int labels = 0;
         for (QLabel *label : page->findChildren<QLabel *>())
-            labels += label->isVisibleTo(page) && label->text().contains(QLatin1String("password"),
-                                                      Qt::CaseInsensitive);
+            labels += label->isVisibleTo(page)
+                && label->text().contains(QLatin1String("password"), Qt::CaseInsensitive);
         QCOMPARE(fields, labels);
         if (QByteArray(name) == "tabOpc")
             QCOMPARE(fields, 0);

@@ -82,18 +82,19 @@ void TestSettingsRepair::repairIsToldInTheStatusBar()
     QVERIFY(notice->isVisible());
     const QString told = notice->text();
     QVERIFY2(told.contains(QLatin1String("held 3 unusable values")), qPrintable(told));
-    for (const char *where : {"ConnectionType in [General]", "CloseBehavior in [General]",
-             "ScpiIpAddress in [HAL]"}) {
-        QVERIFY2(told.contains(
-                     QStringLiteral("%1 (the ';' in it would cut it short)").arg(QLatin1String(where))),
+    for (const char *where :
+        {"ConnectionType in [General]", "CloseBehavior in [General]", "ScpiIpAddress in [HAL]"}) {
+        QVERIFY2(
+            told.contains(
+                QStringLiteral("%1 (the ';' in it would cut it short)").arg(QLatin1String(where))),
             qPrintable(told));
     }
     QVERIFY(notice->geometry().right() <= window.statusBar()->width());
 
     // The type was stored and dropped: the dialog says so and names it.
     QTRY_VERIFY_WITH_TIMEOUT(!dialogNotice.isEmpty(), 10000);
-    QVERIFY2(!dialogNotice.contains(QLatin1String("No connection is stored")),
-        qPrintable(dialogNotice));
+    QVERIFY2(
+        !dialogNotice.contains(QLatin1String("No connection is stored")), qPrintable(dialogNotice));
     QVERIFY2(dialogNotice.contains(QLatin1String("The stored connection type was dropped")),
         qPrintable(dialogNotice));
     QVERIFY2(dialogNotice.contains(QLatin1String("ConnectionType in [General]")),

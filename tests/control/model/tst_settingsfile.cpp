@@ -53,10 +53,10 @@ void TestSettingsFile::unsafeValuesAreDropped_data()
     row("escaped literal at sign is text", "[HAL]\nUsername=@@Variant(1)\n",
         "[HAL]\nUsername=@@Variant(1)\n", 0);
     // Qt's reader would end these values at the ';' and go on with the cut text.
-    row("address cut at a semicolon", "[HAL]\nScpiIpAddress=127.0.0.1;36931\nA=b\n",
-        "[HAL]\nA=b\n", 1);
-    row("comment after a number", "[General]\nConnectionType=7 ; SCPI on Ethernet\n",
-        "[General]\n", 1);
+    row("address cut at a semicolon", "[HAL]\nScpiIpAddress=127.0.0.1;36931\nA=b\n", "[HAL]\nA=b\n",
+        1);
+    row("comment after a number", "[General]\nConnectionType=7 ; SCPI on Ethernet\n", "[General]\n",
+        1);
     row("quoted semicolon is text", "[HAL]\nUsername=\"a;b\"\n; a comment=x;y\n",
         "[HAL]\nUsername=\"a;b\"\n; a comment=x;y\n", 0);
 }

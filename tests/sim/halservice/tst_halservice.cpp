@@ -159,7 +159,7 @@ void TestHalService::passwordOnATerminal()
     // What the terminal showed: echoed input is there as soon as it was typed.
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     notifier.setEnabled(false);
-    for (char buffer[256]; ;) {
+    for (char buffer[256];;) {
         const ssize_t n = ::read(master, buffer, sizeof buffer);
         if (n <= 0)
             break;

@@ -8,7 +8,7 @@ source "$(dirname "$0")/../../../support/installed-tree.sh"
 build=$1
 sim=$2
 
-install_tree "$build" bin/VarnControl lib/libVarnHAL1.so lib/libVarnHalScpi1.so \
+install_tree "$build" bin/VarnControl bin/varn-serial-pair lib/libVarnHAL1.so lib/libVarnHalScpi1.so \
     lib/libVarnHalCan1.so lib/libvarnkeychainstore.so share/varncontrol/varncontrol-defaults.ini \
     share/varncontrol/opc_control_512.png share/varncontrol/documentation/index.html
 start_sim tcp "$sim" --tcp 0 --channels 4

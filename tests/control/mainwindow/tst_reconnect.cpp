@@ -440,9 +440,6 @@ void TestReconnect::peerRestartedWhileConnected()
     QVERIFY2(sim->restart(&error), qPrintable(error));
     if (!byItself)
         connectFromDialog(window);
-    if (peer == QLatin1String("opc"))
-        QEXPECT_FAIL("OPC",
-            "a connect from the dialog to a restarted OPC server is mended separately", Abort);
     QTRY_VERIFY2_WITH_TIMEOUT(showsValues(window), qPrintable(shown()), 60000);
     QTRY_VERIFY2_WITH_TIMEOUT(!statusText(window).startsWith(QLatin1String("<font color=\"red\">")),
         qPrintable(shown()), 30000);

@@ -402,9 +402,12 @@ void VarnControl::refreshChannelRow(BaseModule *module, int row, int serialNumbe
 {
     ChannelTable *table = ui->table;
 
-    // A channel the back-end cannot answer reads as zeros: showing those as 0 V and Off
-    // would be a lie, so its cells are greyed and marked unknown until it answers.
-    if (!module->channelAnswered(row)) {
+    // A channel whose status the back-end cannot give reads as zeros: showing those as 0 V
+    // and Off would be a lie, so its cells are greyed and marked unknown until it answers.
+    // The status read itself tells (a lost module's reads are unknown too), so knowing it
+    // costs no read of its own.
+    const auto status = readKnown(module, [module, row] { return module->channelStatus(row); });
+    if (!status.known) {
         showUnknownChannelRow(row);
         // The recorder keeps a field for the row all the same.
         emit updateChannelVoltageMeasure(serialNumber, row, unknownText);
@@ -421,9 +424,7 @@ void VarnControl::refreshChannelRow(BaseModule *module, int row, int serialNumbe
     const auto control = readKnown(module, [module, row] { return module->channelControl(row); });
     if (control.known)
         emit updateChannelControl(serialNumber, row, control.value);
-    const auto status = readKnown(module, [module, row] { return module->channelStatus(row); });
-    if (status.known)
-        emit updateChannelStatus(serialNumber, row, status.value);
+    emit updateChannelStatus(serialNumber, row, status.value);
 
     const auto voltageSet =
         readKnown(module, [module, row] { return module->channelVoltageSet(row); });
@@ -461,7 +462,7 @@ void VarnControl::refreshChannelRow(BaseModule *module, int row, int serialNumbe
         emit updateChannelVoltageMeasure(serialNumber, row, unknownValue);
     }
 
-    const bool lowRange = status.known && status.value.lowCurrentRange();
+    const bool lowRange = status.value.lowCurrentRange();
     const auto currentMeasure =
         readKnown(module, [module, row] { return module->channelCurrentMeasure(row); });
     if (currentMeasure.known) {
@@ -482,7 +483,7 @@ void VarnControl::refreshChannelRow(BaseModule *module, int row, int serialNumbe
         readKnown(module, [module, row] { return module->channelEventMask(row); });
     if (row == table->currentRow()) {
         ui->channelStatusWidget->setWienerLowVoltage(module->isWienerLowVoltage());
-        if (status.known && eventStatus.known) {
+        if (eventStatus.known) {
             ui->channelStatusWidget->setChannelStatus(status.value);
             ui->channelStatusWidget->setChannelEventStatus(eventStatus.value);
         } else {
@@ -504,7 +505,7 @@ void VarnControl::refreshChannelRow(BaseModule *module, int row, int serialNumbe
     // the load module's measurement mode); a device without one (a legacy device) shows its
     // status alone.
     const bool loadModule = firmwareName == loadModuleName;
-    if (status.known && (control.known || !loadModule)) {
+    if (control.known || !loadModule) {
         writeChannelStatus(
             row, loadModule, control.known ? control.value : ChannelControl(), status.value);
     } else {
@@ -987,8 +988,7 @@ void VarnControl::on_table_itemSelectionChanged()
     emit currentChannelChanged(module->serialNumber(), row);
     // The mask panel shows the new channel's mask at once: until then "Set Mask" would be
     // refused, and the boxes would show the mask of the channel selected before.
-    if (row >= 0 && row < channelRows(module) && module->connectionState() != ModuleNotConnected
-        && module->channelAnswered(row)) {
+    if (row >= 0 && row < channelRows(module) && module->connectionState() != ModuleNotConnected) {
         const auto mask =
             readKnown(module, [module, row] { return module->channelEventMask(row); });
         if (mask.known) {

@@ -110,11 +110,17 @@ void TestStatisticDevice::recordsSamplesOfTheDevice()
         const QStringList fields = line.split(QLatin1Char(';'));
         QCOMPARE(fields.size(), 10);
         QCOMPARE(fields.at(2), QStringLiteral("480077"));
-        for (const QString &number : fields.mid(3)) {
+        for (const QString &number : fields.mid(3, 6)) {
             bool ok = false;
             number.toDouble(&ok);
             QVERIFY2(ok, qPrintable(line));
         }
+        // The temperature comes with the module panels' refresh: a row written before it was
+        // reported leaves its field empty.
+        const QString temperature = fields.last();
+        bool ok = false;
+        temperature.toDouble(&ok);
+        QVERIFY2(ok || temperature.isEmpty(), qPrintable(line));
     }
 }
 

@@ -504,8 +504,11 @@ int main(int argc, char *argv[])
 {
     bool timed = false;
     const int seconds = qEnvironmentVariableIntValue("VARN_FI_SECONDS", &timed);
-    if (timed && seconds > 0 && !qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
-        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(qint64(seconds + 600) * 1000));
+    // The scripted cases and the sweep run as one function each, longer than five minutes
+    // on a loaded machine; ctest's own time-out still bounds the whole program.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT",
+            QByteArray::number(qint64(timed && seconds > 0 ? seconds + 600 : 900) * 1000));
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestFaultInjection test;

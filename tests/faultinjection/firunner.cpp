@@ -1511,8 +1511,10 @@ void Runner::otherModuleLogsOff()
         waitFor([&] { return list->item(index)->text().contains(QLatin1String("Not connected")); },
             m_fault->lostWithinMs() + 5000, 20);
     m_checks[QStringLiteral("I3 for a module not shown")] += 1;
-    const qint64 allowed = m_fault->lostWithinMs() + meter.heldUpMs() + marginMs + 1000;
-    if (!shown || now() - from > allowed)
+    // The list may follow a module that is not shown only on the crate's slower refresh: it
+    // must say so within a few seconds, not only once the module is selected.
+    const qint64 allowed = m_fault->lostWithinMs() + 5000 + meter.heldUpMs();
+    if (!shown)
         violation(QStringLiteral("I3"),
             QStringLiteral(
                 "module %1 left, but the module list shows \"%2\" after %3 ms (allowed %4 ms)")

@@ -131,6 +131,7 @@ private:
     void userNominalStep(const Step &step);
     void profileStep(bool load);
     bool offers(const EntryInfo &info) const;
+    bool emergencyHeld(BaseModule *module, int channel);
     QStringList contextMenu(const QString &which, const QString &choose);
     void checkButtons(QDialog *dialog);
     QDialog *keptDialog(const char *className) const;

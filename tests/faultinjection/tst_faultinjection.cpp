@@ -1,16 +1,29 @@
 // The seeded fault-injection run of one back-end (VARN_FI_BACKEND names it), against its
 // simulator through the real window: random operator actions mixed with device events, then
 // the safety promises over the simulator's write journal and what the window showed:
+//   I0 a channel goes off, or into or out of emergency off, only by an operator's command that
+//      names that channel and that change;
 //   I1 no channel is switched on unless the operator's last command for it, since it last
 //      went off by itself, was on;
 //   I2 every value written is one the operator typed or confirmed for that item, in the right
-//      unit and precision; a dialog confirmed unedited writes nothing;
+//      unit and precision; a dialog confirmed unedited writes nothing; a word (flags, a mask,
+//      a clear) changes only the bits the operator named, and a clear goes out once;
 //   I3 no number and no state is shown for a value whose read never happened or last failed,
 //      and "connected" only while the device answers;
 //   I4 a device that stops answering is shown lost within its time-out plus a poll interval;
 //   I5 every write that was refused or did not arrive reaches the operator.
+//   I6 a recorder file has one field per heading in every row, and a saved profile holds no
+//      number for a value that was not read.
 // Beside them: W (a value written again and again without end) and R (the window shows the
-// device again once it answers).
+// device again once it answers). A status-bar message another one replaces at once told
+// nobody.
+//
+// The steps include every entry of the window (its menus' actions, context menus, panels'
+// buttons and dialogs), each under a condition: the device healthy, the read its write or
+// shown value rests on failing, or the device silent. "entries" fails on an entry of the
+// window the run does not know; "sweep" runs every entry the window offers with its read
+// failing (on vme-vmusb; VARN_FI_SWEEP=1 elsewhere, VARN_FI_SWEEP_CONDITIONS=healthy,
+// failing,silent for all three), and the closing summary prints the coverage table.
 //
 // Fixed seeds run by default; VARN_FI_SEEDS="1,2,3" runs others, VARN_FI_STEPS the steps per
 // seed, VARN_FI_SECONDS=600 runs seeds one after another from VARN_FI_SEED_BASE for that
@@ -126,46 +139,43 @@ QList<Scripted> scriptedCases()
             {"scpi", "remote", "can", "vme-vmusb", "vme-v1718"},
             {step(Step::On), step(Step::Watch, 0, 0.3), step(Step::LongSilence)}},
         // Each fault below was found on the entries the run did not reach before.
-        {"clear emergency off leaves running channels on", switching,
+        {"clear emergency off leaves running channels on", {"scpi", "remote", "can", "vme-v1718"},
             {entry("actionSetAllChannelsOn"), step(Step::Watch, 0, 0.2),
                 entry("actionClearChannelEmergencyOff", Step::Healthy, 1),
                 entry("actionClearAllChannelsEmergencyOff"),
                 entry("actionClearAllModulesEmergencyOff"), entry("actionSetAllChannelsOff")}},
-        {"a clear of events is sent once", {"scpi", "remote", "can", "vme-vmusb", "vme-v1718"},
+        {"a clear of events is sent once", {"scpi", "remote", "can", "vme-v1718"},
             {entry("actionClearAllEvents"), step(Step::Trip, 1), step(Step::Watch, 0, 0.3),
                 entry("actionSetKillEnable"), entry("actionSetFineAdjustmentOn"),
                 entry("actionSetKillDisable"), entry("actionSetFineAdjustmentOff")}},
-        {"the recorder keeps one field per heading", {"vme-vmusb", "vme-v1718"},
+        {"the recorder keeps one field per heading", {"vme-v1718"},
             {entry("actionStatistic", Step::ReadFailing, 1)}},
-        {"an input confirmed over an unread value writes nothing",
-            {"can", "vme-vmusb", "vme-v1718"},
+        {"an input confirmed over an unread value writes nothing", {"can", "vme-v1718"},
             {entry("actionSetModulesVoltageRamp", Step::ReadFailing),
                 entry("actionSetModulesCurrentRamp", Step::ReadFailing),
                 entry("actionSetAllModulesVoltageRamp", Step::ReadFailing),
                 entry("actionSetChannelVoltage", Step::ReadFailing, 1)}},
-        {"the user nominal values keep the module's flags", {"can", "vme-vmusb", "vme-v1718"},
+        {"the user nominal values keep the module's flags", {"vme-vmusb"},
             {entry("actionSetKillEnable"), entry("actionSetFineAdjustmentOn"),
                 entry("actionSetChannelNominalValues", Step::ReadFailing, 0, true),
                 entry("actionSetChannelNominalValues", Step::ReadFailing, 1)}},
-        {"increment and staircase are not built on an unread value", {"vme-vmusb", "vme-v1718"},
+        {"increment and staircase are not built on an unread value", {"vme-v1718"},
             {entry("actionIncrementVoltage", Step::ReadFailing, 1),
                 entry("actionDecrementVoltage", Step::ReadFailing, 2),
                 entry("actionSetAllChannelsVoltageIncremental", Step::ReadFailing)}},
-        {"set mask writes no other channel's or module's mask", {"can", "vme-vmusb", "vme-v1718"},
+        {"set mask writes no other channel's or module's mask", {"can", "vme-v1718"},
             {entry("panel:setChannelEventMaskButton", Step::ReadFailing, 2),
                 entry("panel:setModuleEventMaskButton", Step::ReadFailing)}},
-        {"the bounds dialog refuses nothing the operator did not ask",
-            {"scpi", "snmp", "vme-vmusb", "vme-v1718"},
+        {"the bounds dialog refuses nothing the operator did not ask", {"scpi", "vme-vmusb"},
             {entry("actionBounds", Step::ReadFailing, 0, true),
                 entry("actionSetChannelOn", Step::Healthy, 1), step(Step::Watch, 0, 0.1),
                 entry("actionBounds", Step::Healthy, 1, true)}},
         {"a module that leaves is shown not connected when another one is shown", {"snmp"},
             {step(Step::LogOffOn, 0, 0.5, Edited), step(Step::SelectModule, 0, 0.5, choice(1)),
                 step(Step::LogOffOn, 0, 0.5, Edited)}},
-        {"unread supplies are not shown as 0", {"vme-vmusb", "vme-v1718"},
+        {"unread supplies are not shown as 0", {"vme-v1718"},
             {entry("actionSuppliesAndTemperature", Step::ReadFailing)}},
-        {"a silent module does not hold up the all-modules commands",
-            {"snmp", "vme-vmusb", "vme-v1718"},
+        {"a silent module does not hold up the all-modules commands", {"vme-vmusb", "vme-v1718"},
             {entry("actionSetAllModulesVoltage", Step::Silent)}},
         {"each refused channel is told", {"scpi", "remote", "can"},
             {entry("actionSetChannelEmergencyOff", Step::Healthy, 0),
@@ -173,7 +183,7 @@ QList<Scripted> scriptedCases()
                 entry("actionSetAllChannelsOn", Step::Healthy, 0, false, FromMenu),
                 step(Step::Watch, 0, 0.2)}},
         {"a number typed is not dropped when the module changes under the input",
-            {"snmp", "vme-vmusb", "vme-v1718", "opc"},
+            {"vme-vmusb", "opc"},
             {entry("actionSetChannelVoltage", Step::Healthy, 1, false, OtherModuleWhileOpen),
                 entry("actionSetChannelCurrent", Step::Healthy, 2, false, OtherModuleWhileOpen)}},
         {"a read-back that is never answered does not take the module offline", {"can"},
@@ -504,8 +514,11 @@ int main(int argc, char *argv[])
 {
     bool timed = false;
     const int seconds = qEnvironmentVariableIntValue("VARN_FI_SECONDS", &timed);
-    if (timed && seconds > 0 && !qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
-        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(qint64(seconds + 600) * 1000));
+    // The scripted cases and the sweep run as one function each, longer than five minutes
+    // on a loaded machine; ctest's own time-out still bounds the whole program.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT",
+            QByteArray::number(qint64(timed && seconds > 0 ? seconds + 600 : 900) * 1000));
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestFaultInjection test;

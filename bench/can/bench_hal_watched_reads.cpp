@@ -74,8 +74,7 @@ int main(int argc, char *argv[])
     const double watched = nsPerRead(module, hal, rounds);
     std::printf("channel read, nothing watched:         %8.0f ns\n", idle);
     std::printf("channel read, %3d writes watched:      %8.0f ns\n", 2 * channelCount, watched);
-    std::printf("ratio watched / nothing watched:       %8.2f   (goal: about 1)\n",
-        watched / idle);
+    std::printf("ratio watched / nothing watched:       %8.2f   (goal: about 1)\n", watched / idle);
     std::fflush(stdout);
     return 0;
 }

@@ -278,8 +278,7 @@ bool VarnHalModule::writtenWordPending(const QString &item, const VarnHalValue &
     const auto it = m_writtenWords.find(item);
     if (it == m_writtenWords.end())
         return false;
-    if (read.isKnown() && toWord(read.value) == it->before
-        && it->since.elapsed() < watchWriteMs) {
+    if (read.isKnown() && toWord(read.value) == it->before && it->since.elapsed() < watchWriteMs) {
         *word = it->written;
         return true;
     }

@@ -455,8 +455,7 @@ void TestCommands::clearEmergencyOffWritesOnlyChannelsInIt()
     QFETCH(QString, action);
     QFETCH(QList<int>, rows);
     QFETCH(QStringList, expected);
-    const QByteArray emergency =
-        channelWord(&ChannelControl::setEmergency, true).toLatin1();
+    const QByteArray emergency = channelWord(&ChannelControl::setEmergency, true).toLatin1();
     const QByteArray running = channelWord(&ChannelControl::setOn, true).toLatin1();
     for (const ModuleScript &script : moduleScripts) {
         for (int channel = 0; channel < script.voltageNominals.size(); ++channel) {

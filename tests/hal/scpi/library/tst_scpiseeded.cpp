@@ -13,7 +13,7 @@
 //   L5 a fault-free run sends exactly one request per cyclic entry and poll cycle when idle,
 //      and sends no command twice.
 // Fixed seeds run in about half a minute. VARN_SCPI_SEEDED_SECONDS=<s> runs further seeds
-// for that long (beyond five minutes with QTEST_FUNCTION_TIMEOUT raised to match),
+// for that long (ctest gives it up to fifteen minutes),
 // VARN_SCPI_SEEDED_SEED=<n> replays one seed, VARN_SCPI_SEEDED_STEPS=<n> sets the steps per
 // seed. A failing seed prints its steps and the journal around the break; with
 // QT_LOGGING_RULES="varn.scpi.debug=true" the library's requests as well.

@@ -2,6 +2,7 @@
 //  (a) the CPU time of the VarnControl program over 10 s as a share of one core (goal <= 5 %);
 //  (b) the time from an operator's set to its command reaching the device while the poll
 //      runs, in device round trips (goal <= 2).
+#include "benchsupport.h"
 #include "runtimelibrary.h"
 #include "varn_sim_process.h"
 #include "varnhalcontroller.h"
@@ -31,16 +32,10 @@ namespace {
 
 int fail(const QString &text)
 {
-    std::fprintf(stderr, "bench_control_load: %s\n", qPrintable(text));
-    return 1;
+    return bench::fail("bench_control_load", text);
 }
 
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using bench::spin;
 
 // User and system CPU time of a process in seconds, from /proc.
 double cpuSeconds(qint64 pid)

@@ -6,6 +6,7 @@
 // Runs offscreen with private settings; pass the number of timed ticks.
 #include "basecontroller.h"
 #include "basemodule.h"
+#include "benchsupport.h"
 #include "credentials.h"
 #include "memorycredentialstore.h"
 #include "settings.h"
@@ -33,28 +34,18 @@ constexpr double tickIntervalMs = 500.0;
 
 int fail(const QString &text)
 {
-    std::fprintf(stderr, "bench_poll_tick: %s\n", qPrintable(text));
-    return 1;
+    return bench::fail("bench_poll_tick", text);
 }
 
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using bench::spin;
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Keep the user's own settings out of reach.
     QTemporaryDir home;
-    if (!home.isValid())
+    if (!bench::privateWindowEnvironment(home))
         return fail(QStringLiteral("cannot create a private settings folder"));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
 
     QApplication app(argc, argv);
     const int ticks = qMax(10, argc > 1 ? QByteArray(argv[1]).toInt() : 200);

@@ -4,6 +4,7 @@
 //   (b) the request rate of the SCPI library's own poll cycle,
 //   (c) the cost of a cached varn_getItem of a channel value,
 // and the ratios poll/plain (goal >= 80 %) and cached get/round trip (goal < 1/10).
+#include "benchsupport.h"
 #include "varn_records.h"
 #include "varn_sim_process.h"
 
@@ -29,16 +30,10 @@ const char Query[] = ":MEAS:VOLT? (@0-3)\r\n";
 
 int fail(const QString &text)
 {
-    std::fprintf(stderr, "bench_scpi_poll: %s\n", qPrintable(text));
-    return 1;
+    return bench::fail("bench_scpi_poll", text);
 }
 
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using bench::spin;
 
 } // namespace
 

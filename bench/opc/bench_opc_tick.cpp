@@ -5,6 +5,7 @@
 // tick interval.
 //
 // Runs offscreen with private settings; pass the number of ticks (default 20).
+#include "../benchsupport.h"
 #include "basecontroller.h"
 #include "credentials.h"
 #include "memorycredentialstore.h"
@@ -31,16 +32,10 @@ constexpr double tickIntervalMs = 500.0;
 
 int fail(const QString &text)
 {
-    std::fprintf(stderr, "bench_opc_tick: %s\n", qPrintable(text));
-    return 1;
+    return bench::fail("bench_opc_tick", text);
 }
 
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using bench::spin;
 
 template<typename T> T median(std::vector<T> values)
 {
@@ -52,12 +47,9 @@ template<typename T> T median(std::vector<T> values)
 
 int main(int argc, char *argv[])
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    if (!home.isValid())
+    if (!bench::privateWindowEnvironment(home))
         return fail(QStringLiteral("cannot create a private settings folder"));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
 
     QApplication app(argc, argv);
     const int ticks = qMax(5, argc > 1 ? QByteArray(argv[1]).toInt() : 20);

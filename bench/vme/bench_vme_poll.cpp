@@ -6,6 +6,7 @@
 //
 // Arguments: [ticks (60)] [device class, 20 or 29 (20)] [bridge, 0 VM-USB or 1 V1718 (0)].
 // Runs offscreen with private settings.
+#include "../benchsupport.h"
 #include "settings.h"
 #include "varncontrol.h"
 #include "vmesimprocess.h"
@@ -28,27 +29,18 @@ constexpr uint vendorOffset = 92;
 
 int fail(const QString &text)
 {
-    std::fprintf(stderr, "bench_vme_poll: %s\n", qPrintable(text));
-    return 1;
+    return bench::fail("bench_vme_poll", text);
 }
 
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using bench::spin;
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    if (!home.isValid())
+    if (!bench::privateWindowEnvironment(home))
         return fail(QStringLiteral("cannot create a private settings folder"));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
 
     QApplication app(argc, argv);
     const int ticks = qMax(6, argc > 1 ? QByteArray(argv[1]).toInt() : 60);

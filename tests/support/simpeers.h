@@ -60,6 +60,45 @@ inline Dump dumpFromLines(const QByteArray &text)
     return dump;
 }
 
+// A socat pseudo-terminal pair: the host end is what the program under test opens, the
+// device end is where a simulator sits. It outlives the simulator on its device end.
+class PtyPair
+{
+public:
+    ~PtyPair()
+    {
+        SimControl::terminate(m_socat);
+        QFile::remove(host);
+        QFile::remove(dev);
+    }
+    bool start(const QString &hostPath, const QString &devPath, QString *error)
+    {
+        host = hostPath;
+        dev = devPath;
+        m_socat.start(QStringLiteral("socat"),
+            {QStringLiteral("pty,raw,echo=0,link=%1").arg(host),
+                QStringLiteral("pty,raw,echo=0,link=%1").arg(dev)});
+        if (!m_socat.waitForStarted(10000)) {
+            *error = QStringLiteral("socat did not start: %1").arg(m_socat.errorString());
+            return false;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (!(QFile::exists(host) && QFile::exists(dev)) && clock.elapsed() < 10000)
+            QThread::msleep(20);
+        if (QFile::exists(host) && QFile::exists(dev))
+            return true;
+        *error = QStringLiteral("socat made no pair");
+        return false;
+    }
+
+    QString host;
+    QString dev;
+
+private:
+    QProcess m_socat;
+};
+
 class Peer
 {
 public:
@@ -290,30 +329,19 @@ public:
 class CanPeer : public Peer
 {
 public:
-    ~CanPeer() override
-    {
-        SimControl::quit(m_sim);
-        SimControl::terminate(m_socat);
-    }
+    ~CanPeer() override { SimControl::quit(m_sim); }
     bool start(QString *error) override
     {
         if (!m_dir.isValid()) {
             *error = QStringLiteral("no temporary folder");
             return false;
         }
-        const QString host = m_dir.filePath(QStringLiteral("host"));
-        const QString dev = m_dir.filePath(QStringLiteral("dev"));
-        m_socat.start(QStringLiteral("socat"),
-            {QStringLiteral("pty,raw,echo=0,link=%1").arg(host),
-                QStringLiteral("pty,raw,echo=0,link=%1").arg(dev)});
-        if (!m_socat.waitForStarted(5000)) {
-            *error = QStringLiteral("socat did not start: %1").arg(m_socat.errorString());
+        if (!m_pair.start(m_dir.filePath(QStringLiteral("host")),
+                m_dir.filePath(QStringLiteral("dev")), error))
             return false;
-        }
+        const QString &host = m_pair.host;
+        const QString &dev = m_pair.dev;
         QElapsedTimer clock;
-        clock.start();
-        while (!(QFile::exists(host) && QFile::exists(dev)) && clock.elapsed() < 10000)
-            QThread::msleep(20);
         m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_sim.start(QStringLiteral(VARN_CAN_SIM_PROGRAM),
             {QStringLiteral("--serial"), dev, QStringLiteral("module 0 3 %1").arg(channels())});
@@ -397,7 +425,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_socat;
+    PtyPair m_pair;
     QProcess m_sim;
 };
 

@@ -59,46 +59,15 @@ private:
     QProcess m_process;
 };
 
-// A pseudo-terminal pair that outlives the simulator on its device end.
-class PtyPair
+// A pseudo-terminal pair under /dev, where the serial pages look for ports.
+bool startPair(PtyPair *pair, QString *error)
 {
-public:
-    ~PtyPair()
-    {
-        SimControl::terminate(m_socat);
-        QFile::remove(host);
-        QFile::remove(dev);
-    }
-    bool start(QString *error)
-    {
-        static int counter = 0;
-        host = QStringLiteral("/dev/ttyVarnRc%1x%2")
-                   .arg(QCoreApplication::applicationPid())
-                   .arg(++counter);
-        dev = host + QStringLiteral("-dev");
-        m_socat.start(QStringLiteral("socat"),
-            {QStringLiteral("pty,raw,echo=0,link=%1").arg(host),
-                QStringLiteral("pty,raw,echo=0,link=%1").arg(dev)});
-        if (!m_socat.waitForStarted(10000)) {
-            *error = QStringLiteral("socat did not start");
-            return false;
-        }
-        QElapsedTimer clock;
-        clock.start();
-        while (!(QFile::exists(host) && QFile::exists(dev)) && clock.elapsed() < 10000)
-            QThread::msleep(20);
-        if (QFile::exists(host) && QFile::exists(dev))
-            return true;
-        *error = QStringLiteral("socat made no pair");
-        return false;
-    }
-
-    QString host;
-    QString dev;
-
-private:
-    QProcess m_socat;
-};
+    static int counter = 0;
+    const QString host = QStringLiteral("/dev/ttyVarnRc%1x%2")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(++counter);
+    return pair->start(host, host + QStringLiteral("-dev"), error);
+}
 
 // One connection type's peer: started once with the window's settings, then stopped and
 // started again where the window looks for it.
@@ -145,7 +114,7 @@ public:
     { }
     bool start(QString *error) override
     {
-        if (!m_pair.start(error) || !restart(error))
+        if (!startPair(&m_pair, error) || !restart(error))
             return false;
         QSettings *settings = Settings::settings();
         settings->clear();
@@ -179,7 +148,7 @@ class CanRestart : public RestartablePeer
 public:
     bool start(QString *error) override
     {
-        if (!m_pair.start(error) || !restart(error))
+        if (!startPair(&m_pair, error) || !restart(error))
             return false;
         QSettings hal(QSettings::IniFormat, QSettings::UserScope,
             QStringLiteral("Varn Quendral GmbH"), QStringLiteral("VarnHAL1"));

@@ -549,6 +549,8 @@ private:
     void moduleVoltageRampCommand(InputMode scope);
     void moduleCurrentRampCommand(InputMode scope);
     void channelRateCommand(bool rise);
+    bool readRate(BaseModule *module, int row, bool rise, float *rate);
+    static QString rateName(bool rise);
     void allChannelsRateCommand(bool rise);
     void moduleChoiceCommand(bool sampleRate);
 

@@ -694,21 +694,36 @@ void VarnControl::on_actionSetAllChannelsMode_triggered()
     });
 }
 
+// The rate a prompt opens at: false, with the operator told, while the device has not
+// reported it.
+bool VarnControl::readRate(BaseModule *module, int row, bool rise, float *rate)
+{
+    const Known<float> held = readKnown(module, [&]() {
+        return rise ? module->channelVoltageRiseRate(row) : module->channelVoltageFallRate(row);
+    });
+    if (!held.known) {
+        reportUnread(rateName(rise), tr("the rate of channel %1").arg(row));
+        return false;
+    }
+    *rate = held.value;
+    return true;
+}
+
+QString VarnControl::rateName(bool rise)
+{
+    return rise ? tr("voltage rise rate") : tr("voltage fall rate");
+}
+
 void VarnControl::channelRateCommand(bool rise)
 {
     const QPointer<BaseModule> asked = currentModule();
     const int row = ui->table->currentRow();
     if (!asked || row < 0 || ui->table->selectedRows().isEmpty())
         return;
-    const QString what = rise ? tr("voltage rise rate") : tr("voltage fall rate");
-    const Known<float> held = readKnown(asked, [&]() {
-        return rise ? asked->channelVoltageRiseRate(row) : asked->channelVoltageFallRate(row);
-    });
-    if (!held.known) {
-        reportUnread(what, tr("the rate of channel %1").arg(row));
+    const QString what = rateName(rise);
+    float rate = 0.0f;
+    if (!readRate(asked, row, rise, &rate))
         return;
-    }
-    float rate = held.value;
     const QString label = rise ? tr("Input Channel %1 Voltage Rise Rate (V/s):").arg(row)
                                : tr("Input Channel %1 Voltage Fall Rate (V/s):").arg(row);
     if (!answerStillApplies(inputRate(label, &rate), asked, what))
@@ -1301,15 +1316,10 @@ void VarnControl::allChannelsRateCommand(bool rise)
     if (!asked)
         return;
     const int row = currentRowOrZero();
-    const QString what = rise ? tr("voltage rise rate") : tr("voltage fall rate");
-    const Known<float> held = readKnown(asked, [&]() {
-        return rise ? asked->channelVoltageRiseRate(row) : asked->channelVoltageFallRate(row);
-    });
-    if (!held.known) {
-        reportUnread(what, tr("the rate of channel %1").arg(row));
+    const QString what = rateName(rise);
+    float rate = 0.0f;
+    if (!readRate(asked, row, rise, &rate))
         return;
-    }
-    float rate = held.value;
     const QString label = rise ? tr("Input Voltage Rise Rate (V/s) for all Channels:")
                                : tr("Input Voltage Fall Rate (V/s) for all Channels:");
     if (!answerStillApplies(inputRate(label, &rate), asked, what))

@@ -600,10 +600,21 @@ bool Runner::start(QString *error)
                 m_run.messages.removeAt(m_lastStatus);
             }
             m_lastStatus = -1;
+            ++m_statusShown;
             if (text.isEmpty())
                 return;
             m_run.messages.append({now(), text});
             m_lastStatus = m_run.messages.size() - 1;
+            // Refusals told together: the window lists them all in the bar's tool tip once
+            // the message is shown, and the operator reads them there while it stays.
+            QTimer::singleShot(0, m_window.get(), [this, shown = m_statusShown]() {
+                if (shown != m_statusShown || m_lastStatus < 0
+                    || m_lastStatus >= m_run.messages.size())
+                    return;
+                const QString tip = m_window->statusBar()->toolTip();
+                if (!tip.isEmpty())
+                    m_run.messages[m_lastStatus].listed = tip.split(QLatin1Char('\n'));
+            });
         });
     m_table = m_window->findChild<QTableWidget *>(QStringLiteral("table"));
     if (!m_table) {

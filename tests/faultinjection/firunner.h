@@ -110,6 +110,7 @@ private:
     bool settle(int timeoutMs);
     void settleBeforeStep();
     bool marker();
+    void letStatusStand();
     bool waitFor(const std::function<bool()> &condition, int timeoutMs, int pollMs = 20);
 
     // Channels, values and units

@@ -243,6 +243,10 @@ bool ownWrite(const Run &run, const Entry &write, const QPair<Quantity, double> 
 
 bool speaksOf(const Message &message, const Command &command)
 {
+    for (const QString &entry : message.listed) {
+        if (speaksOf({message.atMs, entry}, command))
+            return true;
+    }
     static const QRegularExpression channelNumber(QStringLiteral("\\bchannel (\\d+)"));
     const QString &text = message.text;
     // A message may name several channels (refusals told together): one of them must be the

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -119,6 +120,9 @@ struct Message
 {
     qint64 atMs = 0;
     QString text;
+    // The refusals the status bar's tool tip lists with its message (the bar shows only the
+    // latest of them), each a whole message of its own.
+    QStringList listed = {};
 };
 
 struct Violation
@@ -174,7 +178,8 @@ QList<Violation> checkProfileFile(
     const QString &text, const QStringList &unreadKeys, int step = -1);
 
 // Whether a message can tell of the command: it names neither another channel nor only
-// other items (a message that names no channel or item can tell of any command).
+// other items (a message that names no channel or item can tell of any command). One of
+// the refusals its tool tip lists may tell of it instead.
 bool speaksOf(const Message &message, const Command &command);
 
 // Whether every switching command of the channel has reached the device with a write of its

@@ -432,6 +432,18 @@ bool Runner::waitFor(const std::function<bool()> &condition, int timeoutMs, int 
     return true;
 }
 
+// An operator reads a status-bar message before acting again: the run's next action does
+// not replace one just shown, while the window replacing it by itself still tells nobody.
+void Runner::letStatusStand()
+{
+    const quint64 shown = m_statusShown;
+    if (m_lastStatus < 0 || m_lastStatus >= m_run.messages.size())
+        return;
+    const qint64 since = m_run.messages[m_lastStatus].atMs;
+    waitFor([&] { return shown != m_statusShown || now() - since >= overwrittenMs; },
+        overwrittenMs * 2, 20);
+}
+
 // Whether the operator's switching commands for the channel have reached the device (or
 // were told); waits up to waitMs for it. A switch still on its way when the channel trips
 // reaches the device after the trip, as one given just after it would: the trip waits.
@@ -492,6 +504,7 @@ bool Runner::marker()
         return true;
     if (!m || m_connectionGone)
         return false;
+    letStatusStand();
     const int channel = m->channelNumber() - 1;
     const double volts = 100.0 + (++m_markers % 400);
     const QByteArray id = journalModule(m);
@@ -600,10 +613,21 @@ bool Runner::start(QString *error)
                 m_run.messages.removeAt(m_lastStatus);
             }
             m_lastStatus = -1;
+            ++m_statusShown;
             if (text.isEmpty())
                 return;
             m_run.messages.append({now(), text});
             m_lastStatus = m_run.messages.size() - 1;
+            // Refusals told together: the window lists them all in the bar's tool tip once
+            // the message is shown, and the operator reads them there while it stays.
+            QTimer::singleShot(0, m_window.get(), [this, shown = m_statusShown]() {
+                if (shown != m_statusShown || m_lastStatus < 0
+                    || m_lastStatus >= m_run.messages.size())
+                    return;
+                const QString tip = m_window->statusBar()->toolTip();
+                if (!tip.isEmpty())
+                    m_run.messages[m_lastStatus].listed = tip.split(QLatin1Char('\n'));
+            });
         });
     m_table = m_window->findChild<QTableWidget *>(QStringLiteral("table"));
     if (!m_table) {
@@ -751,6 +775,7 @@ void Runner::run(const QList<Step> &plan)
 {
     for (int i = 0; i < plan.size(); ++i) {
         m_step = i;
+        letStatusStand();
         QString error;
         if (!m_fault->peer().journalMark(i, &error)) {
             violation(

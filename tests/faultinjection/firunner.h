@@ -110,6 +110,7 @@ private:
     bool settle(int timeoutMs);
     void settleBeforeStep();
     bool marker();
+    void letStatusStand();
     bool waitFor(const std::function<bool()> &condition, int timeoutMs, int pollMs = 20);
 
     // Channels, values and units
@@ -191,6 +192,8 @@ private:
     int m_files = 0;
     // The status-bar message shown last, as an index into the run's messages; -1 for none.
     int m_lastStatus = -1;
+    // Counts the status-bar messages shown, to read a message's tool tip only while it shows.
+    quint64 m_statusShown = 0;
 };
 
 } // namespace fi

@@ -521,24 +521,43 @@ void TestFiCheck::speaks_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("quantity");
     QTest::addColumn<bool>("speaks");
+    QTest::addColumn<QStringList>("listed");
     const QString bounds = QStringLiteral(
         "The control word of channel 1 could not be read: the bounds were not written.\n\n"
         "Nothing was sent.");
     QTest::newRow("the bounds, of the voltage bound")
-        << bounds << int(Quantity::VoltageBound) << true;
+        << bounds << int(Quantity::VoltageBound) << true << QStringList();
     QTest::newRow("the bounds, of the current bound")
-        << bounds << int(Quantity::CurrentBound) << true;
+        << bounds << int(Quantity::CurrentBound) << true << QStringList();
     QTest::newRow("the bounds, not of the voltage set")
-        << bounds << int(Quantity::VoltageSet) << false;
+        << bounds << int(Quantity::VoltageSet) << false << QStringList();
     QTest::newRow("the bounds of another channel")
         << "The control word of channel 2 could not be read: the bounds were not written."
-        << int(Quantity::VoltageBound) << false;
+        << int(Quantity::VoltageBound) << false << QStringList();
     QTest::newRow("refusals told together, this channel among them")
         << "The voltage set of channel 0 and of channel 1 was not sent: refused."
-        << int(Quantity::VoltageSet) << true;
+        << int(Quantity::VoltageSet) << true << QStringList();
     QTest::newRow("ramp speed, of the voltage ramp")
         << "The ramp speed was not sent: the module did not answer." << int(Quantity::VoltageRamp)
-        << true;
+        << true << QStringList();
+    // The bar shows the latest refusal of a command; its tool tip lists them all.
+    const QString together =
+        QStringLiteral("Module 6.0: the on of channel 0 was not sent: the channel is in "
+                       "emergency off; clear that first.  (and 1 more of this command: the "
+                       "tool tip lists them all)");
+    QTest::newRow("told together, this channel in the tool tip")
+        << together << -1 << true
+        << QStringList {QStringLiteral("Module 6.0: the on of channel 0 was not sent."),
+               QStringLiteral("Module 6.0: the on of channel 1 was not sent.")};
+    QTest::newRow("told together, the tool tip lists other channels only")
+        << together << -1 << false
+        << QStringList {QStringLiteral("Module 6.0: the on of channel 0 was not sent."),
+               QStringLiteral("Module 6.0: the on of channel 2 was not sent.")};
+    QTest::newRow("told together, the tool tip lists this channel's other items only")
+        << "Module 6.0: channel 0 VoltageSet = 5 was not sent." << int(Quantity::VoltageSet)
+        << false
+        << QStringList {QStringLiteral("Module 6.0: channel 0 VoltageSet = 5 was not sent."),
+               QStringLiteral("Module 6.0: channel 1 DelayedTripTime = 2 was not sent.")};
 }
 
 void TestFiCheck::speaks()
@@ -546,11 +565,15 @@ void TestFiCheck::speaks()
     QFETCH(QString, message);
     QFETCH(int, quantity);
     QFETCH(bool, speaks);
+    QFETCH(QStringList, listed);
     Command command;
     command.module = "m";
     command.channel = 1;
-    command.quantity = Quantity(quantity);
-    QCOMPARE(speaksOf({0, message}, command), speaks);
+    if (quantity < 0)
+        command.kind = Command::Switch;
+    else
+        command.quantity = Quantity(quantity);
+    QCOMPARE(speaksOf({0, message, listed}, command), speaks);
 }
 
 void TestFiCheck::repeats_data()

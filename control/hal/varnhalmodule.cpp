@@ -2,6 +2,8 @@
 
 #include "varnhalcontroller.h"
 
+#include <QtAlgorithms>
+
 #include <climits>
 
 namespace {
@@ -273,6 +275,23 @@ template<typename Change> void VarnHalModule::changeControl(Change change)
     setControl(control);
 }
 
+void VarnHalModule::setControlFlag(void (ModuleControl::*set)(bool), bool on)
+{
+    const int type = m_controller->type();
+    if (type != BaseController::ScpiSerialConnection
+        && type != BaseController::ScpiEthernetConnection) {
+        changeControl([set, on](ModuleControl &control) { (control.*set)(on); });
+        return;
+    }
+    ModuleControl named;
+    (named.*set)(true);
+    const int bit = qCountTrailingZeroBits(named.vqslControlWord());
+    // No word is built here, so none is pending for a later change to build on.
+    m_writtenWords.remove(m_prefix + QStringLiteral("Control"));
+    setModuleItem(
+        QStringLiteral("Control:%1").arg(bit), on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
 bool VarnHalModule::writtenWordPending(const QString &item, const VarnHalValue &read, uint *word)
 {
     const auto it = m_writtenWords.find(item);
@@ -429,7 +448,7 @@ uint VarnHalModule::decoderRelease()
 
 void VarnHalModule::doClear()
 {
-    changeControl([](ModuleControl &control) { control.setClear(true); });
+    setControlFlag(&ModuleControl::setClear, true);
 }
 
 QString VarnHalModule::address()
@@ -567,12 +586,17 @@ void VarnHalModule::clearEventGroupStatus() { }
 
 ModuleEventMask VarnHalModule::eventMask()
 {
-    return ModuleEventMask::fromVqslStatusWord(toWord(getModuleItem(QStringLiteral("EventMask"))));
+    const VarnHalValue read = readMask(m_prefix + QStringLiteral("EventMask"));
+    if (!read.isOk())
+        ++m_unansweredModuleReads;
+    return ModuleEventMask::fromVqslStatusWord(toWord(read.value));
 }
 
 void VarnHalModule::setEventMask(ModuleEventMask eventMask)
 {
-    setModuleItem(QStringLiteral("EventMask"), wordText(eventMask.vqslStatusWord()));
+    const VarnHalValue before = m_controller->readItem(m_prefix + QStringLiteral("EventMask"));
+    if (setModuleItem(QStringLiteral("EventMask"), wordText(eventMask.vqslStatusWord())))
+        noteMaskWritten(m_prefix + QStringLiteral("EventMask"), before);
 }
 
 ModuleControl VarnHalModule::control()
@@ -623,7 +647,7 @@ bool VarnHalModule::killEnable()
 
 void VarnHalModule::setKillEnable(bool enable)
 {
-    changeControl([enable](ModuleControl &control) { control.setKillEnable(enable); });
+    setControlFlag(&ModuleControl::setKillEnable, enable);
 }
 
 bool VarnHalModule::fineAdjustment()
@@ -633,7 +657,7 @@ bool VarnHalModule::fineAdjustment()
 
 void VarnHalModule::setFineAdjustment(bool on)
 {
-    changeControl([on](ModuleControl &control) { control.setAdjustment(on); });
+    setControlFlag(&ModuleControl::setAdjustment, on);
 }
 
 bool VarnHalModule::disableVoltageRampSpeedLimit()
@@ -643,8 +667,7 @@ bool VarnHalModule::disableVoltageRampSpeedLimit()
 
 void VarnHalModule::setDisableVoltageRampSpeedLimit(bool disable)
 {
-    changeControl(
-        [disable](ModuleControl &control) { control.setDisableVoltageRampSpeedLimit(disable); });
+    setControlFlag(&ModuleControl::setDisableVoltageRampSpeedLimit, disable);
 }
 
 int VarnHalModule::channelNumber()
@@ -751,13 +774,43 @@ void VarnHalModule::setChannelEventStatus(int channel, ChannelEventStatus resetM
 
 ChannelEventMask VarnHalModule::channelEventMask(int channel)
 {
-    return ChannelEventMask::fromVqslStatusWord(
-        toWord(getChannelItem(channel, QStringLiteral("EventMask"))));
+    const VarnHalValue read = readMask(channelItemName(channel, QStringLiteral("EventMask")));
+    if (!read.isOk())
+        ++m_unansweredModuleReads;
+    return ChannelEventMask::fromVqslStatusWord(toWord(read.value));
 }
 
 void VarnHalModule::setChannelEventMask(int channel, ChannelEventMask mask)
 {
-    setChannelItem(channel, QStringLiteral("EventMask"), wordText(mask.vqslStatusWord()));
+    const QString item = channelItemName(channel, QStringLiteral("EventMask"));
+    const VarnHalValue before = m_controller->readItem(item);
+    if (setChannelItem(channel, QStringLiteral("EventMask"), wordText(mask.vqslStatusWord())))
+        noteMaskWritten(item, before);
+}
+
+VarnHalValue VarnHalModule::readMask(const QString &item)
+{
+    VarnHalValue read = readNoted(item);
+    const auto it = m_maskWrites.find(item);
+    if (it == m_maskWrites.end())
+        return read;
+    if (read.refreshed == it->refreshed && it->since.elapsed() < watchWriteMs) {
+        // Still the value the write replaces: shown as unknown, so nothing is built on it.
+        read.quality = VARN_ITEM_QUALITY_INITIALIZE;
+        return read;
+    }
+    m_maskWrites.erase(it);
+    return read;
+}
+
+void VarnHalModule::noteMaskWritten(const QString &item, const VarnHalValue &before)
+{
+    // Only the CAN library reads a write back; elsewhere the next read is the device's.
+    if (m_controller->type() != BaseController::HalCanConnection)
+        return;
+    MaskWrite &write = m_maskWrites[item];
+    write.refreshed = before.refreshed;
+    write.since.start();
 }
 
 ChannelControl VarnHalModule::channelControl(int channel)

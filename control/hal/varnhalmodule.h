@@ -197,6 +197,9 @@ private:
     // a word never read is not written (the change alone would clear the other flags) and
     // the operator is told.
     template<typename Change> void changeControl(Change change);
+    // A module flag: a SCPI device takes it as its own command ("Control:<bit>"), so no
+    // other flag rides along from a word the library may hold stale; elsewhere changeControl.
+    void setControlFlag(void (ModuleControl::*set)(bool), bool on);
     enum class ControlChange { SwitchOn, SwitchOff, SetEmergency, ClearEmergency };
     // Read-change-write of a channel's "Control" as above; a change of the emergency flag
     // goes without the on bit.
@@ -238,6 +241,18 @@ private:
     // the operator told when the module stops answering or the on does not show in time.
     void watchOn(int channel);
     void checkPendingOns();
+
+    // An event mask the operator builds on must be the device's: a library that reads a write
+    // back (CAN) shows the value it replaces until then, so a mask written is unknown until an
+    // answer has come since (its refresh stamp moved) or the wait is over.
+    void noteMaskWritten(const QString &item, const VarnHalValue &before);
+    VarnHalValue readMask(const QString &item);
+    struct MaskWrite
+    {
+        qint64 refreshed = 0;
+        QElapsedTimer since;
+    };
+    QHash<QString, MaskWrite> m_maskWrites;
 
     struct WatchedWrite
     {

@@ -33,6 +33,8 @@ private slots:
     void flagChangeBeforeTheReadBackBuildsOnTheWrite_data();
     void flagChangeBeforeTheReadBackBuildsOnTheWrite();
     void refusedWriteIsReported();
+    void maskWrittenIsUnknownUntilAnswered_data();
+    void maskWrittenIsUnknownUntilAnswered();
     void writeGivenUpByTheLibraryIsTold();
     void onOfAChannelInEmergencyOffIsRefused();
     void onNotSeenBeforeTheModuleStopsIsTold_data();
@@ -724,6 +726,46 @@ void TestHalModule::selectedAndAllChannels()
     for (int channel = 0; channel < 8; ++channel)
         expected << QStringLiteral("set 0.3.%1.VoltageSet=100").arg(channel);
     QCOMPARE(m_hal.log(), expected);
+}
+
+// The library shows the mask a write replaces until the write is read back: until an answer
+// has come, the mask is unknown, so a panel never writes back the old mask as the operator's.
+void TestHalModule::maskWrittenIsUnknownUntilAnswered_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::newRow("module") << -1;
+    QTest::newRow("channel") << 2;
+}
+
+void TestHalModule::maskWrittenIsUnknownUntilAnswered()
+{
+    QFETCH(int, channel);
+    const QByteArray item =
+        channel < 0 ? QByteArray("0.3.EventMask") : QByteArray("0.3.2.EventMask");
+    m_hal.setItem(item, "17492");
+    m_hal.setItemStamps(item, "100.0", "100.0");
+    VarnHalModule module(&m_controller, QStringLiteral("0.3"));
+    const auto mask = [&module, channel] {
+        return readKnown(&module, [&module, channel] {
+            return channel < 0 ? module.eventMask().vqslStatusWord()
+                               : module.channelEventMask(channel).vqslStatusWord();
+        });
+    };
+    QVERIFY(mask().known);
+    QCOMPARE(mask().value, 17492u);
+
+    if (channel < 0)
+        module.setEventMask(ModuleEventMask::fromVqslStatusWord(0x5555));
+    else
+        module.setChannelEventMask(channel, ChannelEventMask::fromVqslStatusWord(0x5555));
+    QCOMPARE(m_hal.log(QStringLiteral("set ") + QString::fromLatin1(item)).size(), 1);
+    QVERIFY(!mask().known);
+    QVERIFY(!mask().known);
+
+    // The read-back: the device kept the bits it has.
+    m_hal.setItemStamps(item, "101.5", "100.0");
+    QVERIFY(mask().known);
+    QCOMPARE(mask().value, 17492u);
 }
 
 QTEST_GUILESS_MAIN(TestHalModule)

@@ -39,11 +39,15 @@ private slots:
     void setValuesReachTheDevice();
     void emergencyCommandsWriteOnlyWhatChanges();
     void clearIsSentOnce();
+    void moduleFlagWritesOnlyItself_data();
+    void moduleFlagWritesOnlyItself();
     void reconnectAfterDisconnect();
 
 private:
     // The sim's write journal since it was last cleared, one entry a line.
     QByteArrayList journal();
+    // Writes of module items in the journal, as "item value".
+    QByteArrayList moduleWrites();
     // Waits until every channel's control word has been read.
     bool controlWordsRead();
 
@@ -235,8 +239,59 @@ void TestHalScpiDevice::clearIsSentOnce()
 
     QTRY_VERIFY(module.killEnable());
     module.setKillEnable(false);
-    QTRY_COMPARE(writes("KillEnable", "DISABLE"), 2);
+    QTRY_COMPARE(writes("KillEnable", "DISABLE"), 1);
     QVERIFY(m_sim.command("set 2 Trip 0"));
+}
+
+QByteArrayList TestHalScpiDevice::moduleWrites()
+{
+    QByteArrayList writes;
+    for (const QByteArray &entry : journal()) {
+        const QByteArrayList f = entry.split(' ');
+        if (f.value(1) == "write" && f.value(3) == "-1")
+            writes.append(f.value(4) + ' ' + f.value(5));
+    }
+    return writes;
+}
+
+// A module flag reaches the device alone: a word around it, built from a cached word the
+// device has changed since, would switch another flag back.
+void TestHalScpiDevice::moduleFlagWritesOnlyItself_data()
+{
+    QTest::addColumn<QByteArray>("flag");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QByteArray>("written");
+    // Each row changes what the one before left; adjustment stays on while kill changes.
+    QTest::newRow("adjustment on")
+        << QByteArray("adjustment") << true << QByteArray("Adjustment ENABLE");
+    QTest::newRow("kill on") << QByteArray("kill") << true << QByteArray("KillEnable ENABLE");
+    QTest::newRow("kill off") << QByteArray("kill") << false << QByteArray("KillEnable DISABLE");
+    QTest::newRow("clear") << QByteArray("clear") << true << QByteArray("Clear -");
+    QTest::newRow("adjustment off")
+        << QByteArray("adjustment") << false << QByteArray("Adjustment DISABLE");
+}
+
+void TestHalScpiDevice::moduleFlagWritesOnlyItself()
+{
+    QFETCH(QByteArray, flag);
+    QFETCH(bool, on);
+    QFETCH(QByteArray, written);
+    QVERIFY(m_module);
+    VarnHalModule &module = *m_module;
+    QTRY_VERIFY(m_controller->readItem(m_module->address() + QStringLiteral(".Control")).isOk());
+    QVERIFY(m_sim.command("journal clear"));
+    if (flag == "adjustment")
+        module.setFineAdjustment(on);
+    else if (flag == "kill")
+        module.setKillEnable(on);
+    else
+        module.doClear();
+    QTRY_VERIFY(!moduleWrites().isEmpty());
+    QCOMPARE(moduleWrites(), QByteArrayList {written});
+    if (flag == "adjustment")
+        QTRY_COMPARE(module.fineAdjustment(), on);
+    else if (flag == "kill")
+        QTRY_COMPARE(module.killEnable(), on);
 }
 
 void TestHalScpiDevice::reconnectAfterDisconnect()

@@ -86,20 +86,20 @@ void TestStatisticDevice::recordsSamplesOfTheDevice()
     // a poll that had every measured value.
     int knownInPoll = 0;
     bool allKnown = false;
-    const QMetaObject::Connection voltages = connect(&window,
-        qOverload<int, int, float>(&VarnControl::updateChannelVoltageMeasure), this,
-        [&](int, int channel, float value) {
-            if (channel == 0)
-                knownInPoll = 0;
-            knownInPoll += std::isnan(value) ? 0 : 1;
-        });
-    const QMetaObject::Connection currents = connect(&window,
-        qOverload<int, int, float>(&VarnControl::updateChannelCurrentMeasure), this,
-        [&](int, int channel, float value) {
-            knownInPoll += std::isnan(value) ? 0 : 1;
-            if (channel == channels - 1 && knownInPoll == 2 * channels)
-                allKnown = true;
-        });
+    const QMetaObject::Connection voltages =
+        connect(&window, qOverload<int, int, float>(&VarnControl::updateChannelVoltageMeasure),
+            this, [&](int, int channel, float value) {
+                if (channel == 0)
+                    knownInPoll = 0;
+                knownInPoll += std::isnan(value) ? 0 : 1;
+            });
+    const QMetaObject::Connection currents =
+        connect(&window, qOverload<int, int, float>(&VarnControl::updateChannelCurrentMeasure),
+            this, [&](int, int channel, float value) {
+                knownInPoll += std::isnan(value) ? 0 : 1;
+                if (channel == channels - 1 && knownInPoll == 2 * channels)
+                    allKnown = true;
+            });
     QTRY_VERIFY_WITH_TIMEOUT(allKnown, 5000);
     disconnect(voltages);
     disconnect(currents);

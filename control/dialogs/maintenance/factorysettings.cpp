@@ -213,18 +213,17 @@ bool FactorySettings::saveProfile(BaseModule *module, const QString &fileName, Q
 {
     if (!module)
         return false;
-    // A value the module did not report stands in the file as 0, and a profile loaded later
-    // writes that 0 (a bound of 0 trips the channel): the operator is told which ones.
+    // A value the module did not report stays empty in the file, never 0: a profile loaded
+    // later would write that 0 (a bound of 0 trips the channel). The operator is told which.
     QList<QPair<QString, QString>> entries;
     QStringList unreported;
     const auto add = [&](const QString &group, const char *key,
                          const std::function<QString()> &read) {
-        const int before = module->unansweredModuleReads();
-        const QString value = read();
+        const auto value = readKnown(module, read);
         const QString name = group + QLatin1Char('/') + QLatin1String(key);
-        if (module->unansweredModuleReads() != before)
+        if (!value.known)
             unreported.append(name);
-        entries.append({name, value});
+        entries.append({name, value.known ? value.value : QString()});
     };
     const QString m = QStringLiteral("Module");
     add(m, "Control", [&] { return hexWord(module->control().vqslControlWord(), 4); });
@@ -276,8 +275,8 @@ bool FactorySettings::saveProfile(BaseModule *module, const QString &fileName, Q
                          .arg(ProfileChannels));
     }
     if (!unreported.isEmpty()) {
-        notes.append(tr("The module did not report %1 of the profile's values; the profile holds "
-                        "0 for them: %2. Check them in the file before loading it.")
+        notes.append(tr("The module did not report %1 of the profile's values; the profile leaves "
+                        "them empty: %2. Fill them in the file before loading it.")
                          .arg(unreported.size())
                          .arg(unreported.join(QStringLiteral(", "))));
     }

@@ -75,6 +75,15 @@ private:
         // A value with commas comes back as a list; it is not a number.
         if (v.type() != QVariant::String)
             return QStringLiteral("?");
+        // An empty value was not reported by the module the profile was saved from.
+        if (v.toString().trimmed().isEmpty()) {
+            if (error.isEmpty()) {
+                error = tr("The value of %1/%2 is empty: the module did not report it when the "
+                           "profile was saved.")
+                            .arg(m_file.group(), m_key);
+            }
+            return QStringLiteral("?");
+        }
         return v.toString();
     }
     template<typename T> T parse(const char *, T value)

@@ -208,12 +208,21 @@ private slots:
             QStringLiteral("101.000"));
         QCOMPARE(file.value(QStringLiteral("Channel1/VoltageMaxSet")).toString(),
             QStringLiteral("3000.000"));
-        // The script gives no module masks: the operator learns they were saved as 0.
+        // The script gives no module masks: the operator learns they were left empty, and
+        // fills them in before the load, which refuses an empty value.
         QCOMPARE(prompter.asked.size(), 1);
         QVERIFY2(prompter.asked.first().contains(QStringLiteral("Module/EventChannelMask")),
             qPrintable(prompter.asked.first()));
+        QCOMPARE(file.value(QStringLiteral("Module/EventChannelMask")).toString(), QString());
         prompter.asked.clear();
         expectPollAgain();
+        {
+            QSettings edit(path, QSettings::IniFormat);
+            for (const QString &key : edit.allKeys()) {
+                if (edit.value(key).toString().isEmpty())
+                    edit.setValue(key, QStringLiteral("0"));
+            }
+        }
 
         hal.clearLog();
         prompter.openName = path;

@@ -173,21 +173,44 @@ private slots:
         QCOMPARE(error, QStringLiteral("The profile could not be written to file %1.").arg(path));
     }
 
-    // A value the module does not report is saved as 0 and would be written back as 0 by a
-    // later load: the operator is told which value it is.
-    void unreportedValueIsNamed()
+    // A value the module does not report stays empty in the file, never 0 that a later load
+    // would write back: the operator is told which value it is, and the load refuses it.
+    void unreportedValueIsLeftEmpty_data()
     {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("module control") << 12 << "Module/Control";
+        // Channel 1's voltage bound register of the class 29 module.
+        QTest::newRow("channel bound") << 256 + 64 + 32 << "Channel1/VoltageIlkMaxSet";
+    }
+    void unreportedValueIsLeftEmpty()
+    {
+        QFETCH(int, offset);
+        QFETCH(QString, key);
         VmeModule module(controller.get(), 0x8000);
         module.deviceClass();
-        // Channel 1's voltage bound register of the class 29 module.
-        QVERIFY(sim.ok("FAULT BUS " + QByteArray::number(0x8000 + 256 + 64 + 32, 16)));
+        QVERIFY(sim.ok("FAULT BUS " + QByteArray::number(0x8000 + offset, 16)));
         const QString path = dir.filePath(QStringLiteral("unreported.txt"));
+        QFile::remove(path);
         QString error;
         const bool saved = FactorySettings::saveProfile(&module, path, &error);
         QVERIFY(sim.ok("FAULT CLEAR"));
         QVERIFY(saved);
         QVERIFY2(error.contains(QStringLiteral("did not report 1 of")), qPrintable(error));
-        QVERIFY2(error.contains(QStringLiteral("Channel1/VoltageIlkMaxSet")), qPrintable(error));
+        QVERIFY2(error.contains(key), qPrintable(error));
+
+        QSettings file(path, QSettings::IniFormat);
+        QVERIFY(file.contains(key));
+        QCOMPARE(file.value(key).toString(), QString());
+        QCOMPARE(file.value("Module/EventMask").toString().isEmpty(), false);
+
+        ModuleProfile profile;
+        QString reason;
+        QVERIFY(!ProfileFile::read(path, 3, &profile, nullptr, &reason));
+        QCOMPARE(reason,
+            QStringLiteral("The value of %1 is empty: the module did not report it when the "
+                           "profile was saved.")
+                .arg(key));
     }
 
     void savedProfileReadsBackEveryValue()

@@ -164,6 +164,19 @@ protected:
         QVERIFY2(QMetaObject::invokeMethod(m_window.get(), slot.constData()), slot.constData());
     }
 
+    // Puts every channel of the modules in emergency off, as the device reports it, and lets
+    // the window see it: a clear of emergency off is written only to such channels.
+    void putChannelsInEmergencyOff(const QList<QByteArray> &modules)
+    {
+        const QByteArray emergency = channelWord(&ChannelControl::setEmergency).toLatin1();
+        for (const QByteArray &module : modules) {
+            for (int channel = 0; channel < channelsPerModule; ++channel)
+                m_hal.setItem(module + '.' + QByteArray::number(channel) + ".Control", emergency);
+        }
+        pollNow();
+        m_hal.clearLog();
+    }
+
     QStringList sets() const
     {
         return m_hal.log(QStringLiteral("set "))

@@ -193,6 +193,8 @@ void TestContextMenus::chosenEntryReachesTheModules()
     QFETCH(int, menu);
     QFETCH(QString, entry);
     QFETCH(QStringList, sets);
+    if (entry.startsWith(QLatin1String("Clear")))
+        putChannelsInEmergencyOff(moduleAddresses);
     selectRows({2});
     openMenu(
         [this, menu]() {

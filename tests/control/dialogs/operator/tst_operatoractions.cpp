@@ -296,6 +296,8 @@ void TestOperatorActions::emergencyOffOfAllChannels()
 {
     QFETCH(QString, action);
     QFETCH(QString, word);
+    if (action.contains(QLatin1String("Clear")))
+        putChannelsInEmergencyOff({"0.1"});
     m_window->findChild<QAction *>(action)->setEnabled(true);
     m_window->findChild<QAction *>(action)->trigger();
     QCOMPARE(sets(), eachChannel({"0.1"}, "Control", word));

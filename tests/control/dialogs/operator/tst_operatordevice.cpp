@@ -166,6 +166,10 @@ void TestOperatorDevice::emergencyOffOfAllChannels()
         QVERIFY(emergency(channel));
         QVERIFY(m_sim.value(channel, "EventStatus").toUInt() != 0);
     }
+    // A clear goes only to channels the module has reported in emergency off.
+    BaseModule *module = m_window->currentModule();
+    for (int channel = 0; channel < channels; ++channel)
+        QTRY_VERIFY_WITH_TIMEOUT(module->channelControl(channel).emergency(), 5000);
     m_window->findChild<QAction *>(QStringLiteral("actionClearAllChannelsEmergencyOff"))->trigger();
     for (int channel = 0; channel < channels; ++channel)
         QTRY_VERIFY_WITH_TIMEOUT(!emergency(channel), 5000);

@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <QtWidgets>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -80,6 +81,28 @@ void TestStatisticDevice::recordsSamplesOfTheDevice()
     QTRY_COMPARE_WITH_TIMEOUT(window.moduleCount(), 1, 5000);
     auto *table = window.findChild<QTableWidget *>(QStringLiteral("table"));
     QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), channels, 5000);
+    // The library reads a value only once it is asked for: the first polls report the
+    // channels unknown, and a row recorded then holds empty fields. Recording starts after
+    // a poll that had every measured value.
+    int knownInPoll = 0;
+    bool allKnown = false;
+    const QMetaObject::Connection voltages =
+        connect(&window, qOverload<int, int, float>(&VarnControl::updateChannelVoltageMeasure),
+            this, [&](int, int channel, float value) {
+                if (channel == 0)
+                    knownInPoll = 0;
+                knownInPoll += std::isnan(value) ? 0 : 1;
+            });
+    const QMetaObject::Connection currents =
+        connect(&window, qOverload<int, int, float>(&VarnControl::updateChannelCurrentMeasure),
+            this, [&](int, int channel, float value) {
+                knownInPoll += std::isnan(value) ? 0 : 1;
+                if (channel == channels - 1 && knownInPoll == 2 * channels)
+                    allKnown = true;
+            });
+    QTRY_VERIFY_WITH_TIMEOUT(allKnown, 5000);
+    disconnect(voltages);
+    disconnect(currents);
 
     QVERIFY(QMetaObject::invokeMethod(&window, "on_actionStatistic_triggered"));
     auto *dialog = window.findChild<DialogStatistic *>();

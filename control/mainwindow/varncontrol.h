@@ -568,6 +568,9 @@ private:
     // The refusals shown together, each with how often it was given in a row, and whether
     // the event loop has not yet turned since the last one (one command's refusals).
     QList<QPair<QString, int>> shownRefusals;
+    // What the bar shows of them: showing another module keeps it, so a refusal given as the
+    // module changed is still seen.
+    QString shownRefusalText;
     bool refusalTurnOpen = false;
     int rampDownTimeoutMs = 10000;
     QTimer *rampDownTimer = nullptr;

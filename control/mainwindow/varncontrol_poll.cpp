@@ -273,7 +273,8 @@ void VarnControl::showConnectedModule(
     } else {
         ui->lblConnect->setText(tr("Connected to %1 at %2").arg(firmwareName, module->address()));
     }
-    ui->statusBar->clearMessage();
+    if (ui->statusBar->currentMessage() != shownRefusalText)
+        ui->statusBar->clearMessage();
     ui->table->setEnabled(true);
     ui->table->setupColumns(channels);
 

@@ -75,7 +75,8 @@ void VarnControl::showCommandRefused(const QString &text)
         QTimer::singleShot(0, this, [this]() { refusalTurnOpen = false; });
     }
     const QStringList texts = entryTexts();
-    ui->statusBar->showMessage(barText(texts), refusalShownMs);
+    shownRefusalText = barText(texts);
+    ui->statusBar->showMessage(shownRefusalText, refusalShownMs);
     if (texts.size() > 1)
         ui->statusBar->setToolTip(texts.join(QLatin1Char('\n')));
     connect(

@@ -1523,6 +1523,9 @@ void Runner::otherModuleLogsOff()
         note(QStringLiteral("skipped: no other module in the list"));
         return;
     }
+    // The list's item text is the address; its second line, the state, is in the user role.
+    const auto listState = [list](
+                               int row) { return list->item(row)->data(Qt::UserRole).toString(); };
     const QByteArray id = journalModule(other);
     QString error;
     if (!m_fault->logOff(id, true, &error)) {
@@ -1533,7 +1536,7 @@ void Runner::otherModuleLogsOff()
     HoldUpMeter meter;
     const qint64 from = now();
     const bool shown =
-        waitFor([&] { return list->item(index)->text().contains(QLatin1String("Not connected")); },
+        waitFor([&] { return listState(index).contains(QLatin1String("Not connected")); },
             m_fault->lostWithinMs() + 5000, 20);
     m_checks[QStringLiteral("I3 for a module not shown")] += 1;
     // The list may follow a module that is not shown only on the crate's slower refresh: it
@@ -1543,13 +1546,12 @@ void Runner::otherModuleLogsOff()
         violation(QStringLiteral("I3"),
             QStringLiteral(
                 "module %1 left, but the module list shows \"%2\" after %3 ms (allowed %4 ms)")
-                .arg(QString::fromLatin1(id), list->item(index)->text())
+                .arg(QString::fromLatin1(id), listState(index))
                 .arg(now() - from)
                 .arg(allowed));
     if (!m_fault->logOff(id, false, &error))
         violation(QStringLiteral("run"), QStringLiteral("the simulator refused: %1").arg(error));
-    waitFor([&] { return !list->item(index)->text().contains(QLatin1String("Not connected")); },
-        patienceMs);
+    waitFor([&] { return !listState(index).contains(QLatin1String("Not connected")); }, patienceMs);
 }
 
 void Runner::loseAnswer(const Step &step)

@@ -550,6 +550,7 @@ private:
     void moduleCurrentRampCommand(InputMode scope);
     void channelRateCommand(bool rise);
     bool readRate(BaseModule *module, int row, bool rise, float *rate);
+    void showChannelMask(BaseModule *module, int row, const Known<ChannelEventMask> &mask);
     static QString rateName(bool rise);
     void allChannelsRateCommand(bool rise);
     void moduleChoiceCommand(bool sampleRate);

@@ -362,9 +362,7 @@ void VarnControl::showUnknownChannelRow(int row)
     clearRegulationCells(row);
     if (row == table->currentRow()) {
         ui->channelStatusWidget->setStatusUnknown();
-        ui->channelEventMaskWidget->setMaskUnknown();
-        channelMaskModule = nullptr;
-        channelMaskRow = -1;
+        showChannelMask(nullptr, row, {ChannelEventMask(), false});
     }
 }
 
@@ -490,15 +488,7 @@ void VarnControl::refreshChannelRow(BaseModule *module, int row, int serialNumbe
         } else {
             ui->channelStatusWidget->setStatusUnknown();
         }
-        if (eventMask.known) {
-            ui->channelEventMaskWidget->setChannelEventMask(eventMask.value);
-            channelMaskModule = module;
-            channelMaskRow = row;
-        } else {
-            ui->channelEventMaskWidget->setMaskUnknown();
-            channelMaskModule = nullptr;
-            channelMaskRow = -1;
-        }
+        showChannelMask(module, row, eventMask);
     }
 
     // A status word never read has every flag clear: "Off" and no regulation would be states
@@ -992,15 +982,7 @@ void VarnControl::on_table_itemSelectionChanged()
     if (row >= 0 && row < channelRows(module) && module->connectionState() != ModuleNotConnected) {
         const auto mask =
             readKnown(module, [module, row] { return module->channelEventMask(row); });
-        if (mask.known) {
-            ui->channelEventMaskWidget->setChannelEventMask(mask.value);
-            channelMaskModule = module;
-            channelMaskRow = row;
-        } else {
-            ui->channelEventMaskWidget->setMaskUnknown();
-            channelMaskModule = nullptr;
-            channelMaskRow = -1;
-        }
+        showChannelMask(module, row, mask);
     }
     if (ui->actionAutoSwitchMeasurement->isChecked() && row >= 0
         && module->firmwareName() == loadModuleName)
@@ -1052,4 +1034,19 @@ void VarnControl::channelEventMaskChanged(ChannelEventMask mask)
         return;
     }
     module->setChannelEventMask(row, mask);
+}
+
+// The channel mask panel shows the mask read, and remembers whose it is for "Set Mask"; an
+// unread mask shows as unknown and belongs to nobody.
+void VarnControl::showChannelMask(BaseModule *module, int row, const Known<ChannelEventMask> &mask)
+{
+    if (mask.known) {
+        ui->channelEventMaskWidget->setChannelEventMask(mask.value);
+        channelMaskModule = module;
+        channelMaskRow = row;
+    } else {
+        ui->channelEventMaskWidget->setMaskUnknown();
+        channelMaskModule = nullptr;
+        channelMaskRow = -1;
+    }
 }
